@@ -1,0 +1,33 @@
+/* progress.cpp -- the progress and stop globals and the time-gated message pump */
+#include "cipher/progress.h"
+
+uint8_t stopFlag = 0;
+HWND progressWindow = 0;
+int32_t progressDone = 0;
+int32_t progressTotal = 0;
+
+static DWORD lastLookTick = 0;
+static bool lookDue = true;
+
+bool PumpPendingMessage(void) {
+  DWORD now = GetTickCount();
+  /* Unsigned difference: GetTickCount wraps after 49.7 days. */
+  if (!lookDue && (DWORD)(now - lastLookTick) < PUMP_INTERVAL_MS) return false;
+  lookDue = false;
+  lastLookTick = now;
+  MSG msg;
+  if (!PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) return false;
+  DispatchMessageA(&msg);
+  return true;
+}
+
+void ResetMessagePump(void) {
+  lookDue = true;
+}
+
+void ResetProgressGlobals(void) {
+  progressWindow = 0;
+  stopFlag = 0;
+  progressTotal = 0;
+  progressDone = 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# test.sh -- sets up a fresh machine, builds both trees, runs their tests
+# Native tests run directly; the Windows tests run under Wine (one Xvfb
+# display and one wineserver for the whole run, both stopped at the end).
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/packages.sh
+source tools/wine-session.sh
+kolv_ensure_packages "${KOLV_PACKAGES[@]}"
+
+jobs=$(nproc)
+
+cmake -G Ninja -S . -B build/native -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/native -j "$jobs"
+cmake -G Ninja -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+cmake --build build/windows -j "$jobs"
+
+trap kolv_stop_session EXIT
+kolv_start_display
+kolv_start_wine
+
+status=0
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+echo "== Windows tests under Wine"
+ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=1
+exit $status

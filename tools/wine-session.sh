@@ -1,0 +1,54 @@
+# wine-session.sh -- sourced by test.sh and run.sh: one display, one wineserver
+# Functions: kolv_start_display (Xvfb unless DISPLAY is given or forced),
+# kolv_start_wine (private prefix, persistent server), kolv_stop_session.
+kolv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX="$kolv_root/build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+kolv_xvfb_pid=""
+kolv_wineserver_started=""
+
+# Starts Xvfb on a free display number and exports DISPLAY.
+kolv_start_display() {
+  local fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  kolv_xvfb_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    if [ -s "$fdfile" ]; then break; fi
+    if ! kill -0 "$kolv_xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ ! -s "$fdfile" ]; then
+    echo "Xvfb did not start" >&2
+    rm -f "$fdfile"
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$fdfile" | tr -d '[:space:]')"
+  rm -f "$fdfile"
+}
+
+# Keeps one wineserver for the whole session and makes the prefix once.
+kolv_start_wine() {
+  mkdir -p "$kolv_root/build"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "-- making the Wine prefix $WINEPREFIX (first run only)"
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w || true
+  fi
+  /usr/lib/wine/wineserver -p
+  kolv_wineserver_started=1
+}
+
+kolv_stop_session() {
+  if [ -n "$kolv_wineserver_started" ]; then
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    kolv_wineserver_started=""
+  fi
+  if [ -n "$kolv_xvfb_pid" ]; then
+    kill "$kolv_xvfb_pid" >/dev/null 2>&1 || true
+    wait "$kolv_xvfb_pid" 2>/dev/null || true
+    kolv_xvfb_pid=""
+  fi
+}
