@@ -39,6 +39,10 @@ kolv_start_wine() {
   fi
   /usr/lib/wine/wineserver -p
   kolv_wineserver_started=1
+  # The first program of a session starts Wine's background services, which
+  # live as long as the server and keep the standard handles they inherit:
+  # started from a test, they would hold CTest's output pipe open for good.
+  /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 kolv_stop_session() {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# bench.sh [FILTER] -- builds kolv_bench natively and runs it (optionally only benchmarks matching FILTER).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Only an incomplete machine pays for a package index refresh.
+packages=(cmake ninja-build g++ libbenchmark-dev libgcrypt20-dev libbotan-2-dev libssl-dev pkg-config)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -G Ninja -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKOLV_BENCH=ON
+cmake --build build/bench --target kolv_bench
+
+# 0.2 s per benchmark keeps the whole run to a few seconds while each one
+# still covers thousands of 32 KiB chunks.
+args=(--benchmark_min_time=0.2)
+if (($#)) && [[ -n $1 ]]; then
+  args+=("--benchmark_filter=$1")
+fi
+exec build/bench/bench/kolv_bench "${args[@]}"
