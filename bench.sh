@@ -4,17 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Only an incomplete machine pays for a package index refresh.
-packages=(cmake ninja-build g++ libbenchmark-dev libgcrypt20-dev libbotan-2-dev libssl-dev pkg-config)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo=sudo
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source tools/packages.sh
+kolv_ensure_packages cmake ninja-build g++ pkg-config libbenchmark-dev \
+  libgcrypt20-dev libbotan-2-dev libssl-dev
 
 cmake -G Ninja -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKOLV_BENCH=ON
 cmake --build build/bench --target kolv_bench
