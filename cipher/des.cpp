@@ -148,10 +148,14 @@ static const uint32_t SP[8][64] = {
     }
 };
 
+/* DES_UNROLL_LANES asks for a loop over the blocks of a group to be
+   unrolled, so that the group's halves live in registers at -O2 too. */
 #if defined(__GNUC__)
 #define DES_INLINE static inline __attribute__((always_inline))
+#define DES_UNROLL_LANES _Pragma("GCC unroll 8")
 #else
 #define DES_INLINE static inline
+#define DES_UNROLL_LANES
 #endif
 
 DES_INLINE uint32_t LoadBigEndian32(const uint8_t *bytes)
@@ -202,38 +206,67 @@ DES_INLINE uint32_t RoundFunction(uint32_t half, const uint32_t *subkey)
            SP[5][(even >> 8) & 0x3f] ^ SP[7][even & 0x3f];
 }
 
-DES_INLINE void CryptOneBlock(uint8_t block[8], const uint32_t *subkeys)
+/* IP, then both halves rotated left by one for RoundFunction. */
+DES_INLINE void InitialPermutation(uint32_t *left, uint32_t *right)
 {
-    uint32_t left = LoadBigEndian32(block);
-    uint32_t right = LoadBigEndian32(block + 4);
+    SwapBits(left, right, 4, 0x0f0f0f0fu);
+    SwapBits(left, right, 16, 0x0000ffffu);
+    SwapBits(right, left, 2, 0x33333333u);
+    SwapBits(right, left, 8, 0x00ff00ffu);
+    SwapBits(left, right, 1, 0x55555555u);
+    *left = RotateLeft32(*left, 1);
+    *right = RotateLeft32(*right, 1);
+}
 
-    /* IP, then both halves rotated left by one for RoundFunction. */
-    SwapBits(&left, &right, 4, 0x0f0f0f0fu);
-    SwapBits(&left, &right, 16, 0x0000ffffu);
-    SwapBits(&right, &left, 2, 0x33333333u);
-    SwapBits(&right, &left, 8, 0x00ff00ffu);
-    SwapBits(&left, &right, 1, 0x55555555u);
-    left = RotateLeft32(left, 1);
-    right = RotateLeft32(right, 1);
+/* IP^-1 of R16 L16 from the rotated halves: the steps of IP undone in
+   reverse order. `high` and `low` are the output block's two words. */
+DES_INLINE void FinalPermutation(uint32_t left, uint32_t right, uint32_t *high, uint32_t *low)
+{
+    *high = RotateRight32(right, 1);
+    *low = RotateRight32(left, 1);
+    SwapBits(high, low, 1, 0x55555555u);
+    SwapBits(low, high, 8, 0x00ff00ffu);
+    SwapBits(low, high, 2, 0x33333333u);
+    SwapBits(high, low, 16, 0x0000ffffu);
+    SwapBits(high, low, 4, 0x0f0f0f0fu);
+}
+
+/* LANES consecutive blocks in place. Every round of a block waits for the
+   one before it (eight table loads, then the exclusive-or into the other
+   half), so a lone block leaves most of the processor idle. The blocks of a
+   group are independent, and stepping them through each round side by side
+   lets their loads and exclusive-ors overlap; DesCryptBlocks uses this for
+   long runs, DesCryptBlock is the one-lane case. */
+template <int LANES>
+DES_INLINE void CryptBlockGroup(uint8_t *blocks, const uint32_t *subkeys)
+{
+    uint32_t left[LANES], right[LANES];
+    DES_UNROLL_LANES
+    for (int lane = 0; lane < LANES; lane++) {
+        left[lane] = LoadBigEndian32(blocks + 8 * lane);
+        right[lane] = LoadBigEndian32(blocks + 8 * lane + 4);
+        InitialPermutation(&left[lane], &right[lane]);
+    }
 
     /* Two rounds per pass so that the halves trade roles instead of being
        exchanged; after an even number of rounds `left` holds L16 and
        `right` R16. */
     for (int round = 0; round < 16; round += 2) {
-        left ^= RoundFunction(right, subkeys + 2 * round);
-        right ^= RoundFunction(left, subkeys + 2 * round + 2);
+        DES_UNROLL_LANES
+        for (int lane = 0; lane < LANES; lane++)
+            left[lane] ^= RoundFunction(right[lane], subkeys + 2 * round);
+        DES_UNROLL_LANES
+        for (int lane = 0; lane < LANES; lane++)
+            right[lane] ^= RoundFunction(left[lane], subkeys + 2 * round + 2);
     }
 
-    /* IP^-1 of R16 L16: the steps of IP undone in reverse order. */
-    uint32_t high = RotateRight32(right, 1);
-    uint32_t low = RotateRight32(left, 1);
-    SwapBits(&high, &low, 1, 0x55555555u);
-    SwapBits(&low, &high, 8, 0x00ff00ffu);
-    SwapBits(&low, &high, 2, 0x33333333u);
-    SwapBits(&high, &low, 16, 0x0000ffffu);
-    SwapBits(&high, &low, 4, 0x0f0f0f0fu);
-    StoreBigEndian32(block, high);
-    StoreBigEndian32(block + 4, low);
+    DES_UNROLL_LANES
+    for (int lane = 0; lane < LANES; lane++) {
+        uint32_t high, low;
+        FinalPermutation(left[lane], right[lane], &high, &low);
+        StoreBigEndian32(blocks + 8 * lane, high);
+        StoreBigEndian32(blocks + 8 * lane + 4, low);
+    }
 }
 
 /* Key bit k of FIPS 46 numbering is bit (k - 1) mod 8 of byte (k - 1) / 8,
@@ -279,13 +312,22 @@ void DesSetDecryptKey(const uint8_t key[8])
 
 void DesCryptBlock(uint8_t block[8])
 {
-    CryptOneBlock(block, desSubkeys);
+    CryptBlockGroup<1>(block, desSubkeys);
 }
 
-/* The block core is inlined here too, so a long run pays no call per
-   block and the schedule address stays in a register. */
+/* Blocks per group in DesCryptBlocks. Four measured fastest on x86-64: two
+   and three leave round latency uncovered, and five or six, with the halves
+   no longer fitting in registers, were no faster. */
+enum { DES_GROUP_BLOCKS = 4 };
+
+/* Groups of DES_GROUP_BLOCKS (see CryptBlockGroup), then the last up to
+   three blocks one by one; the core is inlined, so a run pays no call per
+   block. */
 void DesCryptBlocks(uint8_t *blocks, int32_t count)
 {
-    for (int32_t index = 0; index < count; index++)
-        CryptOneBlock(blocks + 8 * (size_t)index, desSubkeys);
+    int32_t index = 0;
+    for (; count - index >= DES_GROUP_BLOCKS; index += DES_GROUP_BLOCKS)
+        CryptBlockGroup<DES_GROUP_BLOCKS>(blocks + 8 * (size_t)index, desSubkeys);
+    for (; index < count; index++)
+        CryptBlockGroup<1>(blocks + 8 * (size_t)index, desSubkeys);
 }

@@ -449,7 +449,7 @@ TEST(Des, DecryptUndoesEncrypt)
 TEST(Des, CryptBlocksEqualsRepeatedCryptBlock)
 {
     RANDOM_WITH_TRACED_SEED(random);
-    const int32_t COUNTS[] = {0, 1, 2, 3, 4, 5, 17, 512};
+    const int32_t COUNTS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 510, 511, 512};
     enum { MAX_BLOCKS = 512, GUARD = 8 };
     static uint8_t data[8 * MAX_BLOCKS + GUARD], byBlock[8 * MAX_BLOCKS + GUARD],
         byRun[8 * MAX_BLOCKS + GUARD];
