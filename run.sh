@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # run.sh -- builds if needed and starts kolv32.exe under Wine
-# With $DISPLAY set the program opens on that display. Without one it runs
-# the headless demo under its own Xvfb and saves screenshots under
-# build/screenshots/.
+# With $DISPLAY set the program opens on that display and runs until its
+# toolbar is closed. Without one it runs the headless demo under its own
+# Xvfb: the stand-in mail client with a message, the program, its toolbar
+# over the mail window, screenshots under build/screenshots/, then closes
+# the toolbar (which stores its position) and exits 0.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -13,7 +15,7 @@ if [ ! -f build/windows/build.ninja ]; then
   cmake -G Ninja -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 fi
-cmake --build build/windows --target kolv32
+cmake --build build/windows --target kolv32 demo_driver kolv_mailclient_app
 
 trap kolv_stop_session EXIT
 if [ -n "${DISPLAY:-}" ]; then
@@ -26,9 +28,30 @@ kolv_start_display
 kolv_start_wine
 shots=build/screenshots
 mkdir -p "$shots"
+driver() { tools/wine-run.sh build/windows/demo_driver.exe "$@"; }
 echo "-- headless demo on $DISPLAY"
+
+mailclient=$(find build/windows -name mailclient.exe -print -quit)
+tools/wine-run.sh "$mailclient" --caption "New Message" --to "Jane Doe <jane@example.org>" \
+  --subject "Plans" --attach 'C:\DOCS\PLAN.TXT' \
+  --body $'Dear Jane,\r\n\r\nthe plans for next week are attached.\r\n\r\nRegards,\r\nJohn' \
+  --x 120 --y 90 &
+mail_pid=$!
+driver wait-visible "New Message" 20000
+
+tools/wine-run.sh build/windows/kolv32.exe &
+program_pid=$!
+# The toolbar appears once the watch timer has seen the mail window active.
+driver activate "New Message"
+driver wait-visible "KOLVAR Desktop" 20000
+import -display "$DISPLAY" -window root "$shots/toolbar-over-mail.png"
+echo "-- screenshot: $shots/toolbar-over-mail.png"
+
+driver close "KOLVAR Desktop"
 status=0
-tools/wine-run.sh build/windows/kolv32.exe || status=$?
-import -display "$DISPLAY" -window root "$shots/desktop.png"
-echo "-- kolv32.exe exited with $status; screenshot: $shots/desktop.png"
+wait "$program_pid" || status=$?
+driver close "New Message" || true
+wait "$mail_pid" || true
+echo "-- kolv32.exe exited with $status; toolbar position stored in build/windows/KOLVAR.INI:"
+grep -A2 '^\[WINPOS\]' build/windows/KOLVAR.INI || true
 exit $status

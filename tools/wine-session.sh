@@ -43,6 +43,13 @@ kolv_start_wine() {
   # live as long as the server and keep the standard handles they inherit:
   # started from a test, they would hold CTest's output pipe open for good.
   /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  # Under our own Xvfb there is no window manager, and a managed Wine window
+  # waits up to two seconds for one at every map and unmap. Unmanaged
+  # windows behave the same otherwise; on a real desktop the manager stays.
+  local managed=Y
+  if [ -n "$kolv_xvfb_pid" ]; then managed=N; fi
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f \
+    </dev/null >/dev/null 2>&1 || true
 }
 
 kolv_stop_session() {

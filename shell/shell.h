@@ -1,0 +1,60 @@
+/* shell.h -- program-wide state of the shell, start-up, message loop, shut-down */
+#ifndef KOLV_SHELL_SHELL_H
+#define KOLV_SHELL_SHELL_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#define PROGRAM_PATH_SIZE 128
+#define WATCH_TIMER_ID 196
+#define WATCH_TIMER_MS 300
+
+/* Folder of the executable with its trailing backslash, and the settings
+   file in it; fixed at start-up. */
+extern char programDir[PROGRAM_PATH_SIZE];
+extern char iniPath[PROGRAM_PATH_SIZE];
+
+extern HWND mainWindow;     /* hidden, top-most; carries the watch timer */
+extern HWND toolbar;        /* the modeless MAIN dialog */
+extern int16_t operationMode; /* 1 encrypt, 2 decrypt; set by the toolbar */
+extern uint8_t dialogOpening; /* 1 while an operation dialog is being opened */
+extern HWND watchedWindow;  /* the window active at the last tick */
+/* The top-level window in which the scan found a message edit control, and
+   that control; neither is cleared between ticks. */
+extern HWND capturedOwner;
+extern HWND capturedEdit;
+/* Watch-timer ticks seen since start-up; lets tests wait for real ticks. */
+extern uint32_t watchTickCount;
+
+extern HBRUSH dialogBrush;    /* stock light grey */
+extern HBRUSH progressBrush;  /* solid red, the report's progress bar */
+extern HBRUSH windowBrush;    /* COLOR_WINDOW sampled at start-up */
+extern HBRUSH highlightBrush; /* COLOR_HIGHLIGHT sampled at start-up */
+
+/* Start-up up to the message loop: globals, class "KOLVAR", brushes, the 3D
+   look, the paths, the hidden main window with its watch timer and the
+   hidden toolbar. False when the program must end at once (the class
+   cannot be registered, or the program's folder does not fit its path
+   buffer); then nothing is left to shut down. */
+bool StartUp(HINSTANCE instance);
+
+/* Runs until WM_QUIT, passing toolbar messages through IsDialogMessage. */
+void RunMessageLoop(void);
+
+/* Releases what StartUp made, in reverse order. */
+void ShutDown(HINSTANCE instance);
+
+/* The whole program: StartUp, RunMessageLoop, ShutDown. Returns the exit
+   code, which is always 0. */
+int RunProgram(HINSTANCE instance);
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* True for the program's own windows: the toolbar, the main window, and
+   every window whose top-level window is owned, directly or through other
+   owners, by one of them (the operation dialog, its settings, message
+   boxes). The watch timer never scans them. */
+bool IsProgramWindow(HWND window);
+
+#endif
