@@ -37,6 +37,12 @@ kolv_start_wine() {
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w || true
   fi
+  # Wine's own fonts (caption-button glyphs among them) are looked up in the
+  # prefix's Fonts folder by this Wine build; the fonts-wine package puts
+  # them elsewhere.
+  if [ -d /usr/share/wine/fonts ]; then
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
   /usr/lib/wine/wineserver -p
   kolv_wineserver_started=1
   # The first program of a session starts Wine's background services, which
