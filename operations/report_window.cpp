@@ -61,7 +61,6 @@ static bool RemoveOldestLine(ReportState *state) {
                         (LPARAM)REPORT_LINES_REMOVED_LINE) < 0)
       return true;
     state->linesRemoved = true;
-    count--;
   }
   if (count < 2) return false;
   CallWindowProcA(state->listProc, list, LB_DELETESTRING, 1, 0);
