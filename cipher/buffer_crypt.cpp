@@ -44,8 +44,7 @@ static void SetUpKey(const char *password, uint16_t cipher, bool decrypt) {
 static void SendProgress(int32_t len, int32_t remaining) {
   progressRecord.done = progressDone + (len - remaining);
   progressRecord.total = progressTotal;
-  SendMessageA(progressWindow, WM_PROGRESS, (WPARAM)(progressRecord.done & 0xffff),
-               (LPARAM)&progressRecord);
+  SendProgressMessage(progressWindow, &progressRecord);
 }
 
 static uint32_t FoldBlocks(uint32_t check, const uint8_t *blocks, int32_t count,

@@ -21,6 +21,26 @@ bool PumpPendingMessage(void) {
   return true;
 }
 
+static HWND receiverWindow = 0;
+static ProgressReceiver receiver = nullptr;
+
+void SetProgressReceiver(HWND window, ProgressReceiver newReceiver) {
+  receiverWindow = window;
+  receiver = window != 0 ? newReceiver : nullptr;
+}
+
+ProgressReceiver ProgressReceiverOf(HWND window) {
+  return (window != 0 && window == receiverWindow) ? receiver : nullptr;
+}
+
+void SendProgressMessage(HWND window, const ProgressRecord *record) {
+  if (window != 0 && window == receiverWindow && receiver != nullptr) {
+    receiver(window, record);
+    return;
+  }
+  SendMessageA(window, WM_PROGRESS, (WPARAM)(record->done & 0xffff), (LPARAM)record);
+}
+
 void ResetMessagePump(void) {
   lookDue = true;
 }

@@ -42,6 +42,20 @@ bool PumpPendingMessage(void);
    for tests that need a look at a known point. */
 void ResetMessagePump(void);
 
+/* A window of this thread may take WM_PROGRESS as a plain call of its own
+   instead of a sent message: the receiver still runs inside the sender's
+   loop and the sender still waits for it, but under Wine one SendMessage
+   costs about a fifth of what the cipher spends on the 200 bytes between
+   two progress messages. One receiver at a time; a null window removes it. */
+typedef void (*ProgressReceiver)(HWND window, const ProgressRecord *record);
+void SetProgressReceiver(HWND window, ProgressReceiver receiver);
+/* The receiver registered for window, or 0. */
+ProgressReceiver ProgressReceiverOf(HWND window);
+
+/* Delivers WM_PROGRESS with record to window: to its registered receiver,
+   or else by SendMessage with wParam the low 16 bits of record->done. */
+void SendProgressMessage(HWND window, const ProgressRecord *record);
+
 /* Clears the globals as the program does at start-up. */
 void ResetProgressGlobals(void);
 

@@ -106,6 +106,12 @@ static LRESULT CALLBACK ReportWindowProc(HWND report, UINT message, WPARAM wPara
   return CallWindowProcA(state->managerProc, report, message, wParam, lParam);
 }
 
+/* The cipher loops' progress reaches the report as a plain call (see
+   SetProgressReceiver); it is handled exactly as a sent WM_PROGRESS. */
+static void ReceiveProgress(HWND report, const ProgressRecord *record) {
+  ReportDialogProc(report, WM_PROGRESS, 0, (LPARAM)record);
+}
+
 /* The font of the dialog with weight 100; 0 when it cannot be made. */
 static HFONT MakeThinFont(HWND report) {
   HFONT dialogFont = (HFONT)SendMessageA(report, WM_GETFONT, 0, 0);
@@ -150,6 +156,7 @@ static void InitReport(HWND report) {
   /* Without its state (no memory) the window still works: no thin font,
      no icon, no capacity, and every progress message draws. */
 
+  SetProgressReceiver(report, ReceiveProgress);
   AddListLine(report, IDC_REPORT_LIST, REPORT_VERSION_LINE);
 }
 
@@ -157,6 +164,7 @@ static void InitReport(HWND report) {
    the end of a run the report goes down with the operation dialog and is
    never sent WM_CLOSE. */
 static void ReleaseReport(HWND report) {
+  if (ProgressReceiverOf(report) != nullptr) SetProgressReceiver(nullptr, nullptr);
   ReportState *state = StateOf(report);
   if (state == nullptr) return;
   /* The children are destroyed after their parent, and WM_NCDESTROY is
