@@ -39,13 +39,17 @@ void FindSenderLine(char sender[SENDER_LINE_SIZE]) {
   sender[0] = '\0';
   if (capturedEdit == nullptr || !IsWindow(capturedEdit)) return;
   LRESULT lineCount = SendMessageA(capturedEdit, EM_GETLINECOUNT, 0, 0);
-  char line[SENDER_LINE_SIZE];
+  /* At most 80 characters of a line count. The control is asked for twice
+     as many, and the rest dropped here: Wine (8.0) carries an ANSI
+     EM_GETLINE of another process's control intact only up to about half
+     the limit given, and on Windows the result is the same either way. */
+  char line[2 * SENDER_LINE_SIZE];
   bool found = false;
   for (LRESULT index = 0; index < lineCount; index++) {
     /* EM_GETLINE takes the buffer's limit in its first word and does not
        terminate what it copies. */
     memset(line, 0, sizeof line);
-    *(WORD *)line = 80;
+    *(WORD *)line = 2 * 80;
     LRESULT got = SendMessageA(capturedEdit, EM_GETLINE, (WPARAM)index, (LPARAM)line);
     if (got < 0) got = 0;
     if (got > 80) got = 80;
