@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
 source tools/wine-session.sh
+source tools/full-disk.sh
 kolv_ensure_packages "${KOLV_PACKAGES[@]}"
 
 jobs=$(nproc)
@@ -16,13 +17,14 @@ cmake -G Ninja -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 cmake --build build/windows -j "$jobs"
 
-trap kolv_stop_session EXIT
+trap 'kolv_stop_session; kolv_unmount_full_disk' EXIT
 kolv_start_display
 kolv_start_wine
+kolv_mount_full_disk
 
 status=0
 echo "== native tests"
-ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+kolv_with_full_disk ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
 echo "== Windows tests under Wine"
 ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -24,6 +24,7 @@
 #include "cipher/des.h"
 #include "cipher/idea.h"
 #include "cipher/progress.h"
+#include "container_bench.h"
 
 namespace {
 
@@ -408,6 +409,8 @@ const Ratio kRatios[] = {
     {"encrypt-buffer-des/gcrypt-ecb", "encrypt-buffer/des", "des-ecb/gcrypt"},
     {"decrypt-buffer-des/openssl-ecb", "decrypt-buffer/des", "des-ecb/openssl"},
     {"decrypt-buffer-des/gcrypt-ecb", "decrypt-buffer/des", "des-ecb/gcrypt"},
+    {"container write", "container-write/ours", "container-write/gcrypt"},
+    {"container read", "container-read/ours", "container-read/gcrypt"},
 };
 
 // The console table as usual, plus each run's measured rate kept by name so
@@ -423,7 +426,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = run.counters.find("bytes_per_second");
       // A skipped run has no rate, which keeps its ratios from being printed.
       if (it == run.counters.end() || !(it->second.value > 0)) continue;
-      Mean &m = rates_[run.benchmark_name()];
+      // By the name as registered: the full name also carries suffixes such
+      // as min_time and real_time, which the ratio table does not spell.
+      Mean &m = rates_[run.run_name.function_name];
       m.sum += it->second.value;
       ++m.count;
     }
@@ -465,6 +470,7 @@ int main(int argc, char **argv) {
   OpenPeers();
   CheckPeers();
   RegisterAll();
+  RegisterContainerBenchmarks();
 
   // Colour codes only for a terminal, so a log of the run stays readable.
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
@@ -473,6 +479,7 @@ int main(int argc, char **argv) {
   reporter.PrintRatios(std::cout);
 
   benchmark::Shutdown();
+  RemoveContainerBenchFiles();
   ClosePeers();
   return 0;
 }

@@ -1,0 +1,298 @@
+// container_bench.cpp -- a 64 MiB file written and read through the container beside libgcrypt IDEA-CFB over the same chunks and files.
+#include "container_bench.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gcrypt.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cipher/buffer_crypt.h"
+#include "container/encrypted_file.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int64_t kFileBytes = int64_t{64} << 20;
+constexpr int32_t kChunk = CHUNK_PLAIN_MAX;
+// 16 characters, so the IDEA key has no zero padding (as in kolv_bench.cpp).
+const char kPassword[] = "k0lv-b3nch-pa55!";
+const uint8_t kZeroIv[8] = {};
+
+struct Files {
+  bool tried = false;
+  bool ready = false;
+  std::string folder, plain, container, out, peerCipher, peerOut;
+} gFiles;
+
+gcry_cipher_hd_t gPeer = nullptr;
+uint8_t gPeerKey[16];
+
+// A fixed xorshift stream, so every run and both contenders see the same bytes.
+void FillChunk(uint8_t *chunk, int32_t n, uint64_t *state) {
+  uint64_t s = *state;
+  for (int32_t i = 0; i < n; ++i) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    chunk[i] = static_cast<uint8_t>(s >> 24);
+  }
+  *state = s;
+}
+
+bool WriteAll(int fd, const uint8_t *bytes, size_t n) {
+  while (n > 0) {
+    ssize_t done = write(fd, bytes, n);
+    if (done <= 0) return false;
+    bytes += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool MakePlainFile(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  static uint8_t chunk[kChunk];
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  bool ok = true;
+  for (int64_t at = 0; ok && at < kFileBytes; at += kChunk) {
+    FillChunk(chunk, kChunk, &state);
+    ok = WriteAll(fd, chunk, kChunk);
+  }
+  return close(fd) == 0 && ok;
+}
+
+// The peer's whole pass: the file in 32 KiB chunks, each one a fresh CFB
+// stream from a zero IV under the same key (key set-up per chunk, as
+// EncryptBuffer does it), written to a file with one write per chunk.
+bool PeerCrypt(const std::string &source, const std::string &dest, bool decrypt) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  alignas(64) static uint8_t chunk[kChunk];
+  bool ok = true;
+  ssize_t n;
+  while (ok && (n = read(in, chunk, kChunk)) > 0) {
+    gcry_error_t e = gcry_cipher_setkey(gPeer, gPeerKey, 16);
+    if (!e) e = gcry_cipher_setiv(gPeer, kZeroIv, 8);
+    if (!e) e = decrypt ? gcry_cipher_decrypt(gPeer, chunk, n, nullptr, 0)
+                        : gcry_cipher_encrypt(gPeer, chunk, n, nullptr, 0);
+    ok = !e && WriteAll(out, chunk, static_cast<size_t>(n));
+  }
+  ok = ok && n == 0;
+  close(in);
+  return close(out) == 0 && ok;
+}
+
+bool SameFiles(const std::string &a, const std::string &b) {
+  FILE *fa = fopen(a.c_str(), "rb"), *fb = fopen(b.c_str(), "rb");
+  bool same = fa != nullptr && fb != nullptr;
+  static char ba[1 << 16], bb[1 << 16];
+  while (same) {
+    size_t na = fread(ba, 1, sizeof ba, fa), nb = fread(bb, 1, sizeof bb, fb);
+    same = na == nb && std::memcmp(ba, bb, na) == 0;
+    if (na == 0) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+// The first chunk's data in the container against the peer's first 32 KiB:
+// the same CFB stream, so the same bytes.
+bool SameFirstChunk() {
+  FILE *c = fopen(gFiles.container.c_str(), "rb"), *p = fopen(gFiles.peerCipher.c_str(), "rb");
+  bool same = c != nullptr && p != nullptr;
+  static uint8_t ours[kChunk], peer[kChunk];
+  // Header: magic, length byte, the five characters of "bench"; then len and pad.
+  const long dataAt = CONTAINER_MAGIC_SIZE + 1 + 5 + 5;
+  if (same) {
+    same = fseek(c, dataAt, SEEK_SET) == 0 &&
+           fread(ours, 1, kChunk, c) == static_cast<size_t>(kChunk) &&
+           fread(peer, 1, kChunk, p) == static_cast<size_t>(kChunk) &&
+           std::memcmp(ours, peer, kChunk) == 0;
+  }
+  if (c) fclose(c);
+  if (p) fclose(p);
+  return same;
+}
+
+// Makes the files once, outside every timing: the plain file, a container
+// and the peer's encrypted file of it for the read benchmarks; and checks
+// that both contenders do the same work.
+bool PrepareFiles() {
+  if (gFiles.tried) return gFiles.ready;
+  gFiles.tried = true;
+  char folder[] = "/tmp/kolv-container-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return false;
+  gFiles.folder = folder;
+  gFiles.plain = gFiles.folder + "/plain.bin";
+  gFiles.container = gFiles.folder + "/plain.bi-";
+  gFiles.out = gFiles.folder + "/ours.out";
+  gFiles.peerCipher = gFiles.folder + "/peer.enc";
+  gFiles.peerOut = gFiles.folder + "/peer.out";
+  if (!MakePlainFile(gFiles.plain)) return false;
+  if (WriteEncryptedFile("bench", gFiles.plain.c_str(), gFiles.container.c_str(), kPassword,
+                         CIPHER_IDEA) != 0)
+    return false;
+  char name[CONTAINER_NAME_MAX + 1];
+  bool oursBack = ReadEncryptedFile(gFiles.container.c_str(), gFiles.out.c_str(), name, kPassword,
+                                    CIPHER_IDEA) == READ_OK &&
+                  SameFiles(gFiles.plain, gFiles.out);
+  std::cout << "check: container ours read back " << (oursBack ? "same as plain" : "DIFFERENT") << "\n";
+  if (gPeer != nullptr) {
+    bool peerBack = PeerCrypt(gFiles.plain, gFiles.peerCipher, false) &&
+                    PeerCrypt(gFiles.peerCipher, gFiles.peerOut, true) &&
+                    SameFiles(gFiles.plain, gFiles.peerOut);
+    std::cout << "check: container gcrypt read back " << (peerBack ? "same as plain" : "DIFFERENT")
+              << "\n";
+    std::cout << "check: container first chunk ours/gcrypt "
+              << (SameFirstChunk() ? "same output" : "DIFFERENT output") << "\n";
+  }
+  gFiles.ready = oursBack;
+  return gFiles.ready;
+}
+
+void Finish(benchmark::State &state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+}
+
+void BM_ContainerWriteOurs(benchmark::State &state) {
+  if (!PrepareFiles()) return state.SkipWithError("cannot make the files under /tmp");
+  for (auto _ : state) {
+    if (WriteEncryptedFile("bench", gFiles.plain.c_str(), gFiles.container.c_str(), kPassword,
+                           CIPHER_IDEA) != 0) {
+      state.SkipWithError("WriteEncryptedFile failed");
+      break;
+    }
+  }
+  Finish(state);
+}
+
+void BM_ContainerReadOurs(benchmark::State &state) {
+  if (!PrepareFiles()) return state.SkipWithError("cannot make the files under /tmp");
+  char name[CONTAINER_NAME_MAX + 1];
+  for (auto _ : state) {
+    if (ReadEncryptedFile(gFiles.container.c_str(), gFiles.out.c_str(), name, kPassword,
+                          CIPHER_IDEA) != READ_OK) {
+      state.SkipWithError("ReadEncryptedFile failed");
+      break;
+    }
+  }
+  Finish(state);
+}
+
+void BM_ContainerPeer(benchmark::State &state, bool decrypt) {
+  if (gPeer == nullptr) return state.SkipWithError("libgcrypt IDEA-CFB unavailable");
+  if (!PrepareFiles()) return state.SkipWithError("cannot make the files under /tmp");
+  const std::string &source = decrypt ? gFiles.peerCipher : gFiles.plain;
+  const std::string &dest = decrypt ? gFiles.peerOut : gFiles.peerCipher;
+  for (auto _ : state) {
+    if (!PeerCrypt(source, dest, decrypt)) {
+      state.SkipWithError("libgcrypt pass failed");
+      break;
+    }
+  }
+  Finish(state);
+}
+
+// container_memory sits beside this program.
+std::string MemoryProgram() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = '\0';
+  std::string path = self;
+  return path.substr(0, path.rfind('/') + 1) + "container_memory";
+}
+
+// The peak resident size that container_memory reports for a container of
+// `mebibytes` (its last number); -1 on failure. Its line is passed on.
+long PeakResidentKiB(const std::string &program, int mebibytes) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::string size = std::to_string(mebibytes);
+  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(size.c_str()), nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char chunk[256];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0) output.append(chunk, n);
+  close(pipeEnds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  std::cout << output;
+  size_t at = output.rfind("resident ");
+  return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 9);
+}
+
+// One 32,800-byte buffer per call: the peak must not grow with the file.
+void BM_ContainerMemory(benchmark::State &state) {
+  std::string program = MemoryProgram();
+  long small = -1, large = -1;
+  for (auto _ : state) {
+    small = PeakResidentKiB(program, 1);
+    large = PeakResidentKiB(program, 64);
+  }
+  if (small < 0 || large < 0) return state.SkipWithError("container_memory failed");
+  state.counters["peak_KiB_1MiB"] = static_cast<double>(small);
+  state.counters["peak_KiB_64MiB"] = static_cast<double>(large);
+}
+
+}  // namespace
+
+void RegisterContainerBenchmarks() {
+  int finished = gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P);
+  if (finished && gcry_cipher_open(&gPeer, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CFB, 0) != 0)
+    gPeer = nullptr;
+  // Our IDEA reads each key word low byte first, libgcrypt high byte first.
+  for (int i = 0; i < 16; i += 2) {
+    gPeerKey[i] = static_cast<uint8_t>(kPassword[i + 1]);
+    gPeerKey[i + 1] = static_cast<uint8_t>(kPassword[i]);
+  }
+  // Whole files through the page cache and the system calls: wall time, and
+  // a few passes each so that a stray writeback does not decide the ratio.
+  benchmark::RegisterBenchmark("container-write/ours", BM_ContainerWriteOurs)
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("container-write/gcrypt", BM_ContainerPeer, false)
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("container-read/ours", BM_ContainerReadOurs)
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("container-read/gcrypt", BM_ContainerPeer, true)
+      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("container-memory/1MiB-and-64MiB", BM_ContainerMemory)
+      ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void RemoveContainerBenchFiles() {
+  if (gPeer != nullptr) gcry_cipher_close(gPeer);
+  gPeer = nullptr;
+  if (gFiles.folder.empty()) return;
+  for (const std::string *path : {&gFiles.plain, &gFiles.container, &gFiles.out, &gFiles.peerCipher,
+                                  &gFiles.peerOut})
+    unlink(path->c_str());
+  rmdir(gFiles.folder.c_str());
+}

@@ -1,0 +1,88 @@
+/* encrypted_file.h -- the encrypted container file: header, chunks, writer and reader */
+#ifndef KOLV_CONTAINER_ENCRYPTED_FILE_H
+#define KOLV_CONTAINER_ENCRYPTED_FILE_H
+
+#include <stdint.h>
+
+/* A container is a header and then chunks up to the end of the file; every
+   integer is little-endian.
+
+   Header: 22 bytes of magic (CONTAINER_MAGIC for the form written here,
+   IDEA; "--Kolvar 10" and 11 unexamined bytes for the older DES form), one
+   length byte L and the L characters of the stored name, no terminator.
+
+   Chunk: len (4 bytes), pad (1 byte), then len bytes laid out for
+   EncryptBuffer: the n plain bytes and 8 - n % 8 filler bytes as
+   (len - 8) / 8 encrypted blocks, the check value, 4 meaningless bytes.
+   len = 8 * (n / 8) + 16 and pad = len - n, so 16 <= len <= 32784 and
+   9 <= pad <= 16. Every chunk but the last holds CHUNK_PLAIN_MAX bytes, and
+   each is one EncryptBuffer call: the IDEA feedback starts from zero at
+   every chunk. */
+
+#define CONTAINER_MAGIC "--Kolvar 20 PRO file--"
+#define CONTAINER_MAGIC_SIZE 22
+/* The bytes that tell a container and its version. */
+#define CONTAINER_VERSION_SIZE 11
+#define CONTAINER_NAME_MAX 255
+
+#define CHUNK_PLAIN_MAX 32768
+#define CHUNK_DATA_MAX 32784
+/* The one buffer each operation allocates for itself and frees before it
+   returns. */
+#define CONTAINER_WORK_BUFFER_SIZE 32800
+
+/* WriteEncryptedFile's result when the run was stopped. */
+#define WRITE_STOPPED (-5)
+/* ReadEncryptedFile's results. */
+#define READ_OK 4
+#define READ_BAD_CHECK 5
+
+/* The cipher a file starting with these bytes was written with:
+   CIPHER_IDEA for "--Kolvar 20", CIPHER_DES for "--Kolvar 10", 0 for a file
+   that is not a container. */
+uint16_t ContainerVersion(const uint8_t first[CONTAINER_VERSION_SIZE]);
+
+/* Encrypts the file sourcePath into a new container destPath (an existing
+   file of that name is emptied first) that stores name, with password and
+   cipher. progressTotal becomes the source's size and progressDone its
+   chunks' lens as they are encrypted; while progressWindow is set the
+   cipher loop pumps messages and reports progress.
+
+   Returns, and leaves in lastFileError:
+   - 0 when the whole source is in the container;
+   - the DOS code of the failure when the source or the destination cannot
+     be opened (nothing is created when the source cannot), when a read of
+     the source or a write or the closing of the destination fails (39 for
+     a full disk), 8 when the buffer cannot be had, 87 for a name of more
+     than CONTAINER_NAME_MAX characters (refused before anything is opened:
+     the length byte cannot hold it, and a cut name would lose its last
+     character, which is what the decryption run takes from it);
+   - WRITE_STOPPED when stopFlag is set at the end (it stays set).
+   After a stop the container ends in the length fields of the chunk that
+   was stopped, without its data, so it always fails when read and holds no
+   plain bytes of the source. The source is only read. */
+int16_t WriteEncryptedFile(const char *name, const char *sourcePath, const char *destPath,
+                           const char *password, uint16_t cipher);
+
+/* Decrypts the container sourcePath into destPath (created empty, an
+   existing file emptied first), with password and cipher (the caller
+   chooses the cipher by ContainerVersion; the magic is not looked at here).
+   storedName receives the stored name, NUL-terminated; "" when the source
+   cannot be opened or its header is cut short.
+
+   Returns READ_OK when every chunk passed its check, and READ_BAD_CHECK
+   otherwise: a wrong password, a damaged container (a header cut short; a
+   chunk whose len is not a multiple of 8 from 16 to 32784 or whose pad is
+   not from 9 to 16; a file that ends inside a chunk), a stop (stopFlag is
+   then set), or a file failure. lastFileError tells the last: it holds the
+   DOS code of the first failing open, read or write, or of the closing of
+   the destination, and 0 when none failed (4 and 5 among the codes, which
+   is why they are not the result). The destination receives the chunks before the first failing one
+   (nothing when the source cannot be opened, since the destination is then
+   not created). progressDone counts the chunks' lens, progressTotal is the
+   container's size. */
+int16_t ReadEncryptedFile(const char *sourcePath, const char *destPath,
+                          char storedName[CONTAINER_NAME_MAX + 1], const char *password,
+                          uint16_t cipher);
+
+#endif

@@ -1,0 +1,59 @@
+/* file_access.h -- file operations on numeric handles, outcome in lastFileError */
+#ifndef KOLV_CONTAINER_FILE_ACCESS_H
+#define KOLV_CONTAINER_FILE_ACCESS_H
+
+#include <stdint.h>
+
+/* Modes of FileOpen: the access styles of the system's OpenFile. */
+#define OPEN_READ 0
+#define OPEN_WRITE 1
+#define OPEN_READWRITE 2
+#define OPEN_DELETE 4
+
+/* A file handle: positive when valid, -1 for failure. Win32 handles do not
+   fit in 16 bits, so the handle is a plain int. */
+typedef int FileHandle;
+
+/* 0 after a successful operation, else the DOS error code of the failed one
+   (2 file not found, 3 path not found, 5 access denied, 39 insufficient
+   disk space, ...); -5 after a stopped container write. Every helper but
+   FileAtEnd overwrites it. */
+extern int16_t lastFileError;
+
+/* Mode 4 deletes name (the result only tells success: a positive value or
+   -1). Other modes open name with that access, creating it empty when it
+   is missing and the mode asks for write access; an existing file keeps its
+   contents and length. Returns the handle or -1. */
+FileHandle FileOpen(const char *name, uint8_t mode);
+
+/* Creates name empty (an existing file is emptied first) and opens it for
+   reading and writing. Returns the handle or -1; lastFileError as FileOpen. */
+FileHandle FileCreate(const char *name);
+
+/* True when the position is at the end of the file. Does not touch
+   lastFileError, except that when the position or size cannot be asked for
+   it answers true and sets lastFileError, so loops that run until the end
+   always end. */
+bool FileAtEnd(FileHandle handle);
+
+/* Moves the position to the end and returns it: the file's size. On failure
+   lastFileError is set and the result must not be used. */
+int32_t FileLength(FileHandle handle);
+
+/* Reads up to count bytes at the position; returns the number read, 0 at the
+   end. On failure lastFileError holds the error code and the result is that
+   same code, not a count. */
+uint16_t FileRead(FileHandle handle, void *buffer, uint16_t count);
+
+/* Writes count bytes at the position. A write that stores fewer bytes (a
+   full disk) sets lastFileError to 39 unless the system gave a code. A count
+   of 0 writes nothing but cuts (or extends) the file at the position, as the
+   system's write of 0 bytes does. */
+void FileWrite(FileHandle handle, const void *buffer, uint16_t count);
+
+void FileClose(FileHandle handle);
+
+/* Moves the position to that offset from the start. */
+void FileSeek(FileHandle handle, int32_t position);
+
+#endif

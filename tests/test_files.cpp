@@ -1,0 +1,206 @@
+/* test_files.cpp -- temporary folders and fixture files for tests, on both backends */
+#include "test_files.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+static const char separator = '\\';
+#else
+static const char separator = '/';
+#endif
+
+std::string PathIn(const std::string &folder, const std::string &name) {
+  if (!folder.empty() && folder.back() == separator) return folder + name;
+  return folder + separator + name;
+}
+
+bool WriteTestFile(const std::string &path, const std::string &contents) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  return fclose(file) == 0 && written;
+}
+
+bool ReadTestFile(const std::string &path, std::string *contents) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  contents->clear();
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) contents->append(chunk, got);
+  bool ok = ferror(file) == 0;
+  fclose(file);
+  return ok;
+}
+
+#ifdef _WIN32
+
+std::string MakeTestFolder(const std::string &parent) {
+  std::string base = parent;
+  if (base.empty()) {
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) return "";
+    base = temp;
+  }
+  /* Test programs run in parallel, each test in its own process. */
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    char name[64];
+    snprintf(name, sizeof name, "kolv-test-%lu-%u", GetCurrentProcessId(), counter++);
+    std::string folder = PathIn(base, name);
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return "";
+  }
+  return "";
+}
+
+void RemoveTestFolder(const std::string &folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(PathIn(folder, "*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = PathIn(folder, name);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTestFolder(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+bool TestPathExists(const std::string &path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MakeTestSubfolder(const std::string &path) {
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool MakeReadOnly(const std::string &path) {
+  return SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool MakeImmutable(const std::string &) {
+  return false;
+}
+
+bool SystemRefusesWrite(const std::string &path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(file);
+  return false;
+}
+
+std::string FullDiskFolder() {
+  const char *unixPath = getenv("KOLV_FULL_DISK_DIR");
+  if (unixPath == nullptr || unixPath[0] != '/') return "";
+  /* Wine's drive Z: is the Unix root. */
+  std::string path = std::string("Z:") + unixPath;
+  for (char &c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+#else
+
+std::string MakeTestFolder(const std::string &parent) {
+  std::string base = parent;
+  if (base.empty()) {
+    const char *temp = getenv("TMPDIR");
+    base = temp != nullptr && temp[0] != '\0' ? temp : "/tmp";
+  }
+  std::string pattern = PathIn(base, "kolv-test-XXXXXX");
+  if (mkdtemp(&pattern[0]) == nullptr) return "";
+  return pattern;
+}
+
+static void ClearImmutable(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  close(fd);
+}
+
+void RemoveTestFolder(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (dir != nullptr) {
+    while (struct dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = PathIn(folder, name);
+      struct stat status;
+      if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        RemoveTestFolder(path);
+      } else {
+        if (S_ISREG(status.st_mode)) ClearImmutable(path);
+        unlink(path.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(folder.c_str());
+}
+
+bool TestPathExists(const std::string &path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool MakeTestSubfolder(const std::string &path) {
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool MakeReadOnly(const std::string &path) {
+  return chmod(path.c_str(), 0444) == 0;
+}
+
+bool MakeImmutable(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags |= FS_IMMUTABLE_FL;
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+bool SystemRefusesWrite(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  close(fd);
+  return false;
+}
+
+std::string FullDiskFolder() {
+  const char *path = getenv("KOLV_FULL_DISK_DIR");
+  return path != nullptr && path[0] == '/' ? path : "";
+}
+
+#endif

@@ -1,0 +1,58 @@
+/* test_files.h -- temporary folders and fixture files for tests, on both backends */
+#ifndef KOLV_TESTS_TEST_FILES_H
+#define KOLV_TESTS_TEST_FILES_H
+
+#include <string>
+
+/* Fixtures are made and inspected with the C library and the system's own
+   calls, never with the file helpers under test. Paths use the system's
+   separator: '/' natively, '\' on Windows (under Wine "Z:\..." is the Unix
+   root). */
+
+/* A new empty folder inside parent (the system's temporary folder when
+   parent is empty); "" when it cannot be made. */
+std::string MakeTestFolder(const std::string &parent = "");
+/* Removes folder with everything in it, read-only and (natively) immutable
+   files included. */
+void RemoveTestFolder(const std::string &folder);
+
+/* A test's own folder, removed with its contents when the test ends. */
+struct TestFolder {
+  explicit TestFolder(const std::string &parent = "") : path(MakeTestFolder(parent)) {}
+  ~TestFolder() {
+    if (!path.empty()) RemoveTestFolder(path);
+  }
+  TestFolder(const TestFolder &) = delete;
+  TestFolder &operator=(const TestFolder &) = delete;
+  std::string path;
+};
+
+/* folder + separator + name. */
+std::string PathIn(const std::string &folder, const std::string &name);
+
+/* Writes contents as the whole file (created or emptied first). */
+bool WriteTestFile(const std::string &path, const std::string &contents);
+/* The whole file's bytes; false when it cannot be read. */
+bool ReadTestFile(const std::string &path, std::string *contents);
+/* A file or folder of that name exists. */
+bool TestPathExists(const std::string &path);
+bool MakeTestSubfolder(const std::string &path);
+
+/* Sets the read-only attribute (Windows) or takes every write permission bit
+   away (natively), as Wine maps that attribute. */
+bool MakeReadOnly(const std::string &path);
+/* Natively, as root: marks the file immutable (chattr +i), which root's
+   writes cannot pass either. False where that is impossible: on Windows,
+   without the capability, on file systems without the flag. */
+bool MakeImmutable(const std::string &path);
+/* Asks the system directly whether it opens path for writing, so that a
+   test can tell a refusal it can rely on from a platform that lets this
+   user write anyway (root). */
+bool SystemRefusesWrite(const std::string &path);
+
+/* The folder of the small full file system that test.sh mounts, named by
+   KOLV_FULL_DISK_DIR as a Unix path and converted for Windows; "" when none
+   is given. */
+std::string FullDiskFolder();
+
+#endif
