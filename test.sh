@@ -17,10 +17,11 @@ cmake -G Ninja -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 cmake --build build/windows -j "$jobs"
 
-trap 'kolv_stop_session; kolv_unmount_full_disk' EXIT
+trap 'kolv_stop_session; kolv_unmount_full_disk; kolv_remove_locked_file' EXIT
 kolv_start_display
 kolv_start_wine
 kolv_mount_full_disk
+kolv_make_locked_file
 
 status=0
 echo "== native tests"

@@ -111,14 +111,23 @@ bool SystemRefusesWrite(const std::string &path) {
   return false;
 }
 
-std::string FullDiskFolder() {
-  const char *unixPath = getenv("KOLV_FULL_DISK_DIR");
+/* The Windows form of a Unix path named by an environment variable; Wine's
+   drive Z: is the Unix root. */
+static std::string UnixPathFromEnvironment(const char *variable) {
+  const char *unixPath = getenv(variable);
   if (unixPath == nullptr || unixPath[0] != '/') return "";
-  /* Wine's drive Z: is the Unix root. */
   std::string path = std::string("Z:") + unixPath;
   for (char &c : path)
     if (c == '/') c = '\\';
   return path;
+}
+
+std::string FullDiskFolder() {
+  return UnixPathFromEnvironment("KOLV_FULL_DISK_DIR");
+}
+
+std::string LockedFixtureFile() {
+  return UnixPathFromEnvironment("KOLV_LOCKED_FILE");
 }
 
 #else
@@ -200,6 +209,11 @@ bool SystemRefusesWrite(const std::string &path) {
 
 std::string FullDiskFolder() {
   const char *path = getenv("KOLV_FULL_DISK_DIR");
+  return path != nullptr && path[0] == '/' ? path : "";
+}
+
+std::string LockedFixtureFile() {
+  const char *path = getenv("KOLV_LOCKED_FILE");
   return path != nullptr && path[0] == '/' ? path : "";
 }
 

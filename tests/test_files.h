@@ -55,4 +55,11 @@ bool SystemRefusesWrite(const std::string &path);
    is given. */
 std::string FullDiskFolder();
 
+/* A file that test.sh made read-only and, as root, immutable, named by
+   KOLV_LOCKED_FILE as a Unix path and converted for Windows; "" when none
+   is given. Its contents are LOCKED_FILE_CONTENTS. Root under Wine cannot
+   make such a file itself, yet Wine must refuse to write it. */
+#define LOCKED_FILE_CONTENTS "locked fixture\n"
+std::string LockedFixtureFile();
+
 #endif

@@ -19,6 +19,29 @@ kolv_mount_full_disk() {
   fi
 }
 
+# A read-only, immutable file (as root) for the Wine tests: root under Wine
+# writes read-only files, and a Windows program cannot mark one immutable.
+kolv_locked_file="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/locked/locked.txt"
+kolv_make_locked_file() {
+  if [ "$(id -u)" != 0 ]; then return 0; fi
+  mkdir -p "$(dirname "$kolv_locked_file")"
+  chattr -i "$kolv_locked_file" 2>/dev/null || true
+  printf 'locked fixture\n' > "$kolv_locked_file"
+  chmod 444 "$kolv_locked_file"
+  if chattr +i "$kolv_locked_file" 2>/dev/null; then
+    export KOLV_LOCKED_FILE="$kolv_locked_file"
+  fi
+}
+
+# Lifts the flag again, or nothing could remove build/ afterwards.
+kolv_remove_locked_file() {
+  if [ -n "${KOLV_LOCKED_FILE:-}" ]; then
+    chattr -i "$kolv_locked_file" 2>/dev/null || true
+    rm -f "$kolv_locked_file"
+    unset KOLV_LOCKED_FILE
+  fi
+}
+
 kolv_unmount_full_disk() {
   if [ -n "$kolv_full_disk_mounted" ]; then
     umount "$kolv_full_disk_dir" || true

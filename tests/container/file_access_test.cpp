@@ -204,18 +204,18 @@ TEST(FileOpen, ReadOnlyFileRefusesWriteAccess) {
   TestFolder folder;
   ASSERT_FALSE(folder.path.empty());
   std::string name = MakeFixture(folder.path, READ_ONLY_FILE);
+  std::string contents = oldContents;
   /* Natively root writes anything but an immutable file. Under Wine the
      kernel decides too, so root opens a read-only file for writing, which
      Windows refuses to any user; a test program cannot mark files immutable
-     from there. */
-  if (!SystemRefusesWrite(name) && !(MakeImmutable(name) && SystemRefusesWrite(name)))
-    GTEST_SKIP() << "this user may write a read-only file: root "
-#ifdef _WIN32
-                    "under Wine"
-#else
-                    "without the right to mark it immutable"
-#endif
-        ;
+     from there, so test.sh lends it one (KOLV_LOCKED_FILE). */
+  if (!SystemRefusesWrite(name) && !(MakeImmutable(name) && SystemRefusesWrite(name))) {
+    name = LockedFixtureFile();
+    contents = LOCKED_FILE_CONTENTS;
+    if (name.empty() || !SystemRefusesWrite(name))
+      GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
+                      "immutable one";
+  }
   for (uint8_t mode : {OPEN_WRITE, OPEN_READWRITE}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     EXPECT_EQ(FileOpen(name.c_str(), mode), -1);
@@ -223,7 +223,9 @@ TEST(FileOpen, ReadOnlyFileRefusesWriteAccess) {
   }
   EXPECT_EQ(FileCreate(name.c_str()), -1);
   EXPECT_EQ(lastFileError, 5);
-  ExpectOutcome(name, READ_ONLY_FILE, UNCHANGED);
+  std::string now;
+  ASSERT_TRUE(ReadTestFile(name, &now));
+  EXPECT_EQ(contents, now);
 }
 
 /* A file that exists but cannot be read fails the existence probe; it must
