@@ -69,6 +69,13 @@ FileHandle FileOpen(const char *name, uint8_t mode) {
   return result;
 }
 
+FileHandle FileOpenExisting(const char *name, uint8_t mode) {
+  OFSTRUCT status = {};
+  HFILE result = OpenFile(name, &status, mode & 3);
+  lastFileError = result == HFILE_ERROR ? FailureCode(status.nErrCode) : 0;
+  return result;
+}
+
 FileHandle FileCreate(const char *name) {
   OFSTRUCT status = {};
   HFILE result = OpenFile(name, &status, OF_CREATE | OF_READWRITE);

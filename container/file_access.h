@@ -26,6 +26,11 @@ extern int16_t lastFileError;
    contents and length. Returns the handle or -1. */
 FileHandle FileOpen(const char *name, uint8_t mode);
 
+/* Opens name with the access of mode (OPEN_READ, OPEN_WRITE or
+   OPEN_READWRITE) only when it exists: a missing file fails with 2 and is
+   not created. Returns the handle or -1; lastFileError as FileOpen. */
+FileHandle FileOpenExisting(const char *name, uint8_t mode);
+
 /* Creates name empty (an existing file is emptied first) and opens it for
    reading and writing. Returns the handle or -1; lastFileError as FileOpen. */
 FileHandle FileCreate(const char *name);

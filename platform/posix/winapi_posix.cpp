@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -103,6 +104,59 @@ BOOL PeekMessageA(MSG *msg, HWND window, UINT first, UINT last, UINT remove) {
 LRESULT DispatchMessageA(const MSG *msg) {
   if (msg == nullptr || msg->hwnd == nullptr) return 0;
   return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+/* ---- Global memory */
+
+struct StandInGlobal {
+  void *memory;
+  unsigned locks;
+};
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  HGLOBAL block = (HGLOBAL)malloc(sizeof(StandInGlobal));
+  if (block == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  block->locks = 0;
+  block->memory = nullptr;
+  if (bytes != 0 || !(flags & GMEM_MOVEABLE)) {
+    block->memory = (flags & GMEM_ZEROINIT) ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
+    if (block->memory == nullptr) {
+      free(block);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  }
+  return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory) {
+  if (memory == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (memory->memory == nullptr) return nullptr;
+  ++memory->locks;
+  return memory->memory;
+}
+
+BOOL GlobalUnlock(HGLOBAL memory) {
+  if (memory == nullptr || memory->locks == 0) {
+    SetLastError(memory == nullptr ? ERROR_INVALID_HANDLE : ERROR_NOT_LOCKED);
+    return FALSE;
+  }
+  if (--memory->locks != 0) return TRUE;
+  SetLastError(0);
+  return FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+  if (memory == nullptr) return nullptr;
+  free(memory->memory);
+  free(memory);
+  return nullptr;
 }
 
 /* ---- Files */

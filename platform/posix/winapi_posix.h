@@ -2,6 +2,7 @@
 #ifndef KOLV_PLATFORM_POSIX_WINAPI_POSIX_H
 #define KOLV_PLATFORM_POSIX_WINAPI_POSIX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* Types with the widths of the x86_64 Windows API. */
@@ -81,6 +82,26 @@ HWND GetParent(HWND window);
 HWND GetDlgItem(HWND dialog, int controlId);
 BOOL IsWindow(HWND window);
 
+/* ---- Global memory. As Windows: a movable block is reached through
+   GlobalLock, which counts its locks; a movable block of 0 bytes is a handle
+   without memory, whose lock gives null; GlobalFree returns null on success
+   and the handle on failure. Only GMEM_MOVEABLE and GMEM_ZEROINIT are
+   honoured, and a fixed block is a handle like a movable one. */
+
+typedef size_t SIZE_T;
+typedef struct StandInGlobal *HGLOBAL;
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+/* TRUE while the block stays locked; FALSE when its last lock is gone
+   (last error 0) or it was not locked (last error 158, not locked). */
+BOOL GlobalUnlock(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+
 /* ---- Files. Handles are POSIX descriptors; names are POSIX paths, used as
    given (no drive letters, no backslashes). The error codes are Win32 codes,
    which from 1 to 104 are the DOS codes of the same numbers. */
@@ -130,6 +151,7 @@ typedef struct _OFSTRUCT {
 #define ERROR_DISK_FULL 112
 #define ERROR_INVALID_NAME 123
 #define ERROR_NEGATIVE_SEEK 131
+#define ERROR_NOT_LOCKED 158
 #define ERROR_BAD_PATHNAME 161
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206

@@ -1,0 +1,191 @@
+/* compression_adapter.cpp -- block and file compression through the coder, its work buffer and progress */
+#include "compression/compression_adapter.h"
+
+#include <string.h>
+
+#include "container/file_access.h"
+
+int32_t blockBytesWritten = 0;
+HWND compressionProgressWindow = 0;
+ProgressRecord compressionProgress = {0, 0};
+
+/* The one work buffer. workFailed tells a failed allocation (PACK_NO_MEMORY)
+   from none at all (PACK_MEMORY_ERROR), since callers do not test
+   AllocWorkBuffer and learn of its failure only from the operations. */
+static HGLOBAL workHandle = 0;
+static void *workArea = nullptr;
+static uint16_t workSize = 0;
+static bool workFailed = false;
+
+/* State of the one operation in progress. */
+static int32_t inputDone;
+static int32_t inputTotal;
+static const uint8_t *sourcePosition;
+static uint8_t *destinationPosition;
+static int32_t destinationRoom;
+static bool destinationFull;
+static FileHandle sourceFile;
+static FileHandle destinationFile;
+/* 100 + DOS code of the first failed read or write, 0 while none failed. */
+static uint16_t fileFailure;
+
+void AllocWorkBuffer(uint16_t size) {
+  FreeWorkBuffer();
+  workHandle = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (workHandle != 0) workArea = GlobalLock(workHandle);
+  /* A movable block of 0 bytes is a handle without memory: it locks to
+     null, which is as useless to the coder as no handle. */
+  if (workArea == nullptr) {
+    if (workHandle != 0) GlobalFree(workHandle);
+    workHandle = 0;
+    workFailed = true;
+    return;
+  }
+  workSize = size;
+}
+
+void FreeWorkBuffer(void) {
+  if (workHandle != 0) {
+    GlobalUnlock(workHandle);
+    GlobalFree(workHandle);
+  }
+  workHandle = 0;
+  workArea = nullptr;
+  workSize = 0;
+  workFailed = false;
+}
+
+/* 0 when the work buffer serves an operation that needs `needed` bytes;
+   a coder with too small an area would run past its end. */
+static uint16_t WorkBufferProblem(uint32_t needed) {
+  if (workArea == nullptr) return workFailed ? PACK_NO_MEMORY : PACK_MEMORY_ERROR;
+  if (workSize < needed) return PACK_MEMORY_ERROR;
+  return PACK_OK;
+}
+
+static void ReportProgress(void) {
+  compressionProgress.done = inputDone;
+  compressionProgress.total = inputTotal;
+  if (compressionProgressWindow != 0)
+    SendProgressMessage(compressionProgressWindow, &compressionProgress);
+}
+
+static uint16_t BlockReader(uint8_t *buffer, uint16_t capacity, void *) {
+  int32_t left = inputTotal - inputDone;
+  uint16_t count = left < (int32_t)capacity ? (uint16_t)(left > 0 ? left : 0) : capacity;
+  memcpy(buffer, sourcePosition, count);
+  sourcePosition += count;
+  inputDone += count;
+  ReportProgress();
+  return count;
+}
+
+/* The coder ignores the writer's answer, so a block that is full only
+   stops storing and remembers it; the operation's result says so. */
+static void BlockWriter(const uint8_t *buffer, uint16_t count, void *) {
+  int32_t stored = count <= destinationRoom ? count : destinationRoom;
+  if (stored < count) destinationFull = true;
+  memcpy(destinationPosition, buffer, (size_t)stored);
+  destinationPosition += stored;
+  destinationRoom -= stored;
+  blockBytesWritten += stored;
+}
+
+static void StartBlock(const uint8_t *source, int32_t length, uint8_t *destination,
+                       int32_t capacity) {
+  blockBytesWritten = 0;
+  inputDone = 0;
+  inputTotal = length;
+  sourcePosition = source;
+  destinationPosition = destination;
+  destinationRoom = capacity > 0 ? capacity : 0;
+  destinationFull = false;
+}
+
+uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destination,
+                       int32_t capacity) {
+  blockBytesWritten = 0;
+  if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
+  StartBlock(source, length, destination, capacity);
+  uint16_t result =
+      PACK_STREAM(BlockReader, BlockWriter, CMP_ASCII, 4096, nullptr, workArea);
+  if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;
+  return result;
+}
+
+uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destination,
+                     int32_t capacity) {
+  blockBytesWritten = 0;
+  if (uint16_t problem = WorkBufferProblem(UNPACK_WORK_AREA_SIZE)) return problem;
+  StartBlock(source, length, destination, capacity);
+  uint16_t result = UNPACK_STREAM(BlockReader, BlockWriter, nullptr, workArea);
+  if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;
+  return result;
+}
+
+/* A read error would otherwise look like the end of the input to the
+   coder, and a shortened output like a good one. */
+static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
+  uint16_t count = 0;
+  if (fileFailure == 0) {
+    count = FileRead(sourceFile, buffer, capacity);
+    if (lastFileError != 0) {
+      fileFailure = (uint16_t)(100 + lastFileError);
+      count = 0;
+    }
+  }
+  inputDone += count;
+  ReportProgress();
+  return count;
+}
+
+static void FileWriter(const uint8_t *buffer, uint16_t count, void *) {
+  /* A write of 0 bytes would cut the file, which is already at its end:
+     there is nothing to do. After a failure the output is lost anyway. */
+  if (count == 0 || fileFailure != 0) return;
+  FileWrite(destinationFile, buffer, count);
+  if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+}
+
+uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationName, bool expand) {
+  if (uint16_t problem = WorkBufferProblem(expand ? UNPACK_WORK_AREA_SIZE : PACK_WORK_AREA_SIZE))
+    return problem;
+  /* Write access as the program has always asked for it, though the
+     source is only read; but never created, so a missing source leaves no
+     empty file behind. */
+  sourceFile = FileOpenExisting(sourceName, OPEN_READWRITE);
+  if (sourceFile == -1) return (uint16_t)(100 + lastFileError);
+  destinationFile = FileCreate(destinationName);
+  if (destinationFile == -1) {
+    uint16_t failure = (uint16_t)(100 + lastFileError);
+    FileClose(sourceFile);
+    return failure;
+  }
+  fileFailure = 0;
+  inputDone = 0;
+  inputTotal = FileLength(sourceFile);
+  if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  /* FileLength leaves the position at the end. */
+  if (fileFailure == 0) {
+    FileSeek(sourceFile, 0);
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  }
+  if (fileFailure != 0) inputTotal = 0;
+
+  uint16_t result = PACK_OK;
+  if (fileFailure == 0) {
+    if (expand)
+      result = UNPACK_STREAM(FileReader, FileWriter, nullptr, workArea);
+    else
+      result = PACK_STREAM(FileReader, FileWriter, CMP_BINARY, 4096, nullptr, workArea);
+  }
+  /* Data the system held back may fail to reach the disk only now. */
+  FileClose(destinationFile);
+  if (lastFileError != 0 && fileFailure == 0) fileFailure = (uint16_t)(100 + lastFileError);
+  FileClose(sourceFile);
+  return fileFailure != 0 ? fileFailure : result;
+}
+
+void ResetCompressionGlobals(void) {
+  compressionProgressWindow = 0;
+}

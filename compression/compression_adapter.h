@@ -1,0 +1,63 @@
+/* compression_adapter.h -- block and file compression through the coder, its work buffer and progress */
+#ifndef KOLV_COMPRESSION_COMPRESSION_ADAPTER_H
+#define KOLV_COMPRESSION_COMPRESSION_ADAPTER_H
+
+#include <stdint.h>
+
+#include "cipher/progress.h"
+#include "compression/pack_stream.h"
+#include "platform/winapi.h"
+
+/* The size of the buffers the callers hand in as destination blocks; the
+   default bound of CompressBlock and ExpandBlock. */
+#define COMPRESSION_BLOCK_CAPACITY 64512
+
+/* Result of a block operation whose output did not fit its destination.
+   The coder never produces it, so PACK_ERROR_TEXT answers "Unknown error
+   code." for it, as for the 100 + error codes of the file operation. */
+#define COMPRESSION_BLOCK_FULL 7
+
+/* Bytes stored in the destination block by the last block operation (never
+   more than its capacity); file operations leave it alone. */
+extern int32_t blockBytesWritten;
+/* Receives the adapter's WM_PROGRESS; 0 = no messages. */
+extern HWND compressionProgressWindow;
+/* The record whose address WM_PROGRESS carries: the adapter's own, not the
+   cipher loops' one. */
+extern ProgressRecord compressionProgress;
+
+/* Allocates and locks the coder's work area: PACK_WORK_AREA_SIZE bytes or
+   more before compressing, UNPACK_WORK_AREA_SIZE or more before expanding.
+   A buffer held from before is released first. When it cannot be had, every
+   operation returns PACK_NO_MEMORY until a later call succeeds. */
+void AllocWorkBuffer(uint16_t size);
+/* Releases the work buffer; operations then return PACK_MEMORY_ERROR. */
+void FreeWorkBuffer(void);
+
+/* Compresses length bytes (CMP_ASCII, 4096-byte dictionary) into
+   destination, storing at most capacity bytes. Returns the coder's result,
+   PACK_NO_MEMORY or PACK_MEMORY_ERROR without a usable work buffer (nothing
+   is read or written then), or COMPRESSION_BLOCK_FULL when the stream is
+   longer than capacity: destination then holds its first capacity bytes. */
+uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destination,
+                       int32_t capacity = COMPRESSION_BLOCK_CAPACITY);
+/* Expands a stream of length bytes into destination, with the same bounds
+   and results; a damaged stream gives the coder's code, which takes
+   precedence over COMPRESSION_BLOCK_FULL. */
+uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destination,
+                     int32_t capacity = COMPRESSION_BLOCK_CAPACITY);
+
+/* Compresses (CMP_BINARY, 4096) or expands the existing file sourceName
+   into destinationName, created or emptied. Returns 0, a coder result code,
+   PACK_NO_MEMORY / PACK_MEMORY_ERROR without a usable work buffer (no file
+   is opened then), or 100 + the DOS error code when a file cannot be
+   opened, its size asked for, read, written or closed: 102 for a missing
+   source, which then creates nothing. An I/O error takes precedence over
+   the coder's result, which it may have caused; the destination keeps what
+   was written before it. No file is left open. */
+uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationName, bool expand);
+
+/* What the program sets at start-up: no progress window. */
+void ResetCompressionGlobals(void);
+
+#endif

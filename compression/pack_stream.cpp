@@ -1,0 +1,704 @@
+/* pack_stream.cpp -- the coder of the compressed stream: compress, expand, result texts */
+#include "compression/pack_stream.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "compression/stream_codes.h"
+
+using namespace stream_codes;
+
+namespace {
+
+/* ---- Shared pieces */
+
+/* The coder's state sits at the first 8-byte boundary of the caller's area,
+   which may come at any address. */
+template <typename State>
+State *StateIn(void *workArea) {
+  uintptr_t address = ((uintptr_t)workArea + 7) & ~(uintptr_t)7;
+  return (State *)address;
+}
+
+inline uint32_t Load32(const uint8_t *p) {
+  uint32_t value;
+  memcpy(&value, p, 4);
+  return value;
+}
+
+inline uint64_t Load64(const uint8_t *p) {
+  uint64_t value;
+  memcpy(&value, p, 8);
+  return value;  // the stream is little-endian, as every target
+}
+
+/* ---- Decoding tables, built from the code words at compile time. An
+   index is the next bits of the stream, first bit lowest; every index
+   whose low bits are a word maps to that word's symbol. */
+
+struct DecodeEntry {
+  uint8_t symbol;
+  uint8_t length;
+};
+
+template <int Bits>
+struct DecodeTable {
+  DecodeEntry entries[1 << Bits];
+};
+
+template <int Bits, int N>
+constexpr DecodeTable<Bits> BuildDecodeTable(const WordTable<N> &words) {
+  DecodeTable<Bits> table{};
+  for (int symbol = 0; symbol < N; ++symbol) {
+    const Word word = words.words[symbol];
+    for (int high = 0; high < (1 << (Bits - word.length)); ++high)
+      table.entries[word.bits | (high << word.length)] = DecodeEntry{(uint8_t)symbol, word.length};
+  }
+  return table;
+}
+
+constexpr DecodeTable<7> kLengthDecode = BuildDecodeTable<7>(kLengthWords);
+constexpr DecodeTable<8> kDistanceDecode = BuildDecodeTable<8>(kDistanceWords);
+constexpr DecodeTable<13> kLiteralDecode = BuildDecodeTable<13>(kLiteralWords);
+
+/* ---- Expanding */
+
+constexpr int kReadRequest = 2048;
+constexpr int kWritePiece = 4096;
+constexpr int kHistory = 4096;
+/* The longest item: flag, length word, extra bits, distance word, low
+   bits. With this many bits in hand plus the 8 of look-ahead, every field
+   of the next item is taken without asking. */
+constexpr int kLongestItemBits = 1 + 7 + 8 + 8 + 6;
+constexpr int kSureBits = kLongestItemBits + 8;
+
+struct Expander {
+  /* Unread bytes of the last request (fewer than 8) are kept in front of
+     the next one. */
+  uint8_t input[8 + kReadRequest];
+  /* The last kHistory bytes of output (zero before the first one), then
+     the piece being filled; a repetition may run past it by up to 518
+     bytes and a copy writes up to 7 bytes further. */
+  uint8_t output[kHistory + kWritePiece + kMaxLength + 16];
+};
+
+static_assert(sizeof(Expander) + 7 <= UNPACK_WORK_AREA_SIZE, "expander work area");
+
+/* How decoding ended. */
+enum class Stop { kNone, kEnd, kDistance };
+
+struct ExpandRun {
+  uint64_t bits;  // unread bits, first in the lowest place
+  int bitCount;
+  const uint8_t *next;  // next unread byte of the input buffer
+  const uint8_t *end;
+  uint8_t *out;
+  int literalMode;
+  int k;
+};
+
+inline void Consume(ExpandRun &r, int n) {
+  r.bits >>= n;
+  r.bitCount -= n;
+}
+
+/* Copies a repetition; src may overlap what it produces. */
+inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
+  const uint8_t *source = out - distance;
+  if (distance >= 8) {
+    /* Each 8-byte step reads bytes at least 8 before what it writes, so
+       it never reads what it is writing; the overshoot lands in slack. */
+    for (int done = 0; done < length; done += 8) memcpy(out + done, source + done, 8);
+  } else if (distance == 1) {
+    memset(out, out[-1], (size_t)length);
+  } else {
+    for (int i = 0; i < length; ++i) out[i] = source[i];
+  }
+  return out + length;
+}
+
+/* One item with at least kLongestItemBits bits in hand, all of which are
+   known to be followed by 8 more. Returns false at the end code. */
+inline bool DecodeItem(ExpandRun &r) {
+  uint64_t bits = r.bits;
+  if (!(bits & 1)) {
+    if (r.literalMode == CMP_BINARY) {
+      *r.out++ = (uint8_t)(bits >> 1);
+      Consume(r, 9);
+    } else {
+      const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+      *r.out++ = e.symbol;
+      Consume(r, 1 + e.length);
+    }
+    return true;
+  }
+  const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
+  const int row = lengthWord.symbol;
+  const int extraBits = kLengthExtraBits[row];
+  bits >>= 1 + lengthWord.length;
+  const int extra = (int)(bits & ((1u << extraBits) - 1));
+  if (row == 15 && extra == kEndExtra) {
+    Consume(r, 1 + lengthWord.length + extraBits);
+    return false;
+  }
+  bits >>= extraBits;
+  const int length = kLengthBase[row] + extra + 2;
+  const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
+  const int j = length == 2 ? 2 : r.k;
+  bits >>= distanceWord.length;
+  const int distance = (distanceWord.symbol << j) + (int)(bits & ((1u << j) - 1)) + 1;
+  Consume(r, 1 + lengthWord.length + extraBits + distanceWord.length + j);
+  r.out = CopyRepetition(r.out, length, distance);
+  return true;
+}
+
+/* One item when the input is exhausted and all that is left, fewer than
+   kSureBits bits, is in r.bits (zeros above). A field is taken only when
+   8 more bits follow it; the item it belongs to is then dropped. */
+Stop DecodeLastItems(ExpandRun &r) {
+  auto fits = [&](int n) { return n + 8 <= r.bitCount; };
+  if (!fits(1)) return Stop::kEnd;
+  const bool repetition = r.bits & 1;
+  Consume(r, 1);
+  if (!repetition) {
+    int n = 8;
+    uint8_t byte = (uint8_t)r.bits;
+    if (r.literalMode != CMP_BINARY) {
+      const DecodeEntry e = kLiteralDecode.entries[r.bits & 0x1FFF];
+      n = e.length;
+      byte = e.symbol;
+    }
+    if (!fits(n)) return Stop::kEnd;
+    Consume(r, n);
+    *r.out++ = byte;
+    return Stop::kNone;
+  }
+  const DecodeEntry lengthWord = kLengthDecode.entries[r.bits & 0x7F];
+  if (!fits(lengthWord.length)) return Stop::kEnd;
+  Consume(r, lengthWord.length);
+  const int row = lengthWord.symbol;
+  const int extraBits = kLengthExtraBits[row];
+  if (!fits(extraBits)) return Stop::kEnd;
+  const int extra = (int)(r.bits & ((1u << extraBits) - 1));
+  Consume(r, extraBits);
+  if (row == 15 && extra == kEndExtra) return Stop::kEnd;
+  const int length = kLengthBase[row] + extra + 2;
+  const DecodeEntry distanceWord = kDistanceDecode.entries[r.bits & 0xFF];
+  if (!fits(distanceWord.length)) return Stop::kDistance;
+  Consume(r, distanceWord.length);
+  const int j = length == 2 ? 2 : r.k;
+  if (!fits(j)) return Stop::kDistance;
+  const int distance = (distanceWord.symbol << j) + (int)(r.bits & ((1u << j) - 1)) + 1;
+  Consume(r, j);
+  r.out = CopyRepetition(r.out, length, distance);
+  return Stop::kNone;
+}
+
+/* ---- Compressing */
+
+constexpr int kReadChunk = 4096;
+constexpr int kStreamPiece = 2048;
+constexpr int kMaxDictionary = 4096;
+constexpr int kNearDistance = 256;  // the reach of a repetition of 2 bytes
+/* The parse: the cheapest path in bits through the positions of a block,
+   where every position offers a literal and the repetitions found there.
+   A block ends where no item crosses (nothing is lost there) or, at the
+   latest, after kParseBlock positions. */
+constexpr int kParseBlock = 512;
+/* A repetition this long is taken as it is found: the parse then gains
+   next to nothing and the search would cost most of the time. */
+constexpr int kTakeAtOnce = 64;
+/* Candidates looked at per position, nearest first, and the length after
+   which the search stops. */
+constexpr int kChainDepth = 32;
+constexpr int kLongEnough = 32;
+/* Positions not searched: when the next node is reached for at most this
+   many bits more than this one, or the one after for this many. */
+constexpr int kNextNodeMargin = 1;
+constexpr int kSecondNodeMargin = 4;
+constexpr int kHashBits = 12;
+constexpr int kPairHashBits = 11;
+/* Input that must be in hand when a block starts: the block and the
+   longest repetition from its last position. */
+constexpr int kLookAhead = kParseBlock + kMaxLength;
+constexpr int kWindow = kMaxDictionary + kReadChunk + kLookAhead;
+
+constexpr uint16_t kUnreached = 0xFFFF;
+
+struct ParseNode {
+  uint16_t cost;  // bits from the block start; then the link forward
+  uint16_t length;  // of the item that arrives here: 1 for a literal
+  uint16_t distance;
+};
+
+struct Packer {
+  /* Input from the dictionary's reach before the current position to what
+     has been read; 8 bytes of slack for word-wise comparisons. */
+  uint8_t window[kWindow + 8];
+  /* Window position + 1 of the last occurrence of a 3-byte hash, of a
+     2-byte hash, and the previous occurrence of the same 3-byte hash for
+     each of the last 4096 positions (indexed by the absolute position).
+     0 = none. */
+  uint16_t head[1 << kHashBits];
+  uint16_t pairHead[1 << kPairHashBits];
+  uint16_t previous[kMaxDictionary];
+  ParseNode nodes[kParseBlock + 1];
+  uint8_t stream[kStreamPiece + 8];
+};
+
+static_assert(sizeof(Packer) + 7 <= PACK_WORK_AREA_SIZE, "packer work area");
+
+/* Bits of the flag, length word and extra bits of a repetition. */
+struct LengthBitsTable {
+  uint8_t bits[kMaxLength + 1];
+};
+constexpr LengthBitsTable BuildLengthBits() {
+  LengthBitsTable table{};
+  for (int length = kMinLength; length <= kMaxLength; ++length) {
+    const int row = LengthRow(length);
+    table.bits[length] = (uint8_t)(1 + kLengthWordBits[row] + kLengthExtraBits[row]);
+  }
+  return table;
+}
+constexpr LengthBitsTable kLengthBits = BuildLengthBits();
+
+struct LiteralBitsTable {
+  uint8_t bits[2][256];
+};
+constexpr LiteralBitsTable BuildLiteralBits() {
+  LiteralBitsTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table.bits[CMP_BINARY][byte] = (uint8_t)LiteralBits((uint8_t)byte, CMP_BINARY);
+    table.bits[CMP_ASCII][byte] = (uint8_t)LiteralBits((uint8_t)byte, CMP_ASCII);
+  }
+  return table;
+}
+constexpr LiteralBitsTable kLiteralBits = BuildLiteralBits();
+
+class Compressor {
+ public:
+  Compressor(Packer *state, PackReader reader, PackWriter writer, int literalMode, int k,
+             void *context)
+      : s_(state), reader_(reader), writer_(writer), context_(context), literalMode_(literalMode),
+        k_(k), dictionary_(1 << (k + 6)) {}
+
+  void Run() {
+    memset(s_->head, 0, sizeof s_->head);
+    memset(s_->pairHead, 0, sizeof s_->pairHead);
+    memset(s_->previous, 0, sizeof s_->previous);
+    memset(s_->window + kWindow, 0, 8);
+    Put((uint32_t)literalMode_, 8);
+    Put((uint32_t)k_, 8);
+    for (;;) {
+      FillLookAhead();
+      if (position_ == available_) break;
+      ParseBlock();
+    }
+    /* The end code: flag, row 15, extra 255. */
+    Put(1, 1);
+    Put(kLengthWords.words[15].bits, kLengthWords.words[15].length);
+    Put(kEndExtra, 8);
+    FinishStream();
+  }
+
+ private:
+  /* Reads chunks of 4096 bytes until a block and its look-ahead are in
+     hand or the reader is done, sliding the window when it is full. */
+  void FillLookAhead() {
+    while (!inputDone_ && available_ - position_ < kLookAhead) {
+      if (available_ + kReadChunk > kWindow) Slide();
+      int gathered = 0;
+      while (gathered < kReadChunk) {
+        uint16_t count = reader_(s_->window + available_ + gathered,
+                                 (uint16_t)(kReadChunk - gathered), context_);
+        if (count == 0) {
+          inputDone_ = true;
+          break;
+        }
+        /* A reader that answers more than it was asked for is cut to the
+           request: the window has no room for more. */
+        if (count > kReadChunk - gathered) count = (uint16_t)(kReadChunk - gathered);
+        gathered += count;
+      }
+      available_ += gathered;
+    }
+  }
+
+  /* Drops input older than the dictionary's reach before the position. */
+  void Slide() {
+    const int shift = position_ - kMaxDictionary;
+    if (shift <= 0) return;
+    memmove(s_->window, s_->window + shift, (size_t)(available_ - shift));
+    available_ -= shift;
+    position_ -= shift;
+    windowBase_ += (uint32_t)shift;
+    auto rebase = [shift](uint16_t *entries, int count) {
+      for (int i = 0; i < count; ++i) entries[i] = entries[i] > shift ? (uint16_t)(entries[i] - shift) : 0;
+    };
+    rebase(s_->head, 1 << kHashBits);
+    rebase(s_->pairHead, 1 << kPairHashBits);
+    rebase(s_->previous, kMaxDictionary);
+  }
+
+  static uint32_t Hash3(const uint8_t *p) {
+    uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    return (value * 2654435761u) >> (32 - kHashBits);
+  }
+  static uint32_t Hash2(const uint8_t *p) {
+    uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    return (value * 2654435761u) >> (32 - kPairHashBits);
+  }
+
+  uint16_t &PreviousOf(int at) {
+    return s_->previous[(windowBase_ + (uint32_t)at) & (kMaxDictionary - 1)];
+  }
+
+  static int MatchLength(const uint8_t *a, const uint8_t *b, int from, int limit) {
+    int length = from;
+    while (length < limit) {
+      uint64_t difference = Load64(a + length) ^ Load64(b + length);
+      if (difference != 0) {
+        length += __builtin_ctzll(difference) >> 3;
+        return length < limit ? length : limit;
+      }
+      length += 8;
+    }
+    return limit;
+  }
+
+  /* Enters position `at` into the hash chains and, when `lengths` is
+     given, first stores its repetitions: for growing lengths the nearest
+     source found, as (length, distance) pairs. Returns how many. */
+  int FindRepetitions(int at, uint16_t *lengths, uint16_t *distances) {
+    int found = 0;
+    const uint8_t *here = s_->window + at;
+    const int available = available_ - at;
+    if (available >= 2) {
+      uint16_t &pair = s_->pairHead[Hash2(here)];
+      const int candidate = pair - 1;
+      pair = (uint16_t)(at + 1);
+      if (lengths != nullptr && candidate >= 0 && at - candidate <= kNearDistance &&
+          s_->window[candidate] == here[0] && s_->window[candidate + 1] == here[1]) {
+        lengths[found] = 2;
+        distances[found++] = (uint16_t)(at - candidate);
+      }
+    }
+    if (available < 3) return found;
+    uint16_t &head = s_->head[Hash3(here)];
+    int candidate = head - 1;
+    PreviousOf(at) = head;
+    head = (uint16_t)(at + 1);
+    if (lengths == nullptr) return found;
+    const int limit = available < kMaxLength ? available : kMaxLength;
+    /* A hash may collide: a repetition from a chain has 3 bytes or more,
+       since 2 may lie beyond their reach. */
+    int best = 2;
+    for (int depth = kChainDepth; candidate >= 0 && depth > 0; --depth) {
+      const int distance = at - candidate;
+      if (distance > dictionary_) break;
+      const uint8_t *there = s_->window + candidate;
+      /* Only a source that also matches the last bytes of the best
+         repetition so far can beat it. */
+      if (best >= 3 ? Load32(there + best - 3) == Load32(here + best - 3)
+                    : ((Load32(there) ^ Load32(here)) & 0xFFFFFF) == 0) {
+        const int length = MatchLength(there, here, 0, limit);
+        if (length > best) {
+          lengths[found] = (uint16_t)length;
+          distances[found++] = (uint16_t)distance;
+          best = length;
+          if (length >= kLongEnough) break;
+        }
+      }
+      candidate = PreviousOf(candidate) - 1;
+    }
+    return found;
+  }
+
+  int DistanceBits(int length, int distance) const {
+    const int j = length == 2 ? 2 : k_;
+    return kDistanceWordBits[(distance - 1) >> j] + j;
+  }
+
+  /* Offers the node `length` ahead of `from` a repetition whose distance
+     and everything before it cost `cost` bits. */
+  static void Relax(ParseNode *from, int cost, int length, int distance) {
+    cost += kLengthBits.bits[length];
+    ParseNode &to = from[length];
+    if (cost < to.cost) {
+      to.cost = (uint16_t)cost;
+      to.length = (uint16_t)length;
+      to.distance = (uint16_t)distance;
+    }
+  }
+
+  void ParseBlock() {
+    const int start = position_;
+    int count = available_ - start < kParseBlock ? available_ - start : kParseBlock;
+    ParseNode *nodes = s_->nodes;
+    nodes[0].cost = 0;
+    /* Nodes are made ready only as far as an item reaches: a block mostly
+       ends long before its last position. */
+    int ready = 0;
+    auto prepare = [&](int last) {
+      if (last > count) last = count;
+      while (ready < last) nodes[++ready].cost = kUnreached;
+    };
+    uint16_t lengths[kChainDepth + 2];
+    uint16_t distances[kChainDepth + 2];
+    int end = count;
+    int takenLength = 0;
+    int takenDistance = 0;
+    int reach = 1;
+    for (int j = 0; j < count; ++j) {
+      /* No item chosen so far crosses this position, so the cheapest path
+         passes through it: the block ends here with nothing lost. */
+      if (j == reach && j > 0) {
+        end = j;
+        break;
+      }
+      const int at = start + j;
+      const int base = nodes[j].cost;
+      /* A node that the next one or two beat, or nearly, lies inside a
+         repetition of the cheapest paths: a search from it seldom pays. A
+         node that no item reaches offers nothing. */
+      if (base == kUnreached || (j + 1 <= ready && nodes[j + 1].cost <= base + kNextNodeMargin) ||
+          (j + 2 <= ready && nodes[j + 2].cost <= base + kSecondNodeMargin)) {
+        FindRepetitions(at, nullptr, nullptr);
+        continue;
+      }
+      prepare(j + 1);
+      const int literal = base + kLiteralBits.bits[literalMode_][s_->window[at]];
+      if (literal < nodes[j + 1].cost) {
+        nodes[j + 1].cost = (uint16_t)literal;
+        nodes[j + 1].length = 1;
+      }
+      if (j + 1 > reach) reach = j + 1;
+      const int found = FindRepetitions(at, lengths, distances);
+      if (found > 0 && lengths[found - 1] >= kTakeAtOnce) {
+        end = j;
+        takenLength = lengths[found - 1];
+        takenDistance = distances[found - 1];
+        break;
+      }
+      if (found > 0) prepare(j + lengths[found - 1]);
+      int shorter = 1;
+      for (int f = 0; f < found; ++f) {
+        int longest = lengths[f];
+        if (longest > count - j) longest = count - j;
+        const int distance = distances[f];
+        int length = shorter + 1;
+        if (length == 2 && longest >= 2) {
+          if (distance <= kNearDistance) Relax(nodes + j, base + DistanceBits(2, distance), 2, distance);
+          length = 3;
+        }
+        /* Beyond 2 bytes the distance costs the same for every length. */
+        const int cost = base + DistanceBits(3, distance);
+        for (; length <= longest; ++length) Relax(nodes + j, cost, length, distance);
+        if (j + longest > reach) reach = j + longest;
+        shorter = lengths[f];
+        if (shorter >= count - j) break;
+      }
+    }
+    EmitPath(start, end);
+    position_ = start + end;
+    if (takenLength > 0) {
+      EmitRepetition(takenLength, takenDistance);
+      for (int at = position_ + 1; at < position_ + takenLength; ++at) FindRepetitions(at, nullptr, nullptr);
+      position_ += takenLength;
+    }
+  }
+
+  /* Writes the cheapest path from the block start to `end`, after turning
+     its back links into forward ones. */
+  void EmitPath(int start, int end) {
+    ParseNode *nodes = s_->nodes;
+    for (int at = end; at > 0;) {
+      const int from = at - nodes[at].length;
+      nodes[from].cost = (uint16_t)at;
+      at = from;
+    }
+    for (int at = 0; at < end;) {
+      const int to = nodes[at].cost;
+      if (nodes[to].length == 1)
+        EmitLiteral(s_->window[start + at]);
+      else
+        EmitRepetition(nodes[to].length, nodes[to].distance);
+      at = to;
+    }
+  }
+
+  void EmitLiteral(uint8_t byte) {
+    if (literalMode_ == CMP_BINARY) {
+      Put((uint32_t)byte << 1, 9);
+    } else {
+      const Word word = kLiteralWords.words[byte];
+      Put((uint32_t)word.bits << 1, 1 + word.length);
+    }
+  }
+
+  void EmitRepetition(int length, int distance) {
+    const int row = LengthRow(length);
+    const Word lengthWord = kLengthWords.words[row];
+    const int extra = length - 2 - kLengthBase[row];
+    Put(1u | (uint32_t)lengthWord.bits << 1 | (uint32_t)extra << (1 + lengthWord.length),
+        1 + lengthWord.length + kLengthExtraBits[row]);
+    const int j = length == 2 ? 2 : k_;
+    const int high = (distance - 1) >> j;
+    const Word distanceWord = kDistanceWords.words[high];
+    const uint32_t low = (uint32_t)(distance - 1) & ((1u << j) - 1);
+    Put(distanceWord.bits | low << distanceWord.length, distanceWord.length + j);
+  }
+
+  /* Appends n (at most 24) bits, first bit lowest. */
+  void Put(uint32_t value, int n) {
+    bits_ |= (uint64_t)value << bitCount_;
+    bitCount_ += n;
+    if (bitCount_ >= 32) {
+      uint32_t word = (uint32_t)bits_;
+      memcpy(s_->stream + streamLength_, &word, 4);
+      streamLength_ += 4;
+      bits_ >>= 32;
+      bitCount_ -= 32;
+      if (streamLength_ >= kStreamPiece) {
+        writer_(s_->stream, kStreamPiece, context_);
+        streamLength_ -= kStreamPiece;
+        memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
+      }
+    }
+  }
+
+  /* The last bits, filled up with 0 bits to a whole byte, and the rest of
+     the stream in one last call. */
+  void FinishStream() {
+    while (bitCount_ > 0) {
+      s_->stream[streamLength_++] = (uint8_t)bits_;
+      bits_ >>= 8;
+      bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
+      if (streamLength_ == kStreamPiece) {
+        writer_(s_->stream, kStreamPiece, context_);
+        streamLength_ = 0;
+      }
+    }
+    writer_(s_->stream, (uint16_t)streamLength_, context_);
+  }
+
+  Packer *s_;
+  PackReader reader_;
+  PackWriter writer_;
+  void *context_;
+  int literalMode_;
+  int k_;
+  int dictionary_;
+  int position_ = 0;
+  int available_ = 0;
+  uint32_t windowBase_ = 0;
+  bool inputDone_ = false;
+  uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  int streamLength_ = 0;
+};
+
+}  // namespace
+
+uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
+                     uint16_t dictionarySize, void *context, void *workArea) {
+  const int k = DictionaryCode(dictionarySize);
+  if (k == 0) return PACK_BAD_DICTIONARY;
+  if (literalMode != CMP_BINARY && literalMode != CMP_ASCII) return PACK_BAD_MODE;
+  if (workArea == nullptr) return PACK_MEMORY_ERROR;
+  Compressor(StateIn<Packer>(workArea), reader, writer, literalMode, k, context).Run();
+  return PACK_OK;
+}
+
+uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void *workArea) {
+  if (workArea == nullptr) return PACK_MEMORY_ERROR;
+  Expander *state = StateIn<Expander>(workArea);
+  uint8_t *input = state->input + 8;
+  /* A reader may answer in small pieces: a stream is too short only when
+     the whole input is. */
+  int gathered = 0;
+  bool exhausted = false;
+  while (gathered <= 4) {
+    uint16_t count = reader(input + gathered, (uint16_t)(kReadRequest - gathered), context);
+    if (count == 0) {
+      exhausted = true;
+      break;
+    }
+    if (count > kReadRequest - gathered) count = (uint16_t)(kReadRequest - gathered);
+    gathered += count;
+  }
+  if (gathered <= 4) return PACK_BAD_DATA;
+  const int k = input[1];
+  if (k < 4 || k > 6) return PACK_BAD_DICTIONARY;
+  if (input[0] != CMP_BINARY && input[0] != CMP_ASCII) return PACK_BAD_MODE;
+
+  uint8_t *const piece = state->output + kHistory;
+  memset(state->output, 0, kHistory);
+  ExpandRun r;
+  r.bits = 0;
+  r.bitCount = 0;
+  r.next = input + 2;
+  r.end = input + gathered;
+  r.out = piece;
+  r.literalMode = input[0];
+  r.k = k;
+  Stop stop = Stop::kNone;
+  while (stop == Stop::kNone) {
+    if (r.out >= piece + kWritePiece) {
+      writer(piece, kWritePiece, context);
+      memmove(state->output, state->output + kWritePiece, (size_t)(r.out - state->output - kWritePiece));
+      r.out -= kWritePiece;
+    }
+    if (r.end - r.next >= 8) {
+      r.bits |= Load64(r.next) << r.bitCount;
+      r.next += (63 - r.bitCount) >> 3;
+      r.bitCount |= 56;
+      if (!DecodeItem(r)) stop = Stop::kEnd;
+      continue;
+    }
+    if (!exhausted) {
+      /* Fewer than 8 bytes left in the buffer: keep them in front of the
+         next request. */
+      const int left = (int)(r.end - r.next);
+      uint8_t *kept = input - left;
+      memmove(kept, r.next, (size_t)left);
+      uint16_t count = reader(input, kReadRequest, context);
+      if (count > kReadRequest) count = kReadRequest;
+      if (count == 0) exhausted = true;
+      r.next = kept;
+      r.end = input + count;
+      continue;
+    }
+    while (r.next < r.end && r.bitCount <= 56) {
+      r.bits |= (uint64_t)*r.next++ << r.bitCount;
+      r.bitCount += 8;
+    }
+    if (r.next < r.end || r.bitCount >= kSureBits) {
+      if (!DecodeItem(r)) stop = Stop::kEnd;
+    } else {
+      stop = DecodeLastItems(r);
+    }
+  }
+  writer(piece, (uint16_t)(r.out - piece), context);
+  return stop == Stop::kDistance ? PACK_ABORTED : PACK_OK;
+}
+
+int16_t PACK_ERROR_TEXT(int16_t code, char *text, int16_t size) {
+  static const char *const kTexts[] = {
+      "Successful Operation.",
+      "Invalid Dictionary Size.  Must be 1024, 2048, or 4096.",
+      "Invalid Mode. Must be CMP_BINARY or CMP_ASCII.",
+      "Bad Data.",
+      "User aborted Operation.",
+      "Out of memory.  Dismiss another application and retry.",
+      "Memory error. Dismiss another application and retry.",
+  };
+  if (text == nullptr || size <= 0) return 0;
+  const char *message =
+      code >= 0 && code < (int16_t)(sizeof kTexts / sizeof kTexts[0]) ? kTexts[code] : "Unknown error code.";
+  size_t length = strlen(message);
+  if (length > (size_t)size - 1) length = (size_t)size - 1;
+  memcpy(text, message, length);
+  text[length] = '\0';
+  return 1;
+}

@@ -1,0 +1,550 @@
+/* compression_adapter_test.cpp -- blocks and files through the coder: streams, progress, work buffer, bounds, file failures */
+#include "compression/compression_adapter.h"
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "test_window.h"
+
+namespace {
+
+const uint32_t kSeed = 20240918;
+/* One buffer that serves both directions, as a run that does both holds. */
+const uint16_t kBothSizes = PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_WORK_AREA_SIZE
+                                                                        : UNPACK_WORK_AREA_SIZE;
+const uint8_t kUntouched = 0xEE;
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char &b : bytes) b = (char)random();
+  return bytes;
+}
+
+std::string TextBytes(size_t n, uint32_t seed) {
+  static const char *const words[] = {"dear", "all", "the",   "report", "is",    "attached",
+                                      "and",  "it",  "keeps", "secret", "plans", "for\r\n",
+                                      "a",    "new", "year",  "42",     "r\xe9sum\xe9"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < n) {
+    text += words[random() % (sizeof words / sizeof words[0])];
+    text += ' ';
+  }
+  text.resize(n);
+  return text;
+}
+
+std::string Hex(const std::string &bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < bytes.size() && i < 32; i++) {
+    if (i > 0) text += ' ';
+    text += digits[(uint8_t)bytes[i] >> 4];
+    text += digits[(uint8_t)bytes[i] & 15];
+  }
+  if (bytes.size() > 32) text += " ... (" + std::to_string(bytes.size()) + " bytes)";
+  return text;
+}
+
+const uint8_t *Data(const std::string &bytes) { return (const uint8_t *)bytes.data(); }
+
+struct ProgressSeen {
+  WPARAM wParam;
+  int32_t done, total;
+  LPARAM lParam;
+};
+std::vector<ProgressSeen> progressSeen;
+
+LRESULT CALLBACK RecordingProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PROGRESS) {
+    const ProgressRecord *record = (const ProgressRecord *)lParam;
+    progressSeen.push_back({wParam, record->done, record->total, lParam});
+  }
+  return 0;
+}
+
+class CompressionAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCompressionGlobals();
+    DrainMessageQueue();
+    progressSeen.clear();
+    AllocWorkBuffer(kBothSizes);
+    ASSERT_FALSE(folder.path.empty()) << "no temporary folder";
+    source = PathIn(folder.path, "source.dat");
+    destination = PathIn(folder.path, "KOLVAR.TMP");
+  }
+  void TearDown() override {
+    FreeWorkBuffer();
+    ResetCompressionGlobals();
+    if (window != nullptr) DestroyTestWindow(window);
+    DrainMessageQueue();
+  }
+
+  /* Sends the adapter's messages to a recording window. */
+  void WatchProgress() {
+    if (window == nullptr) window = CreateTestWindow(RecordingProc);
+    ASSERT_NE(nullptr, window);
+    compressionProgressWindow = window;
+    progressSeen.clear();
+  }
+
+  std::string Contents(const std::string &path) {
+    std::string bytes;
+    EXPECT_TRUE(ReadTestFile(path, &bytes)) << path;
+    return bytes;
+  }
+
+  /* The stream of a block, made with the default bound. */
+  std::string CompressedBlock(const std::string &input) {
+    std::vector<uint8_t> block(COMPRESSION_BLOCK_CAPACITY);
+    EXPECT_EQ(PACK_OK, CompressBlock(Data(input), (int32_t)input.size(), block.data()));
+    return std::string((const char *)block.data(), (size_t)blockBytesWritten);
+  }
+
+  TestFolder folder;
+  std::string source, destination;
+  HWND window = nullptr;
+};
+
+/* A destination block with room behind it, all of it marked. */
+std::vector<uint8_t> Block(size_t size) { return std::vector<uint8_t>(size, kUntouched); }
+
+/* How many bytes from `from` on are no longer marked. */
+size_t TouchedFrom(const std::vector<uint8_t> &block, size_t from) {
+  size_t touched = 0;
+  for (size_t i = from; i < block.size(); i++) touched += block[i] != kUntouched;
+  return touched;
+}
+
+std::string Prefix(const std::vector<uint8_t> &block, size_t n) {
+  return std::string((const char *)block.data(), std::min(n, block.size()));
+}
+
+/* ---- blocks ---- */
+
+/* Blocks go through as CMP_ASCII with the 4096-byte dictionary, and
+   blockBytesWritten is exactly what was stored: the output of a multiple
+   of 4096 ends with a writer call of 0 bytes that stores nothing. */
+TEST_F(CompressionAdapterTest, BlockRoundTrips) {
+  const struct {
+    const char *name;
+    std::string input;
+    uint16_t expandResult;
+  } cases[] = {
+      {"empty", "", PACK_BAD_DATA},
+      {"one byte", "Q", PACK_OK},
+      {"4096 text bytes", TextBytes(4096, kSeed + 1), PACK_OK},
+      {"8192 text bytes", TextBytes(8192, kSeed + 2), PACK_OK},
+      {"30000 text bytes", TextBytes(30000, kSeed + 3), PACK_OK},
+      {"20000 random bytes", RandomBytes(20000, kSeed + 4), PACK_OK},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
+    std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY + 64);
+    EXPECT_EQ(PACK_OK, CompressBlock(Data(c.input), (int32_t)c.input.size(), packed.data()));
+    const size_t n = (size_t)blockBytesWritten;
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(0u, TouchedFrom(packed, n)) << "stored beyond blockBytesWritten";
+    EXPECT_EQ(CMP_ASCII, packed[0]);
+    EXPECT_EQ(6, packed[1]);
+    if (c.input.empty()) {
+      EXPECT_EQ("01 06 01 FF", Hex(Prefix(packed, n)));
+    }
+
+    std::vector<uint8_t> unpacked = Block(c.input.size() + 64);
+    EXPECT_EQ(c.expandResult, ExpandBlock(packed.data(), (uint16_t)n, unpacked.data()));
+    EXPECT_EQ((int32_t)c.input.size(), blockBytesWritten);
+    EXPECT_TRUE(c.input == Prefix(unpacked, c.input.size()));
+    EXPECT_EQ(0u, TouchedFrom(unpacked, c.input.size()));
+  }
+}
+
+/* One message per read request of the coder, the last for the request that
+   finds the block used up; wParam holds the low 16 bits of done. */
+TEST_F(CompressionAdapterTest, ProgressOfACompressedBlock) {
+  std::vector<int32_t> past65536;
+  for (int32_t done = 4096; done < 70000; done += 4096) past65536.push_back(done);
+  past65536.push_back(70000);
+  past65536.push_back(70000);
+  const struct {
+    int32_t length;
+    std::vector<int32_t> done;
+  } cases[] = {
+      {10000, {4096, 8192, 10000, 10000}},
+      {70000, past65536},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    std::string input = TextBytes((size_t)c.length, kSeed + 5);
+    std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
+    WatchProgress();
+    EXPECT_EQ(PACK_OK, CompressBlock(Data(input), c.length, packed.data()));
+    ASSERT_EQ(c.done.size(), progressSeen.size());
+    for (size_t i = 0; i < c.done.size(); i++) {
+      EXPECT_EQ(c.done[i], progressSeen[i].done) << "message " << i;
+      EXPECT_EQ(c.length, progressSeen[i].total) << "message " << i;
+      EXPECT_EQ((WPARAM)(c.done[i] & 0xFFFF), progressSeen[i].wParam) << "message " << i;
+      EXPECT_EQ((LPARAM)&compressionProgress, progressSeen[i].lParam) << "message " << i;
+    }
+  }
+}
+
+/* Expanding reads 2048 bytes at a time: a message at least every 2048
+   bytes of the stream, counting the stream, up to its whole length. */
+TEST_F(CompressionAdapterTest, ProgressOfAnExpandedBlock) {
+  std::string input = TextBytes(40000, kSeed + 6) + RandomBytes(8000, kSeed + 7);
+  std::string stream = CompressedBlock(input);
+  std::vector<uint8_t> unpacked = Block(input.size());
+  WatchProgress();
+  EXPECT_EQ(PACK_OK, ExpandBlock(Data(stream), (uint16_t)stream.size(), unpacked.data()));
+  ASSERT_FALSE(progressSeen.empty());
+  int32_t before = 0;
+  for (size_t i = 0; i < progressSeen.size(); i++) {
+    EXPECT_EQ((int32_t)stream.size(), progressSeen[i].total) << "message " << i;
+    EXPECT_GE(progressSeen[i].done, before) << "message " << i;
+    EXPECT_LE(progressSeen[i].done - before, 2048) << "message " << i;
+    EXPECT_EQ((WPARAM)(progressSeen[i].done & 0xFFFF), progressSeen[i].wParam);
+    EXPECT_EQ((LPARAM)&compressionProgress, progressSeen[i].lParam);
+    before = progressSeen[i].done;
+  }
+  EXPECT_EQ((int32_t)stream.size(), before);
+}
+
+/* Without a window the record is still kept, but no message goes anywhere;
+   start-up clears the window. */
+TEST_F(CompressionAdapterTest, NoWindowNoMessages) {
+  WatchProgress();
+  ResetCompressionGlobals();
+  EXPECT_TRUE(compressionProgressWindow == 0);
+  std::string input = TextBytes(10000, kSeed + 8);
+  std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
+  EXPECT_EQ(PACK_OK, CompressBlock(Data(input), 10000, packed.data()));
+  EXPECT_EQ(10000, compressionProgress.done);
+  EXPECT_EQ(10000, compressionProgress.total);
+  std::vector<uint8_t> unpacked = Block(10000);
+  EXPECT_EQ(PACK_OK, ExpandBlock(packed.data(), (uint16_t)blockBytesWritten, unpacked.data()));
+  ASSERT_TRUE(WriteTestFile(source, input));
+  std::string stream = PathIn(folder.path, "stream.tmp");
+  EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+  EXPECT_EQ(PACK_OK, CompressOrExpandFile(stream.c_str(), destination.c_str(), true));
+  EXPECT_TRUE(input == Contents(destination));
+  EXPECT_TRUE(progressSeen.empty()) << progressSeen.size() << " messages";
+}
+
+/* ---- bounds of the destination block ---- */
+
+/* Output beyond the capacity is never stored: the block holds the first
+   capacity bytes and the result says the output did not fit. */
+TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
+  const std::string input = TextBytes(10000, kSeed + 9);
+  const std::string stream = CompressedBlock(input);
+  const size_t s = stream.size(), n = input.size();
+  const struct {
+    bool expand;
+    size_t capacity;
+  } cases[] = {
+      {false, 0}, {false, 1}, {false, 2}, {false, s / 2}, {false, s - 1}, {false, s},
+      {false, s + 1}, {true, 0}, {true, 1}, {true, 4095}, {true, 4096}, {true, 4097},
+      {true, n - 1}, {true, n}, {true, n + 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.expand ? "expand" : "compress") + " into " +
+                 std::to_string(c.capacity) + " bytes");
+    const std::string &whole = c.expand ? input : stream;
+    std::vector<uint8_t> block = Block(whole.size() + 64);
+    uint16_t result =
+        c.expand ? ExpandBlock(Data(stream), (uint16_t)s, block.data(), (int32_t)c.capacity)
+                 : CompressBlock(Data(input), (int32_t)n, block.data(), (int32_t)c.capacity);
+    const size_t stored = std::min(c.capacity, whole.size());
+    EXPECT_EQ(c.capacity < whole.size() ? COMPRESSION_BLOCK_FULL : PACK_OK, result);
+    EXPECT_EQ((int32_t)stored, blockBytesWritten);
+    EXPECT_TRUE(whole.substr(0, stored) == Prefix(block, stored));
+    EXPECT_EQ(0u, TouchedFrom(block, stored)) << "stored beyond the capacity";
+  }
+}
+
+/* The callers' blocks are 64512 bytes, which the default bound is. */
+TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
+  const std::string random = RandomBytes(70000, kSeed + 10);
+  std::vector<uint8_t> block = Block(90000);
+  EXPECT_EQ(COMPRESSION_BLOCK_FULL, CompressBlock(Data(random), 70000, block.data()));
+  EXPECT_EQ(COMPRESSION_BLOCK_CAPACITY, blockBytesWritten);
+  EXPECT_EQ(0u, TouchedFrom(block, COMPRESSION_BLOCK_CAPACITY));
+
+  const std::string text = TextBytes(70000, kSeed + 11);
+  const std::string stream = CompressedBlock(text);
+  block = Block(90000);
+  EXPECT_EQ(COMPRESSION_BLOCK_FULL, ExpandBlock(Data(stream), (uint16_t)stream.size(), block.data()));
+  EXPECT_EQ(COMPRESSION_BLOCK_CAPACITY, blockBytesWritten);
+  EXPECT_TRUE(text.substr(0, COMPRESSION_BLOCK_CAPACITY) == Prefix(block, COMPRESSION_BLOCK_CAPACITY));
+  EXPECT_EQ(0u, TouchedFrom(block, COMPRESSION_BLOCK_CAPACITY));
+}
+
+/* A damaged stream is reported as such even when its output also ran out
+   of room. */
+TEST_F(CompressionAdapterTest, DamageTakesPrecedenceOverAFullBlock) {
+  const std::string input = TextBytes(10000, kSeed + 12);
+  const std::string stream = CompressedBlock(input);
+  std::vector<uint8_t> block = Block(input.size() + 64);
+  size_t cut = stream.size() - 1;
+  while (cut > 4 && ExpandBlock(Data(stream), (uint16_t)cut, block.data()) != PACK_ABORTED) cut--;
+  ASSERT_GT(cut, 4u) << "no cut of the stream ends inside a distance";
+  ASSERT_GT(blockBytesWritten, 16);
+
+  block = Block(input.size() + 64);
+  EXPECT_EQ(PACK_ABORTED, ExpandBlock(Data(stream), (uint16_t)cut, block.data(), 16));
+  EXPECT_EQ(16, blockBytesWritten);
+  EXPECT_EQ(0u, TouchedFrom(block, 16));
+
+  std::string badHeader = stream;
+  badHeader[1] = 9;
+  EXPECT_EQ(PACK_BAD_DICTIONARY,
+            ExpandBlock(Data(badHeader), (uint16_t)badHeader.size(), block.data(), 0));
+  EXPECT_EQ(0, blockBytesWritten);
+}
+
+/* ---- the work buffer ---- */
+
+/* Without a usable work buffer every operation fails before it reads,
+   writes or opens anything. */
+TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
+  const std::string input = TextBytes(5000, kSeed + 13);
+  const std::string blockStream = CompressedBlock(input);
+  const std::string fileStream = PathIn(folder.path, "stream.tmp");
+  ASSERT_TRUE(WriteTestFile(source, input));
+  ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), fileStream.c_str(), false));
+
+  const uint16_t enoughToCompress = PACK_WORK_AREA_SIZE, enoughToExpand = UNPACK_WORK_AREA_SIZE;
+  /* Each case starts from a good buffer. */
+  const struct {
+    const char *name;
+    std::function<void()> setUp;
+    uint16_t compressResult, expandResult;
+  } cases[] = {
+      {"freed", [] { FreeWorkBuffer(); }, PACK_MEMORY_ERROR, PACK_MEMORY_ERROR},
+      {"not obtained", [] { AllocWorkBuffer(0); }, PACK_NO_MEMORY, PACK_NO_MEMORY},
+      {"freed after a failure",
+       [] {
+         AllocWorkBuffer(0);
+         FreeWorkBuffer();
+       },
+       PACK_MEMORY_ERROR, PACK_MEMORY_ERROR},
+      {"too small", [] { AllocWorkBuffer(64); }, PACK_MEMORY_ERROR, PACK_MEMORY_ERROR},
+      {"sized to compress", [=] { AllocWorkBuffer(enoughToCompress); }, PACK_OK,
+       enoughToCompress >= enoughToExpand ? PACK_OK : PACK_MEMORY_ERROR},
+      {"sized to expand", [=] { AllocWorkBuffer(enoughToExpand); },
+       enoughToExpand >= enoughToCompress ? PACK_OK : PACK_MEMORY_ERROR, PACK_OK},
+      {"obtained after a failure",
+       [] {
+         AllocWorkBuffer(0);
+         AllocWorkBuffer(kBothSizes);
+       },
+       PACK_OK, PACK_OK},
+  };
+  int caseNumber = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AllocWorkBuffer(kBothSizes);
+    c.setUp();
+    const std::string suffix = std::to_string(caseNumber++);
+    const std::string packedFile = PathIn(folder.path, "packed" + suffix);
+    const std::string unpackedFile = PathIn(folder.path, "unpacked" + suffix);
+    /* A failed operation has not asked for input: no progress message. */
+    auto expectResult = [&](uint16_t expected, std::function<uint16_t()> operation,
+                            const char *what) {
+      WatchProgress();
+      EXPECT_EQ(expected, operation()) << what;
+      if (expected != PACK_OK) {
+        EXPECT_TRUE(progressSeen.empty()) << what << " read its source";
+      }
+    };
+
+    std::vector<uint8_t> block = Block(COMPRESSION_BLOCK_CAPACITY);
+    blockBytesWritten = 12345;
+    expectResult(c.compressResult, [&] {
+      return CompressBlock(Data(input), (int32_t)input.size(), block.data());
+    }, "CompressBlock");
+    if (c.compressResult == PACK_OK) {
+      EXPECT_TRUE(blockStream == Prefix(block, (size_t)blockBytesWritten));
+    } else {
+      EXPECT_EQ(0, blockBytesWritten);
+      EXPECT_EQ(0u, TouchedFrom(block, 0)) << "the block was written";
+    }
+
+    blockBytesWritten = 12345;
+    std::vector<uint8_t> unpacked = Block(input.size());
+    expectResult(c.expandResult, [&] {
+      return ExpandBlock(Data(blockStream), (uint16_t)blockStream.size(), unpacked.data());
+    }, "ExpandBlock");
+    if (c.expandResult == PACK_OK) {
+      EXPECT_TRUE(input == Prefix(unpacked, input.size()));
+    } else {
+      EXPECT_EQ(0, blockBytesWritten);
+      EXPECT_EQ(0u, TouchedFrom(unpacked, 0)) << "the block was written";
+    }
+
+    expectResult(c.compressResult, [&] {
+      return CompressOrExpandFile(source.c_str(), packedFile.c_str(), false);
+    }, "compressing a file");
+    EXPECT_EQ(c.compressResult == PACK_OK, TestPathExists(packedFile));
+    expectResult(c.expandResult, [&] {
+      return CompressOrExpandFile(fileStream.c_str(), unpackedFile.c_str(), true);
+    }, "expanding a file");
+    if (c.expandResult == PACK_OK)
+      EXPECT_TRUE(input == Contents(unpackedFile));
+    else
+      EXPECT_FALSE(TestPathExists(unpackedFile)) << "the destination was created";
+    EXPECT_TRUE(input == Contents(source));
+  }
+}
+
+/* ---- files ---- */
+
+/* An empty file is the four-byte stream, and that stream is too short to
+   expand: bad data, and the destination is left empty. */
+TEST_F(CompressionAdapterTest, EmptyFile) {
+  ASSERT_TRUE(WriteTestFile(source, ""));
+  EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), destination.c_str(), false));
+  EXPECT_EQ("00 06 01 FF", Hex(Contents(destination)));
+  const std::string expanded = PathIn(folder.path, "expanded.dat");
+  ASSERT_TRUE(WriteTestFile(expanded, "what was there before"));
+  EXPECT_EQ(PACK_BAD_DATA, CompressOrExpandFile(destination.c_str(), expanded.c_str(), true));
+  EXPECT_EQ("", Contents(expanded));
+}
+
+/* Files go through as CMP_BINARY with the 4096-byte dictionary; the
+   progress counts the source file. Outputs of a multiple of 4096 end with a
+   writer call of 0 bytes, which must leave the file as long as it is. */
+TEST_F(CompressionAdapterTest, FileRoundTrips) {
+  const struct {
+    const char *name;
+    std::string input;
+  } cases[] = {
+      {"one byte", "\x01"},
+      {"4096 random bytes", RandomBytes(4096, kSeed + 14)},
+      {"8192 text bytes", TextBytes(8192, kSeed + 15)},
+      {"100000 mixed bytes", TextBytes(60000, kSeed + 16) + RandomBytes(40000, kSeed + 17)},
+  };
+  const std::string stream = PathIn(folder.path, "stream.tmp");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
+    ASSERT_TRUE(WriteTestFile(source, c.input));
+    WatchProgress();
+    EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+    std::string packed = Contents(stream);
+    ASSERT_GE(packed.size(), 4u);
+    EXPECT_EQ(CMP_BINARY, packed[0]);
+    EXPECT_EQ(6, packed[1]);
+    ASSERT_FALSE(progressSeen.empty());
+    for (const ProgressSeen &seen : progressSeen) EXPECT_EQ((int32_t)c.input.size(), seen.total);
+    EXPECT_EQ((int32_t)c.input.size(), progressSeen.back().done);
+
+    WatchProgress();
+    EXPECT_EQ(PACK_OK, CompressOrExpandFile(stream.c_str(), destination.c_str(), true));
+    std::string unpacked = Contents(destination);
+    EXPECT_EQ(c.input.size(), unpacked.size());
+    EXPECT_TRUE(c.input == unpacked);
+    ASSERT_FALSE(progressSeen.empty());
+    for (const ProgressSeen &seen : progressSeen) EXPECT_EQ((int32_t)packed.size(), seen.total);
+  }
+}
+
+/* A missing source is opened without being created: 102, nothing made or
+   changed, and the callers get "Unknown error code." for it. */
+TEST_F(CompressionAdapterTest, MissingSourceLeavesEverythingAlone) {
+  const std::string missing = PathIn(folder.path, "missing.dat");
+  for (bool expand : {false, true}) {
+    for (bool destinationExists : {false, true}) {
+      SCOPED_TRACE(std::string(expand ? "expand" : "compress") +
+                   (destinationExists ? ", destination exists" : ", no destination"));
+      if (destinationExists) {
+        ASSERT_TRUE(WriteTestFile(destination, "keep me"));
+      }
+      EXPECT_EQ(102, CompressOrExpandFile(missing.c_str(), destination.c_str(), expand));
+      EXPECT_FALSE(TestPathExists(missing)) << "the source was created";
+      if (destinationExists)
+        EXPECT_EQ("keep me", Contents(destination));
+      else
+        EXPECT_FALSE(TestPathExists(destination)) << "the destination was created";
+      remove(destination.c_str());
+    }
+  }
+  char text[256];
+  EXPECT_NE(0, PACK_ERROR_TEXT(102, text, (int16_t)sizeof text));
+  EXPECT_STREQ("Unknown error code.", text);
+}
+
+/* The source is opened with write access, which a read-only file refuses. */
+TEST_F(CompressionAdapterTest, ReadOnlySourceIsAccessDenied) {
+  std::string name = PathIn(folder.path, "readonly.dat");
+  std::string contents = "read-only contents";
+  ASSERT_TRUE(WriteTestFile(name, contents));
+  ASSERT_TRUE(MakeReadOnly(name));
+  /* Natively root writes anything but an immutable file; under Wine root
+     cannot make one, so test.sh lends it one. */
+  if (!SystemRefusesWrite(name) && !(MakeImmutable(name) && SystemRefusesWrite(name))) {
+    name = LockedFixtureFile();
+    contents = LOCKED_FILE_CONTENTS;
+    if (name.empty() || !SystemRefusesWrite(name))
+      GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
+                      "immutable one";
+  }
+  for (bool expand : {false, true}) {
+    SCOPED_TRACE(expand ? "expand" : "compress");
+    EXPECT_EQ(105, CompressOrExpandFile(name.c_str(), destination.c_str(), expand));
+    EXPECT_FALSE(TestPathExists(destination)) << "the destination was created";
+    EXPECT_EQ(contents, Contents(name));
+  }
+}
+
+TEST_F(CompressionAdapterTest, DestinationInAMissingFolder) {
+  ASSERT_TRUE(WriteTestFile(source, "source"));
+  const std::string nowhere = PathIn(PathIn(folder.path, "no such folder"), "KOLVAR.TMP");
+  for (bool expand : {false, true}) {
+    EXPECT_EQ(103, CompressOrExpandFile(source.c_str(), nowhere.c_str(), expand)) << expand;
+    EXPECT_EQ("source", Contents(source));
+  }
+}
+
+TEST_F(CompressionAdapterTest, FileOperationsKeepBlockBytesWritten) {
+  const std::string input = TextBytes(5000, kSeed + 18);
+  const std::string stream = CompressedBlock(input);
+  ASSERT_GT(stream.size(), 4u);
+  ASSERT_TRUE(WriteTestFile(source, input));
+  const std::string packed = PathIn(folder.path, "stream.tmp");
+  const std::string missing = PathIn(folder.path, "missing.dat");
+  EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), packed.c_str(), false));
+  EXPECT_EQ((int32_t)stream.size(), blockBytesWritten);
+  EXPECT_EQ(PACK_OK, CompressOrExpandFile(packed.c_str(), destination.c_str(), true));
+  EXPECT_EQ((int32_t)stream.size(), blockBytesWritten);
+  EXPECT_EQ(102, CompressOrExpandFile(missing.c_str(), destination.c_str(), true));
+  EXPECT_EQ((int32_t)stream.size(), blockBytesWritten);
+}
+
+/* test.sh mounts a 64 KiB file system that other tests fill too; neither
+   output fits, and a shortened file must not pass for a good one. */
+TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
+  const std::string fullDisk = FullDiskFolder();
+  if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
+  TestFolder onDisk(fullDisk);
+  ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
+  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 19)));
+  const std::string full = PathIn(onDisk.path, "KOLVAR.TMP");
+  EXPECT_EQ(139, CompressOrExpandFile(source.c_str(), full.c_str(), false));
+
+  const std::string stream = PathIn(folder.path, "stream.tmp");
+  ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+  EXPECT_EQ(139, CompressOrExpandFile(stream.c_str(), full.c_str(), true));
+}
+
+}  // namespace
