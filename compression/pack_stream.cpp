@@ -152,6 +152,66 @@ inline bool DecodeItem(ExpandRun &r) {
   return true;
 }
 
+/* Items while 8 more bytes of input are in the buffer and the piece has
+   room, refilling the bit reserve once for as many items as it holds.
+   Returns false at the end code. */
+template <int LiteralMode>
+bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
+  uint64_t bits = r.bits;
+  int bitCount = r.bitCount;
+  const uint8_t *next = r.next;
+  uint8_t *out = r.out;
+  const int k = r.k;
+  bool more = true;
+  while (r.end - next >= 8 && out < pieceEnd) {
+    bits |= Load64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+    /* Every bit in the reserve is followed by at least the 8 of the byte
+       still in the buffer, so any item that fits in it may be taken. */
+    do {
+      if (!(bits & 1)) {
+        if (LiteralMode == CMP_BINARY) {
+          *out++ = (uint8_t)(bits >> 1);
+          bits >>= 9;
+          bitCount -= 9;
+        } else {
+          const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+          *out++ = e.symbol;
+          bits >>= 1 + e.length;
+          bitCount -= 1 + e.length;
+        }
+        continue;
+      }
+      const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
+      const int row = lengthWord.symbol;
+      const int extraBits = kLengthExtraBits[row];
+      bits >>= 1 + lengthWord.length;
+      const int extra = (int)(bits & ((1u << extraBits) - 1));
+      bits >>= extraBits;
+      bitCount -= 1 + lengthWord.length + extraBits;
+      if (row == 15 && extra == kEndExtra) {
+        more = false;
+        break;
+      }
+      const int length = kLengthBase[row] + extra + 2;
+      const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
+      const int j = length == 2 ? 2 : k;
+      bits >>= distanceWord.length;
+      const int distance = (distanceWord.symbol << j) + (int)(bits & ((1u << j) - 1)) + 1;
+      bits >>= j;
+      bitCount -= distanceWord.length + j;
+      out = CopyRepetition(out, length, distance);
+    } while (bitCount >= kLongestItemBits && out < pieceEnd);
+    if (!more) break;
+  }
+  r.bits = bits;
+  r.bitCount = bitCount;
+  r.next = next;
+  r.out = out;
+  return more;
+}
+
 /* One item when the input is exhausted and all that is left, fewer than
    kSureBits bits, is in r.bits (zeros above). A field is taken only when
    8 more bits follow it; the item it belongs to is then dropped. */
@@ -650,10 +710,9 @@ uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void
       r.out -= kWritePiece;
     }
     if (r.end - r.next >= 8) {
-      r.bits |= Load64(r.next) << r.bitCount;
-      r.next += (63 - r.bitCount) >> 3;
-      r.bitCount |= 56;
-      if (!DecodeItem(r)) stop = Stop::kEnd;
+      const bool more = r.literalMode == CMP_BINARY ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
+                                                    : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
+      if (!more) stop = Stop::kEnd;
       continue;
     }
     if (!exhausted) {
