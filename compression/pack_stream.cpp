@@ -311,12 +311,14 @@ static_assert(sizeof(Packer) + 7 <= PACK_WORK_AREA_SIZE, "packer work area");
 /* Bits of the flag, length word and extra bits of a repetition. */
 struct LengthBitsTable {
   uint8_t bits[kMaxLength + 1];
+  uint8_t row[kMaxLength + 1];
 };
 constexpr LengthBitsTable BuildLengthBits() {
   LengthBitsTable table{};
   for (int length = kMinLength; length <= kMaxLength; ++length) {
     const int row = LengthRow(length);
     table.bits[length] = (uint8_t)(1 + kLengthWordBits[row] + kLengthExtraBits[row]);
+    table.row[length] = (uint8_t)row;
   }
   return table;
 }
@@ -597,7 +599,7 @@ class Compressor {
   }
 
   void EmitRepetition(int length, int distance) {
-    const int row = LengthRow(length);
+    const int row = kLengthBits.row[length];
     const Word lengthWord = kLengthWords.words[row];
     const int extra = length - 2 - kLengthBase[row];
     Put(1u | (uint32_t)lengthWord.bits << 1 | (uint32_t)extra << (1 + lengthWord.length),
