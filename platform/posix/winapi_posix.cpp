@@ -1,8 +1,10 @@
 /* winapi_posix.cpp -- the POSIX stand-in: message queue, stand-in windows, clock, files */
 #include "platform/posix/winapi_posix.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -393,4 +395,172 @@ HFILE _lclose(HFILE file) {
     return HFILE_ERROR;
   }
   return 0;
+}
+
+/* ---- Directory listing, attributes and renaming */
+
+struct StandInFind {
+  DIR *directory;
+  char folder[MAX_PATH];
+};
+
+/* The attributes of the entry at path by the rule of the header; false
+   when it cannot be looked at. */
+static bool EntryAttributes(const char *path, const char *name, DWORD *attributes,
+                            uint64_t *size) {
+  struct stat status;
+  if (lstat(path, &status) != 0) return false;
+  DWORD result;
+  if (S_ISDIR(status.st_mode))
+    result = FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(status.st_mode))
+    result = FILE_ATTRIBUTE_ARCHIVE | ((status.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : 0);
+  else
+    result = FILE_ATTRIBUTE_SYSTEM;
+  if (name[0] == '.') result |= FILE_ATTRIBUTE_HIDDEN;
+  *attributes = result;
+  *size = S_ISREG(status.st_mode) ? (uint64_t)status.st_size : 0;
+  return true;
+}
+
+/* Fills data from the next entry that can still be looked at (one removed
+   since the listing began is passed over, as Windows does not list it). */
+static bool NextFindEntry(StandInFind *find, LPWIN32_FIND_DATAA data) {
+  for (;;) {
+    errno = 0;
+    struct dirent *entry = readdir(find->directory);
+    if (entry == nullptr) return false;
+    size_t nameLength = strlen(entry->d_name);
+    if (nameLength >= sizeof data->cFileName) continue;
+    char path[MAX_PATH + sizeof data->cFileName];
+    snprintf(path, sizeof path, "%s%s", find->folder, entry->d_name);
+    DWORD attributes;
+    uint64_t size;
+    if (!EntryAttributes(path, entry->d_name, &attributes, &size)) continue;
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = attributes;
+    data->nFileSizeHigh = (DWORD)(size >> 32);
+    data->nFileSizeLow = (DWORD)size;
+    memcpy(data->cFileName, entry->d_name, nameLength + 1);
+    return true;
+  }
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  if (pattern == nullptr || data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const char *slash = strrchr(pattern, '/');
+  const char *last = slash == nullptr ? pattern : slash + 1;
+  if (strcmp(last, "*") != 0 && strcmp(last, "*.*") != 0) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  StandInFind *find = new StandInFind;
+  size_t folderLength = (size_t)(last - pattern);
+  if (folderLength >= sizeof find->folder) {
+    delete find;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  memcpy(find->folder, pattern, folderLength);
+  find->folder[folderLength] = '\0';
+  find->directory = opendir(folderLength == 0 ? "." : find->folder);
+  if (find->directory == nullptr) {
+    DWORD code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                     : ErrnoCode(errno, nullptr, false);
+    delete find;
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!NextFindEntry(find, data)) {
+    closedir(find->directory);
+    delete find;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return find;
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+  if (find == nullptr || find == INVALID_HANDLE_VALUE || data == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!NextFindEntry((StandInFind *)find, data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  if (find == nullptr || find == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  StandInFind *state = (StandInFind *)find;
+  closedir(state->directory);
+  delete state;
+  return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const char *slash = strrchr(name, '/');
+  const char *last = slash == nullptr ? name : slash + 1;
+  DWORD attributes;
+  uint64_t size;
+  if (!EntryAttributes(name, last, &attributes, &size)) {
+    SetLastError(ErrnoCode(errno, name, false));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributes;
+}
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (from == nullptr || to == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat status;
+  if (lstat(from, &status) != 0) {
+    SetLastError(ErrnoCode(errno, from, false));
+    return FALSE;
+  }
+  if (lstat(to, &status) == 0) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (rename(from, to) != 0) {
+    SetLastError(ErrnoCode(errno, to, false));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* ---- Window texts and list lines */
+
+BOOL SetDlgItemTextA(HWND dialog, int controlId, LPCSTR text) {
+  HWND control = GetDlgItem(dialog, controlId);
+  if (control == nullptr) return FALSE;
+  SendMessageA(control, WM_SETTEXT, 0, (LPARAM)text);
+  return TRUE;
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int controlId, UINT message, WPARAM wParam,
+                            LPARAM lParam) {
+  HWND control = GetDlgItem(dialog, controlId);
+  if (control == nullptr) return 0;
+  return SendMessageA(control, message, wParam, lParam);
 }

@@ -189,4 +189,80 @@ LONG _llseek(HFILE file, LONG offset, int origin);
 /* Returns 0, or HFILE_ERROR for a handle that is not open. */
 HFILE _lclose(HFILE file);
 
+/* ---- Directory listing, attributes and renaming, for the resource walker
+   and the file steps. As Windows: the pattern is a folder and a last part
+   "*" or "*.*", which both list every entry (the stand-in knows no other
+   wildcards and refuses them with 123); "." and ".." are listed as on
+   Windows. Attributes map the POSIX kinds: a folder is DIRECTORY; a regular
+   file ARCHIVE, plus READONLY without any write permission bit; a name
+   beginning with "." is also HIDDEN; anything else (symbolic links, devices,
+   pipes, sockets) is SYSTEM, so that a walk follows no link and opens no
+   device. */
+
+typedef void *HANDLE;
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+#ifndef MAX_PATH
+#define MAX_PATH 260
+#endif
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+#define ERROR_NO_MORE_FILES 18
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+
+typedef struct _WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+
+/* The first entry, or INVALID_HANDLE_VALUE with the last error: 3 for a
+   folder that is missing or not a folder, 2 for one with no entries. Only
+   the attributes, the sizes and the name of an entry are filled in. */
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+/* The next entry; FALSE with 18 after the last one. */
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+
+/* The attributes of a file or folder (by the rule above, without following
+   a last symbolic link), or INVALID_FILE_ATTRIBUTES with 2 or 3. */
+DWORD GetFileAttributesA(LPCSTR name);
+
+/* Renames a file within its file system. Without MOVEFILE_REPLACE_EXISTING
+   an existing target fails with 183 (already exists), as on Windows; with
+   it, a file under the target name is replaced in one step (POSIX rename),
+   a folder there is not (5). */
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+/* ---- Window texts and list lines, routed to the child control. */
+
+#define WM_SETTEXT 0x000C
+#define LB_ADDSTRING 0x0180
+
+/* Sends WM_SETTEXT with text to the child controlId of dialog; FALSE when
+   there is no such child. */
+BOOL SetDlgItemTextA(HWND dialog, int controlId, LPCSTR text);
+/* Sends the message to the child controlId of dialog; 0 when there is none. */
+LRESULT SendDlgItemMessageA(HWND dialog, int controlId, UINT message, WPARAM wParam, LPARAM lParam);
+
 #endif

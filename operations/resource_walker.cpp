@@ -1,0 +1,119 @@
+/* resource_walker.cpp -- walking a directory resource and handing each accepted file to the run */
+#include "operations/resource_walker.h"
+
+#include <string.h>
+
+#include "cipher/progress.h"
+#include "operations/run_state.h"
+#include "resources/resource_ids.h"
+
+uint8_t recurseSubdirs = 0;
+uint8_t extFilterOn = 0;
+char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
+
+/* The report window and file message of the WalkResource call under way;
+   every level of its descent uses them. */
+static HWND walkReport;
+static UINT walkFileMessage;
+
+void ResetWalkSettings(void) {
+  recurseSubdirs = 0;
+  extFilterOn = 0;
+  memset(extPatterns, 0, sizeof extPatterns);
+}
+
+static char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+bool MatchExtension(const char *fileName) {
+  if (extFilterOn == 0) return true;
+  /* Three positions, NUL beyond the end of a shorter extension. */
+  char extension[3] = {' ', ' ', ' '};
+  const char *dot = strrchr(fileName, '.');
+  if (dot != nullptr) {
+    const char *text = dot + 1;
+    for (int i = 0; i < 3; i++) {
+      extension[i] = UpperAscii(*text);
+      if (*text != '\0') text++;
+    }
+  }
+  if (extPatterns[0][0] == '*') return true;
+  for (int slot = 0; slot < EXT_PATTERN_SLOTS; slot++) {
+    const char *pattern = extPatterns[slot];
+    if (pattern[0] == '\0') continue;
+    bool match = true;
+    /* A slot holds at most three characters and its NUL; reading stops at
+       the NUL, so a slot loaded without one still compares three. */
+    bool ended = false;
+    for (int i = 0; i < 3 && match; i++) {
+      char p = ended ? '\0' : pattern[i];
+      if (p == '\0') ended = true;
+      if (p == '?') continue;
+      match = UpperAscii(p) == extension[i];
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+static bool Stopped(void) {
+  return walkAbort != 0 || stopFlag != 0;
+}
+
+void WalkDirectory(const char *prefix) {
+  size_t prefixLength = strlen(prefix);
+  /* The pattern needs prefix + "*.*"; a prefix without room for it cannot
+     be listed, like a missing one. */
+  char path[WALK_PATH_SIZE];
+  if (prefixLength + 3 >= sizeof path) return;
+  memcpy(path, prefix, prefixLength);
+  memcpy(path + prefixLength, "*.*", 4);
+
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(path, &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  bool found = true;
+  while (found && !Stopped()) {
+    PumpPendingMessage();
+    if (Stopped()) break;
+    const char *name = entry.cFileName;
+    size_t nameLength = strlen(name);
+    DWORD attributes = entry.dwFileAttributes;
+    if (name[0] == '.' || (attributes & FILE_ATTRIBUTE_SYSTEM)) {
+      /* passed over: "." and "..", dot names, system entries */
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (recurseSubdirs == 1 && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          prefixLength + nameLength + 1 < sizeof path) {
+        memcpy(path + prefixLength, name, nameLength);
+        path[prefixLength + nameLength] = WALK_SEPARATOR;
+        path[prefixLength + nameLength + 1] = '\0';
+        WalkDirectory(path);
+      }
+    } else {
+      resourceCounts.filesSeen++;
+      if (prefixLength + nameLength < sizeof path && MatchExtension(name)) {
+        memcpy(path + prefixLength, name, nameLength + 1);
+        SetDlgItemTextA(walkReport, IDC_REPORT_STATUS, path);
+        /* Built afresh after the status line: the receiver may change it. */
+        memcpy(path + prefixLength, name, nameLength + 1);
+        SendMessageA(GetParent(walkReport), walkFileMessage, (WPARAM)walkReport, (LPARAM)path);
+      }
+    }
+    found = FindNextFileA(find, &entry) != FALSE;
+  }
+  FindClose(find);
+}
+
+void WalkResource(HWND report, UINT fileMessage, const char *prefix) {
+  walkAbort = 0;
+  walkInProgress = 1;
+  HWND outerReport = walkReport;
+  UINT outerMessage = walkFileMessage;
+  walkReport = report;
+  walkFileMessage = fileMessage;
+  WalkDirectory(prefix);
+  walkReport = outerReport;
+  walkFileMessage = outerMessage;
+  walkInProgress = 0;
+}

@@ -1,0 +1,78 @@
+/* resource_walker.h -- walking a directory resource and handing each accepted file to the run */
+#ifndef KOLV_OPERATIONS_RESOURCE_WALKER_H
+#define KOLV_OPERATIONS_RESOURCE_WALKER_H
+
+#include <stdint.h>
+
+#include "platform/winapi.h"
+
+/* Six extension patterns of at most three characters, one NUL-terminated
+   slot of four bytes each; slot i comes from key "i" of the run's section. */
+#define EXT_PATTERN_SLOTS 6
+#define EXT_PATTERN_SIZE 4
+
+/* The buffer of one level's path: prefix plus entry name, at most
+   WALK_PATH_SIZE - 1 characters. */
+#define WALK_PATH_SIZE 130
+
+/* The separator the walker puts after a subdirectory's name. Windows takes
+   '/' as well, but the report shows the system's own form. */
+#ifdef _WIN32
+#define WALK_SEPARATOR '\\'
+#else
+#define WALK_SEPARATOR '/'
+#endif
+
+/* The walker's settings, loaded by the run before its first resource.
+   Only recurseSubdirs == 1 descends; extFilterOn == 0 accepts every file. */
+extern uint8_t recurseSubdirs;
+extern uint8_t extFilterOn;
+extern char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
+
+/* Walks the directory resource whose prefix (the resource's text up to its
+   first '*', ending in a separator) is given: lists prefix + "*.*" and, with
+   recurseSubdirs, every subdirectory depth first. For every file met it adds
+   1 to resourceCounts.filesSeen; for every file MatchExtension accepts it
+   sets the text of control 130 of report to the path and sends fileMessage
+   to GetParent(report) with wParam = report and lParam = the path, which the
+   receiver may change in place (the result is ignored).
+
+   Before each entry it dispatches at most one waiting message (the pump of
+   PumpPendingMessage) and ends the walk, at every level, as soon as
+   walkAbort or stopFlag is 1. walkAbort is cleared at the start and
+   walkInProgress is 1 for the whole call; stopFlag is only read.
+
+   What is listed: files and subdirectories, hidden ones included; entries
+   with the system attribute are not, and on POSIX that means anything that
+   is neither a regular file nor a folder (symbolic links included, so a
+   walk never leaves its tree nor runs in a circle); Windows reparse points
+   (junctions, links) are not entered for the same reason. Names beginning
+   with "." are passed over ("." and ".." among them).
+
+   A prefix that cannot be listed ends the walk at once with nothing sent;
+   an error in the middle of a listing ends that level only. A file whose
+   path does not fit WALK_PATH_SIZE is counted as met but not sent (no step
+   could open it: the file calls refuse paths of 128 characters), and a
+   subdirectory whose prefix does not fit is not entered. */
+void WalkResource(HWND report, UINT fileMessage, const char *prefix);
+
+/* One level of the walk of the enclosing WalkResource call; it has its own
+   path buffer and find state, so a descent leaves the level above intact. */
+void WalkDirectory(const char *prefix);
+
+/* True when the file name's extension passes the filter: always with
+   extFilterOn 0 or slot 0 beginning with '*'; otherwise when a non-empty
+   slot matches the extension (the text after the last '.', "   " for a name
+   without one) at positions 0 to 2, '?' matching any character.
+
+   Both texts are filled with NUL to three positions, so a one-letter
+   pattern H matches only the extension H, not HTM. Case is folded for
+   ASCII letters: patterns are entered in upper case, but Windows and POSIX
+   names come in any case, and "report.doc" is meant by the pattern DOC as
+   REPORT.DOC was under DOS. */
+bool MatchExtension(const char *fileName);
+
+/* Sets the settings to a run's start: no recursion, no filter, empty slots. */
+void ResetWalkSettings(void);
+
+#endif

@@ -1,0 +1,181 @@
+/* kolvar_files.cpp -- whole-file input, outputs replaced only when complete, private temporary files */
+#include "tools/kolvar/kolvar_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <set>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+static std::set<std::string> *pendingPaths = 0;
+
+static void RemovePendingFiles(void) {
+  if (!pendingPaths) return;
+  for (const std::string &path : *pendingPaths) remove(path.c_str());
+  pendingPaths->clear();
+}
+
+static void Track(const std::string &path) {
+  if (!pendingPaths) {
+    pendingPaths = new std::set<std::string>;
+    atexit(RemovePendingFiles);
+  }
+  pendingPaths->insert(path);
+}
+
+static void Untrack(const std::string &path) {
+  if (pendingPaths) pendingPaths->erase(path);
+}
+
+bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooLong) {
+  bool standard = name == 0 || strcmp(name, "-") == 0;
+  FILE *file = standard ? stdin : fopen(name, "rb");
+  *tooLong = false;
+  if (file == 0) {
+    fprintf(stderr, "kolvar: cannot open %s: %s\n", name, strerror(errno));
+    return false;
+  }
+  contents->clear();
+  char buffer[8192];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    contents->append(buffer, got);
+    if (contents->size() > limit) {
+      *tooLong = true;
+      break;
+    }
+  }
+  bool failed = ferror(file) != 0;
+  if (!standard) fclose(file);
+  if (failed) {
+    fprintf(stderr, "kolvar: cannot read %s\n", standard ? "standard input" : name);
+    return false;
+  }
+  return true;
+}
+
+std::string SystemTempFolder(void) {
+#ifdef _WIN32
+  char folder[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) return std::string(".\\");
+  return std::string(folder, length);
+#else
+  const char *folder = getenv("TMPDIR");
+  if (folder == 0 || folder[0] == 0) folder = "/tmp";
+  std::string result = folder;
+  if (result[result.size() - 1] != '/') result += '/';
+  return result;
+#endif
+}
+
+bool CreatePrivateFile(const std::string &folder, const char *stem, PendingFile *pending) {
+  static unsigned counter = 0;
+  unsigned seed = (unsigned)time(0) ^ ((unsigned)getpid() << 16);
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char suffix[64];
+    seed = seed * 1103515245u + 12345u;
+    snprintf(suffix, sizeof suffix, ".kolvar-%u-%u-%08x.tmp", (unsigned)getpid(), counter++,
+             seed);
+    std::string path = folder + stem + suffix;
+    /* Exclusive: never opens a file someone put there, nor one a link
+       points to. */
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      fprintf(stderr, "kolvar: cannot create a file in %s: %s\n",
+              folder.empty() ? "the current folder" : folder.c_str(), strerror(errno));
+      return false;
+    }
+    Track(path);
+    pending->path = path;
+    pending->file = fdopen(fd, "wb");
+    if (pending->file == 0) {
+      close(fd);
+      DiscardPending(pending);
+      return false;
+    }
+    return true;
+  }
+  fprintf(stderr, "kolvar: cannot find a free file name in %s\n", folder.c_str());
+  return false;
+}
+
+static std::string FolderOf(const char *name) {
+  const char *cut = strrchr(name, '/');
+#ifdef _WIN32
+  const char *back = strrchr(name, '\\');
+  if (back && (!cut || back > cut)) cut = back;
+  if (!cut && name[0] && name[1] == ':') cut = name + 1;
+#endif
+  return cut ? std::string(name, (size_t)(cut - name + 1)) : std::string();
+}
+
+static const char *BaseOf(const char *name) {
+  return name + FolderOf(name).size();
+}
+
+bool BeginOutput(const char *name, PendingFile *pending) {
+  if (name == 0 || strcmp(name, "-") == 0) {
+    pending->path.clear();
+    pending->file = stdout;
+    return true;
+  }
+  return CreatePrivateFile(FolderOf(name), BaseOf(name), pending);
+}
+
+void DiscardPending(PendingFile *pending) {
+  if (pending->file && pending->file != stdout) fclose(pending->file);
+  pending->file = 0;
+  if (!pending->path.empty()) {
+    remove(pending->path.c_str());
+    Untrack(pending->path);
+    pending->path.clear();
+  }
+}
+
+bool CommitOutput(const char *name, PendingFile *pending) {
+  if (pending->file == stdout) {
+    bool good = fflush(stdout) == 0 && !ferror(stdout);
+    pending->file = 0;
+    if (!good) fprintf(stderr, "kolvar: cannot write standard output\n");
+    return good;
+  }
+  bool good = fflush(pending->file) == 0 && !ferror(pending->file);
+  good = fclose(pending->file) == 0 && good;
+  pending->file = 0;
+  if (!good) {
+    fprintf(stderr, "kolvar: cannot write %s: %s\n", name, strerror(errno));
+    DiscardPending(pending);
+    return false;
+  }
+#ifdef _WIN32
+  bool moved = MoveFileExA(pending->path.c_str(), name, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  bool moved = rename(pending->path.c_str(), name) == 0;
+#endif
+  if (!moved) {
+    fprintf(stderr, "kolvar: cannot put the output in place as %s\n", name);
+    DiscardPending(pending);
+    return false;
+  }
+  Untrack(pending->path);
+  pending->path.clear();
+  return true;
+}
