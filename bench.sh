@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Only an incomplete machine pays for a package index refresh.
 source tools/packages.sh
 kolv_ensure_packages cmake ninja-build g++ pkg-config libbenchmark-dev \
-  libgcrypt20-dev libbotan-2-dev libssl-dev
+  libgcrypt20-dev libbotan-2-dev libssl-dev zlib1g-dev
 
 cmake -G Ninja -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKOLV_BENCH=ON
 cmake --build build/bench --target kolv_bench
