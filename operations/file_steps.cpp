@@ -202,6 +202,15 @@ static bool PickExpansionName(const char *output, const char *container,
   return false;
 }
 
+/* An empty file compresses to the four bytes of a header and the end code,
+   which the expander calls bad data since it takes nothing shorter than
+   five bytes for a stream; it left the output empty, which is that file. */
+static bool IsEmptyInputStream(const char *streamPath) {
+  uint8_t stream[5];
+  return ReadFirstBytes(streamPath, stream, sizeof stream) == 4 && stream[0] <= CMP_ASCII &&
+         stream[1] == 6 && stream[2] == 0x01 && stream[3] == 0xFF;
+}
+
 /* The part of the step after a container passed its check; the temporary
    file holds the stream. path becomes the output name. */
 static void RestoreFile(HWND report, char *path, const char *container, const char *storedName) {
@@ -224,6 +233,7 @@ static void RestoreFile(HWND report, char *path, const char *container, const ch
     return;
   }
   uint16_t expanded = CompressOrExpandFile(runTempPath, fresh, true);
+  if (expanded == PACK_BAD_DATA && IsEmptyInputStream(runTempPath)) expanded = 0;
   if (expanded != 0) {
     ReportPackError(report, path, expanded);
     DeleteIfThere(fresh);

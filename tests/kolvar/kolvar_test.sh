@@ -2,6 +2,8 @@
 # kolvar_test.sh -- the kolvar command line end to end: messages, stream, info, passwords, exit codes
 # usage: kolvar_test.sh WORK-FOLDER KOLVAR FIXTURE [EMULATOR]
 # With an emulator (the Windows build under Wine) both programs run through it.
+# Folder runs list entries in the file system's order, which Wine's listing
+# need not share: report lines of one folder resource are compared as a set.
 set -u
 work=$1
 kolvar=$2
@@ -11,6 +13,9 @@ failures=0
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 unset KOLVAR_PASSWORD
+# Natively the private temporary files go here, where the test can see
+# that none is left.
+mkdir -p "$work/tmp" && TMPDIR=$work/tmp && export TMPDIR
 
 kv() { $emulator "$kolvar" "$@"; }
 fx() { $emulator "$fixture" "$@"; }
@@ -76,13 +81,12 @@ ext-seven encrypt --ext A --ext B --ext C --ext D --ext E --ext F --ext G plain.
 decrypt-keep decrypt --keep plain.txt
 encrypt-no-path encrypt --password-file pw
 CASES
+# Arguments with "*", which the table's word splitting would expand.
+expect_rc "usage: ext-star-not-first" 2 kv encrypt --ext DOC --ext '*' plain.txt
+expect_rc "usage: ext-star-inside" 2 kv encrypt --ext 'D*C' plain.txt
+expect_rc "usage: path-with-star" 2 kv encrypt --password-file pw '*.txt'
 kv message encrypt --password=hunter22 plain.txt >out 2>err
 expect_not_in "a password given on the command line is not echoed" err "hunter22"
-
-# encrypt and decrypt are not wired into this build yet: refused, not faked.
-expect_rc "encrypt not available" 2 kv encrypt --password-file pw plain.txt
-expect_in "encrypt not available" err "not available in this build"
-same "encrypt not available leaves the file" plain.txt plain.txt
 
 # ---- message round trips
 expect_rc "message encrypt to a file" 0 kv message encrypt --password-file pw plain.txt block.txt
@@ -256,6 +260,248 @@ for damaged in cut.ct badpad.ct badlen.ct cutlen.ct cuthead.ct; do
   expect_in "info on $damaged goes on" out "not encrypted"
 done
 expect_rc "info on a missing file" 1 kv info no-such-file
+
+# ---- encrypt and decrypt: files and folders
+# The separator the program puts after a folder's name and inside paths.
+sep=/
+[ -n "$emulator" ] && sep='\'
+native_path() { printf '%s' "$1" | tr / "$sep"; }
+# The container's name: the last character replaced by "-".
+container_name() { printf '%s-' "${1%?}"; }
+
+# The lines of one folder resource come in the listing's order; sorted, the
+# rest of the report stays exact line by line.
+normalize() {
+  awk '
+    function flush(   i) {
+      fflush()
+      for (i = 0; i < n; i++) print block[i] | "LC_ALL=C sort"
+      close("LC_ALL=C sort")
+      n = 0
+    }
+    inblock && /^(En|De)crypted files: / { flush(); inblock = 0 }
+    inblock { block[n++] = $0; next }
+    { print }
+    /^(En|De)crypting: / { inblock = 1; n = 0 }
+    END { if (inblock) flush() }
+  ' "$1"
+}
+same_report() {  # same_report WHAT EXPECTED: out holds the report
+  normalize out >out.norm
+  normalize "$2" >want.norm
+  cmp -s out.norm want.norm || fail "$1: report differs: $(diff want.norm out.norm)"
+}
+report_head() {  # report_head FILTER-TEXT SUBDIRS-TEXT
+  printf '%s\n' "KOLVAR Desktop version 1.2 - Report list" "" "Settings:" \
+    "File extentions:  $1" "Subdirs: $2"
+}
+snapshot() {  # snapshot DIR: every file's path and checksum
+  (cd "$1" && find . -type f | LC_ALL=C sort | while IFS= read -r f; do
+    printf '%s %s\n' "$f" "$(cksum <"$f")"
+  done)
+}
+is_container() { [ "$(head -c 11 "$1")" = "--Kolvar 20" ]; }
+
+# The tree: nested folders, sizes from 6 bytes to over 64 KiB, mixed and
+# lower case names, a name without an extension, a two-letter extension.
+rm -rf tree orig && mkdir -p tree/sub/deep
+printf 'hello\n' >tree/a.txt
+{ i=0; while [ $i -lt 80 ]; do echo "Quarterly report, line $i"; i=$((i + 1)); done; } >tree/Report.Doc
+head -c 100000 random.bin >tree/sub/big.bin
+head -c 20000 repeat.txt >tree/sub/notes.txt
+printf 'read me\n' >tree/sub/deep/readme
+head -c 3000 random.bin >tree/sub/deep/data.tx
+printf 'not walked\n' >tree/.dotfile
+cp -R tree orig
+all_files="a.txt Report.Doc sub/big.bin sub/notes.txt sub/deep/readme sub/deep/data.tx"
+top_files="a.txt Report.Doc"
+snapshot orig >orig.snap
+
+# The patterns below must reach the program as they are.
+set -f
+# One row: the options of each direction, the report's settings lines, the
+# files the filter takes and how many files the walk meets.
+while IFS='|' read -r what encopts decopts encfilter decfilter subdirs taken seen; do
+  # shellcheck disable=SC2086
+  expect_rc "tree $what: encrypt" 0 kv encrypt --password-file pw $encopts tree
+  {
+    report_head "$encfilter" "$subdirs"
+    printf '%s\n' "" "Encrypting: tree$sep"
+    for f in $taken; do
+      name=${f##*/}
+      printf '%s encrypted in %s\n' "$name" "$(container_name "$name")"
+    done
+    set -- $taken
+    printf '%s\n' "Encrypted files: $#" "Skipped files: 0" "Total files: $seen" "" \
+      "Total ecrypted files: $#" "Total files: $seen"
+  } >want
+  same_report "tree $what: encrypt" want
+  for f in $all_files; do
+    case " $taken " in
+      *" $f "*)
+        [ -e "tree/$f" ] && fail "tree $what: $f still there"
+        is_container "tree/$(container_name "$f")" || fail "tree $what: no container for $f" ;;
+      *) same "tree $what: $f left alone" "tree/$f" "orig/$f" ;;
+    esac
+  done
+  same "tree $what: dot names are passed over" tree/.dotfile orig/.dotfile
+
+  # shellcheck disable=SC2086
+  expect_rc "tree $what: decrypt" 0 kv decrypt --password-file pw $decopts tree
+  {
+    report_head "$decfilter" "$subdirs"
+    printf '%s\n' "" "Decrypting: tree$sep"
+    for f in $taken; do printf '%s decrypted \n' "${f##*/}"; done
+    set -- $taken
+    printf '%s\n' "Decrypted files: $#" "Skipped files: 0" "Total files: $seen" "" \
+      "Total decrypted files: $#" "Total files: $seen"
+  } >want
+  same_report "tree $what: decrypt" want
+  snapshot tree >tree.snap
+  same "tree $what: every byte and name restored" tree.snap orig.snap
+done <<CASES
+whole tree|--recurse|--recurse|None|None|Analyse|$all_files|6
+top folder only|||None|None|Skip|$top_files|2
+filter, one- and two-letter patterns|--recurse --ext doc --ext t?t --ext tx|--recurse --ext ??- --ext ?-|DOC T?T TX |??- ?- |Analyse|a.txt Report.Doc sub/notes.txt sub/deep/data.tx|6
+star and three marks|--recurse --ext *|--recurse --ext ???|* |??? |Analyse|$all_files|6
+CASES
+set +f
+
+# A wrong password: every container reported and kept, nothing written.
+expect_rc "wrong password: encrypt" 0 kv encrypt --password-file pw --recurse tree
+snapshot tree >before.snap
+expect_rc "wrong password: decrypt" 1 kv decrypt --password-file pw-wrong --recurse tree
+{
+  report_head None Analyse
+  printf '%s\n' "" "Decrypting: tree$sep"
+  for f in $all_files; do
+    printf '%s skipped bad password\n' "$(native_path "tree/$(container_name "$f")")"
+  done
+  printf '%s\n' "Decrypted files: 0" "Skipped files: 6" "Total files: 6" "" \
+    "Total decrypted files: 0" "Total files: 6"
+} >want
+same_report "wrong password" want
+snapshot tree >after.snap
+same "wrong password changes nothing and creates no file" after.snap before.snap
+expect_rc "right password after a wrong one" 0 kv decrypt --password-file pw --recurse tree
+snapshot tree >tree.snap
+same "right password after a wrong one" tree.snap orig.snap
+
+# Single files, in the order given: outcomes and exit codes. Each row: the
+# verb, the files (made fresh from the plain text), the report's file lines
+# (_ for a blank, P: for the path as the program writes it), files done,
+# the exit code, and what is on disk afterwards.
+rm -rf single && mkdir single
+while IFS='|' read -r what verb setup lines done rc after; do
+  rm -rf single/* && (cd single && eval "$setup") || fail "$what: setup"
+  given=$(ls single | LC_ALL=C sort -r)
+  # shellcheck disable=SC2086
+  (cd single && kv $verb --password-file ../pw $given >../out 2>../err)
+  got=$?
+  [ "$got" = "$rc" ] || fail "single $what: exit $got, expected $rc; stderr: $(cat err)"
+  # shellcheck disable=SC2086
+  set -- $given
+  label=ecrypted
+  [ "$verb" = decrypt ] && label=decrypted
+  {
+    report_head None Skip
+    echo "$lines" | tr ';' '\n' | tr _ ' '
+    printf '%s\n' "" "Total $label files: $done" "Total files: $#"
+  } >want
+  same_report "single $what" want
+  [ "$(ls single | LC_ALL=C sort | tr '\n' ' ')" = "$after" ] ||
+    fail "single $what: left $(ls single | tr '\n' ' '), expected $after"
+done <<'CASES'
+given order|encrypt|printf b >b.txt; printf a >a.txt|b.txt_encrypted_in_b.tx-;a.txt_encrypted_in_a.tx-|2|0|a.tx- b.tx- 
+already encrypted|encrypt|printf x >x.txt; KOLVAR_PASSWORD=other fx x.txt x.ct X.TXT|x.txt_encrypted_in_x.tx-;x.ct__already_encrypted|1|0|x.ct x.tx- 
+container name taken|encrypt|printf x >x.txt; printf old >x.tx-|x.txt_left_alone:_x.tx-_exists;x.tx-_left_alone:_its_encrypted_name_would_be_its_own|0|1|x.tx- x.txt 
+plain file|decrypt|printf x >x.txt|x.txt__not_encrypted|0|0|x.txt 
+name ending in a dash|encrypt|printf x >x.tx-|x.tx-_left_alone:_its_encrypted_name_would_be_its_own|0|1|x.tx- 
+CASES
+
+# An empty file: its container holds the four-byte stream of nothing, which
+# the expander alone calls bad data; the decryption gives the empty file back.
+: >single-empty.txt
+expect_rc "empty file: encrypt" 0 kv encrypt --password-file pw single-empty.txt
+is_container single-empty.tx- || fail "empty file: no container"
+[ ! -e single-empty.txt ] || fail "empty file: the plain file stayed"
+expect_rc "empty file: decrypt" 0 kv decrypt --password-file pw single-empty.tx-
+[ -f single-empty.txt ] && [ ! -s single-empty.txt ] || fail "empty file: not restored empty"
+[ ! -e single-empty.tx- ] || fail "empty file: the container stayed"
+rm -f single-empty.tx- single-empty.txt
+
+# --keep: both forms stay; decrypting over the kept plain file gives it back.
+cp plain.txt kept.txt
+expect_rc "keep" 0 kv encrypt --password-file pw --keep kept.txt
+expect_in "keep" out "kept.txt encrypted in kept.tx-"
+same "keep leaves the plain file" kept.txt plain.txt
+is_container kept.tx- || fail "keep: no container"
+printf 'changed\n' >kept.txt
+expect_rc "decrypt over a kept file" 0 kv decrypt --password-file pw kept.tx-
+same "decrypt over a kept file" kept.txt plain.txt
+[ -e kept.tx- ] && fail "decrypt over a kept file: the container stays"
+
+# A missing file is a failure of that file; refused passwords and usage
+# errors come before any file is touched.
+expect_rc "missing file" 1 kv encrypt --password-file pw no-such-file
+cp plain.txt untouched.txt
+expect_rc "encrypt with an empty password file" 2 kv encrypt --password-file pw-empty untouched.txt
+expect_rc "encrypt with a missing password file" 2 kv encrypt --password-file no-such-file untouched.txt
+expect_rc "decrypt --keep" 2 kv decrypt --keep --password-file pw untouched.txt
+same "refused runs leave the file" untouched.txt plain.txt
+[ -e untouched.tx- ] && fail "a refused run wrote a container"
+if [ -z "$emulator" ]; then
+  setsid sh -c "\"$kolvar\" encrypt untouched.txt" </dev/null >out 2>err
+  rc=$?
+  [ $rc = 2 ] || fail "encrypt without a terminal: exit $rc"
+  same "encrypt without a terminal leaves the file" untouched.txt plain.txt
+fi
+
+if [ -z "$emulator" ]; then
+  # Ctrl-C once the first file is reported: the run ends with its totals
+  # and exit 1, every file is in exactly one of its two forms, and all of
+  # them come back.
+  rm -rf stop stop.orig report.fifo && mkdir stop
+  i=10
+  while [ $i -lt 40 ]; do head -c 200000 /dev/urandom >stop/f$i.bin; i=$((i + 1)); done
+  cp -R stop stop.orig
+  mkfifo report.fifo
+  "$kolvar" encrypt --password-file pw stop >report.fifo 2>stop.err &
+  pid=$!
+  exec 3<report.fifo
+  : >out
+  while IFS= read -r line <&3; do
+    printf '%s\n' "$line" >>out
+    case $line in *" encrypted in "*) break ;; esac
+  done
+  kill -INT $pid 2>/dev/null || fail "Ctrl-C: the run ended before the first file was reported"
+  cat <&3 >>out
+  exec 3<&-
+  wait $pid
+  rc=$?
+  [ $rc = 1 ] || fail "Ctrl-C: exit $rc"
+  done_files=$(grep -c " encrypted in " out)
+  tail -n 3 out >out.tail
+  printf '%s\n' "" "Total ecrypted files: $done_files" "Total files: $(grep '^Total files: ' out | head -1 | cut -d' ' -f3)" >want.tail
+  same "Ctrl-C: totals printed last" out.tail want.tail
+  for f in stop.orig/*; do
+    name=${f##*/}
+    plain=0 ct=0
+    [ -e "stop/$name" ] && plain=1
+    [ -e "stop/$(container_name "$name")" ] && ct=1
+    [ $((plain + ct)) = 1 ] || fail "Ctrl-C: $name plain $plain, container $ct"
+  done
+  [ "$(ls stop | grep -c -e '-$')" = "$done_files" ] || fail "Ctrl-C: containers and report differ"
+  expect_rc "after Ctrl-C: decrypt" 0 kv decrypt --password-file pw stop
+  snapshot stop >stop.snap
+  snapshot stop.orig >stop.orig.snap
+  same "after Ctrl-C: every file back" stop.snap stop.orig.snap
+  leftover=$(ls -A "$TMPDIR")
+  [ -z "$leftover" ] || fail "temporary files left in $TMPDIR: $leftover"
+elif [ -n "${WINEPREFIX:-}" ]; then
+  leftover=$(find "$WINEPREFIX/drive_c/users" -name 'kolvar.kolvar-*' 2>/dev/null)
+  [ -z "$leftover" ] || fail "temporary files left: $leftover"
+fi
 
 # ---- nothing private left behind
 leftover=$(ls -a | grep kolvar- || true)

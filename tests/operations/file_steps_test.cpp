@@ -355,6 +355,9 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
   ASSERT_EQ(0, CompressOrExpandFile(In("S.TXT").c_str(), In("S.PK").c_str(), false));
   std::string stream = Contents(In("S.PK"));
   RemoveTestFolder(folder.path);
+  std::string badMode = BuildContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
+                                       std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
+                                       CIPHER_IDEA);
 
   struct Row {
     const char *what;
@@ -372,10 +375,13 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
       {"wrong password", "SRC.TX-", wrong, "", "P skipped bad password", 1, 0, {"SRC.TX-"}},
       {"damaged", "SRC.TX-", good.substr(0, good.size() - 5), "", "P skipped bad password", 1,
        0, {"SRC.TX-"}},
-      {"empty file's stream", "EMPTY.TX-", ofEmpty, "", "O " + PackText(PACK_BAD_DATA), 0, 0,
-       {"EMPTY.TX-"}},
-      {"expansion fails over an existing file", "EMPTY.TX-", ofEmpty, "older content",
-       "O " + PackText(PACK_BAD_DATA), 0, 0, {"EMPTY.TX-", "EMPTY.TXT"}},
+      /* The expander calls the four bytes bad data; they are the empty file. */
+      {"empty file's stream", "EMPTY.TX-", ofEmpty, "", "EMPTY.TXT decrypted ", 0, 1,
+       {"EMPTY.TXT"}},
+      {"empty file over an existing file", "EMPTY.TX-", ofEmpty, "older content",
+       "EMPTY.TXT decrypted ", 0, 1, {"EMPTY.TXT"}},
+      {"expansion fails over an existing file", "BAD.TX-", badMode, "older content",
+       "O " + PackText(PACK_BAD_MODE), 0, 0, {"BAD.TX-", "BAD.TXT"}},
       {"success over an existing file", "SRC.TX-", good, "older content", "SRC.TXT decrypted ",
        0, 1, {"SRC.TXT"}},
       {"stored name ends in -", "Y.DO-", BuildContainer(CONTAINER_MAGIC, "C:\\X-", stream,
@@ -419,7 +425,8 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
       EXPECT_EQ(row.existing, Contents(output));
     }
     if (row.done == 1) {
-      std::string expected = row.contents == good ? Text(4000) : Text(300);
+      std::string expected =
+          row.contents == good ? Text(4000) : row.contents == ofEmpty ? std::string() : Text(300);
       EXPECT_TRUE(expected == Contents(output));
     }
   }

@@ -3,13 +3,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "cipher/progress.h"
+#include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
+#include "operations/file_steps.h"
 #include "operations/message_text.h"
+#include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "tools/kolvar/kolvar_console.h"
 #include "tools/kolvar/kolvar_files.h"
@@ -35,12 +39,26 @@ static const char kHelp[] =
     "Files and folders:\n"
     "  kolvar encrypt [--recurse] [--ext EXT]... [--keep] PATH...\n"
     "      encrypt each file into a container beside it, named with its last\n"
-    "      character replaced by \"-\"; a folder is walked (--recurse: with its\n"
-    "      subfolders). --ext: at most six patterns of up to three characters,\n"
-    "      \"?\" for any character, a leading \"*\" for any extension. --keep\n"
-    "      keeps the plain files.\n"
+    "      character replaced by \"-\" (report.doc gives report.do-), and delete\n"
+    "      the plain file once its container is complete (--keep: keep it).\n"
+    "      A file that already is a container is left alone.\n"
     "  kolvar decrypt [--recurse] [--ext EXT]... PATH...\n"
-    "      decrypt containers back under their stored names.\n"
+    "      decrypt containers back (the last character of the name comes from\n"
+    "      the stored name) and delete each container once its file is\n"
+    "      complete. Plain files, and containers under another password, are\n"
+    "      left alone.\n"
+    "      Each PATH is a file, or a folder whose files are all taken\n"
+    "      (--recurse: its subfolders too; names beginning with \".\", links\n"
+    "      and special files are passed over). PATHs are taken in the order\n"
+    "      given. --ext takes only folder files whose extension matches: at\n"
+    "      most six patterns of up to three characters, \"?\" for any\n"
+    "      character, case ignored; \"*\" as the first pattern takes every\n"
+    "      file, \"???\" every file too, names without an extension included.\n"
+    "      Standard output gets the report: the settings, one line per file,\n"
+    "      per folder the files done, skipped and met, and the totals.\n"
+    "      Ctrl-C stops after the file in progress is reported; no file is\n"
+    "      lost, the totals are printed. Files pass through a private\n"
+    "      temporary file in the system's temporary folder, always removed.\n"
     "\n"
     "Message texts:\n"
     "  kolvar message encrypt [IN [OUT]]\n"
@@ -68,9 +86,11 @@ static const char kHelp[] =
     "  kolvar --help       this text\n"
     "  kolvar --version    the version\n"
     "\n"
-    "Exit status: 0 done; 1 a file failed, a password did not fit, or Ctrl-C\n"
-    "stopped the run; 2 a usage or password error. Output files are written\n"
-    "under a private name and put in place only when complete.\n";
+    "Exit status: 0 every file done or already in its target form (or left\n"
+    "out by --ext); 1 a file failed, a container did not open with the\n"
+    "password, or Ctrl-C stopped the run; 2 a usage or password error.\n"
+    "Output files are written under a private name and put in place only\n"
+    "when complete.\n";
 
 static int Usage(const char *problem, const char *detail = 0) {
   fprintf(stderr, "kolvar: %s%s%s\nTry 'kolvar --help'.\n", problem, detail ? " " : "",
@@ -154,17 +174,211 @@ static bool ParseArguments(int argc, char **argv, int first, unsigned allowed, A
 
 /* ---- encrypt, decrypt */
 
+/* The report's first line, as the program's report window writes it, so
+   that a report from a script reads like one from the desktop. */
+static const char kReportVersionLine[] = "KOLVAR Desktop version 1.2 - Report list";
+
+/* What the file run needs to know about its files beyond the counters. */
+static struct {
+  bool decrypting;
+  bool failed;         /* a file failed or was skipped for a bad password */
+  bool stopped;        /* Stop seen: no further file is started */
+  bool noTempFile;     /* a private temporary file could not be made */
+  int32_t filesSent;   /* files handed to a step in the current resource */
+} fileRun;
+
+static bool IsStepSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+static bool IsDirectory(const char *path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+  /* Followed: a link the user names is meant as what it points to; the
+     walk itself never follows one. */
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
+/* One step with a temporary file of its own, made exclusively and readable
+   by its owner only just before the step, so that no other user can put a
+   file or a link under its name between two steps. The step removes it;
+   it is removed here too in case the step never reached it. */
+static void RunStep(HWND report, char *path) {
+  PendingFile temp;
+  temp.file = 0;
+  if (!CreatePrivateFile(SystemTempFolder(), "kolvar", &temp)) {
+    fileRun.noTempFile = true;
+    fileRun.failed = true;
+    fileRun.stopped = true;
+    return;
+  }
+  fclose(temp.file);
+  temp.file = 0;
+  if (!SetRunTempPath(temp.path.c_str())) {
+    fprintf(stderr, "kolvar: the temporary folder's path is too long: %s\n",
+            SystemTempFolder().c_str());
+    DiscardPending(&temp);
+    fileRun.noTempFile = true;
+    fileRun.failed = true;
+    fileRun.stopped = true;
+    return;
+  }
+  RunCounters before = resourceCounts;
+  if (fileRun.decrypting)
+    DecryptOneFile(report, path);
+  else
+    EncryptOneFile(report, path);
+  DiscardPending(&temp);
+
+  if (resourceCounts.filesDone > before.filesDone) return;
+  /* Skipped as already in its target form: a container met by encryption,
+     a plain file met by decryption. Decryption's other skip is a container
+     that failed its check. */
+  static const char notEncrypted[] = "  not encrypted";
+  const char *line = LastReportLine();
+  size_t length = strlen(line), suffix = sizeof notEncrypted - 1;
+  bool targetForm = resourceCounts.filesSkipped > before.filesSkipped &&
+                    (!fileRun.decrypting ||
+                     (length >= suffix && strcmp(line + length - suffix, notEncrypted) == 0));
+  if (!targetForm) fileRun.failed = true;
+}
+
+static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ENCRYPT_FILE || message == WM_DECRYPT_FILE) {
+    HWND report = (HWND)wParam;
+    /* Ctrl-C between two files: the walk ends at its next entry, and this
+       file is not begun. */
+    if (StopRequested() || fileRun.stopped) {
+      stopFlag = 1;
+      walkAbort = 1;
+      fileRun.stopped = true;
+      return 0;
+    }
+    fileRun.filesSent++;
+    RunStep(report, (char *)lParam);
+    if (StopRequested() || fileRun.stopped) {
+      stopFlag = 1;
+      walkAbort = 1;
+      fileRun.stopped = true;
+    }
+    return 0;
+  }
+#ifdef _WIN32
+  return DefWindowProcA(window, message, wParam, lParam);
+#else
+  (void)window;
+  return 0;
+#endif
+}
+
 static int FileRun(const char *verb, int argc, char **argv) {
   Arguments args;
   int status = EXIT_USAGE;
-  unsigned allowed = OPT_PASSWORD | OPT_WALK | (strcmp(verb, "encrypt") == 0 ? OPT_KEEP : 0);
+  bool decrypting = strcmp(verb, "decrypt") == 0;
+  unsigned allowed = OPT_PASSWORD | OPT_WALK | (decrypting ? 0 : OPT_KEEP);
   if (!ParseArguments(argc, argv, 2, allowed, &args, &status)) return status;
   if (args.positional.empty()) return Usage(verb, "needs at least one PATH");
-  fprintf(stderr,
-          "kolvar: %s: not available in this build: the resource walker and the per-file "
-          "steps are not part of it yet\n",
-          verb);
-  return EXIT_USAGE;
+  for (size_t i = 0; i < args.extensions.size(); i++) {
+    /* The walker gives "*" its meaning in the first slot only. */
+    const char *star = strchr(args.extensions[i], '*');
+    if (star && (i != 0 || star != args.extensions[i]))
+      return Usage("\"*\" stands only at the start of the first --ext pattern, not in",
+                   args.extensions[i]);
+  }
+  for (const char *path : args.positional) {
+    /* A "*" would make the text a folder resource cut at that point. */
+    if (strchr(path, '*')) return Usage("a PATH names a file or a folder, without \"*\":", path);
+    if (path[0] == 0) return Usage("an empty PATH");
+  }
+
+  /* Refused before the password is asked: without a private temporary file
+     no file could be done. */
+  PendingFile probe;
+  probe.file = 0;
+  if (!CreatePrivateFile(SystemTempFolder(), "kolvar", &probe)) return EXIT_FAILED;
+  DiscardPending(&probe);
+
+  char password[KOLVAR_PASSWORD_MAX + 1];
+  if (!GetPassword(args.passwordFile, !decrypting, password)) return EXIT_USAGE;
+
+  ResetWalkSettings();
+  recurseSubdirs = args.recurse ? 1 : 0;
+  extFilterOn = args.extensions.empty() ? 0 : 1;
+  for (size_t i = 0; i < args.extensions.size(); i++) {
+    /* Upper case, as the settings dialog takes them; the walker compares
+       without case either way, and the report shows them as the program
+       would. */
+    for (size_t c = 0; c < EXT_PATTERN_LENGTH && args.extensions[i][c]; c++) {
+      char ch = args.extensions[i][c];
+      extPatterns[i][c] = ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
+    }
+  }
+  runDeletesInput = args.keep ? 0 : 1;
+  memset(runPassword, 0, sizeof runPassword);
+  memcpy(runPassword, password, strlen(password));
+  WipeSecret(password, sizeof password);
+  fileRun.decrypting = decrypting;
+
+  AllocWorkBuffer(decrypting ? UNPACK_WORK_AREA_SIZE : PACK_WORK_AREA_SIZE);
+  HWND report = OpenConsoleRunReport(FileRunProc);
+  if (report == 0) {
+    fprintf(stderr, "kolvar: %s: the report window could not be made; nothing done\n", verb);
+    FreeWorkBuffer();
+    WipeSecret(runPassword, sizeof runPassword);
+    return EXIT_FAILED;
+  }
+  progressWindow = report;
+  compressionProgressWindow = report;
+
+  ReportLine(report, kReportVersionLine);
+  ReportLine(report, "");
+  ReportRunSettings(report);
+  runTotals = RunCounters{0, 0, 0};
+  /* In the order given, as a script means them; the program's resource
+     list is a sorted list box, which is why it goes from its last entry. */
+  for (const char *path : args.positional) {
+    if (StopRequested() || fileRun.stopped) {
+      fileRun.stopped = true;
+      break;
+    }
+    std::string resource = path;
+    bool folder = IsDirectory(path);
+    if (folder) {
+      if (!IsStepSeparator(resource[resource.size() - 1])) resource += WALK_SEPARATOR;
+      resource += "*.*";
+    }
+    fileRun.filesSent = 0;
+    RunResource(report, resource.c_str(), decrypting);
+    /* Without a filter every file met is handed to a step, save those whose
+       path the walker cannot build; they are not done, and must not pass
+       unnoticed. */
+    int32_t unsent = resourceCounts.filesSeen - fileRun.filesSent;
+    if (folder && extFilterOn == 0 && unsent > 0 && !fileRun.stopped) {
+      fprintf(stderr, "kolvar: %s: %ld file(s) in %s not %sed: path too long\n", verb,
+              (long)unsent, path, verb);
+      fileRun.failed = true;
+    }
+  }
+  ReportRunTotals(report, decrypting);
+
+  progressWindow = 0;
+  compressionProgressWindow = 0;
+  CloseConsoleRunReport(report);
+  FreeWorkBuffer();
+  WipeSecret(runPassword, sizeof runPassword);
+  if (fflush(stdout) != 0 || ferror(stdout))
+    fprintf(stderr, "kolvar: %s: the report could not be written in full\n", verb);
+  if (StopRequested()) fileRun.stopped = true;
+  if (fileRun.stopped && !fileRun.noTempFile) fprintf(stderr, "kolvar: %s: stopped\n", verb);
+  return fileRun.failed || fileRun.stopped ? EXIT_FAILED : EXIT_DONE;
 }
 
 /* ---- message */

@@ -7,6 +7,7 @@
 
 #include "cipher/progress.h"
 #include "operations/run_state.h"
+#include "resources/resource_ids.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -64,6 +65,18 @@ static void DrawProgress(const ProgressRecord *record) {
   barShown = true;
 }
 
+static LRESULT DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+#ifdef _WIN32
+  return DefWindowProcA(window, message, wParam, lParam);
+#else
+  (void)window;
+  (void)message;
+  (void)wParam;
+  (void)lParam;
+  return 0;
+#endif
+}
+
 static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wParam,
                                           LPARAM lParam) {
   if (message == WM_PROGRESS) {
@@ -76,13 +89,33 @@ static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wPar
     DrawProgress((const ProgressRecord *)lParam);
     return 0;
   }
-#ifdef _WIN32
-  return DefWindowProcA(window, message, wParam, lParam);
-#else
-  (void)window;
-  (void)wParam;
-  return 0;
-#endif
+  return DefaultProcedure(window, message, wParam, lParam);
+}
+
+#define LAST_LINE_SIZE 512
+static char lastLine[LAST_LINE_SIZE];
+
+const char *LastReportLine(void) { return lastLine; }
+
+/* The report's list: every line goes out at once, so a script reading the
+   output sees each file as it is finished, and a stopped run has printed
+   everything it reported. */
+static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == LB_ADDSTRING) {
+    const char *text = (const char *)lParam;
+    ClearProgressLine();
+    fputs(text, stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+    snprintf(lastLine, sizeof lastLine, "%s", text);
+    return 0;
+  }
+  return DefaultProcedure(window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK ReportControlProc(HWND window, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+  return DefaultProcedure(window, message, wParam, lParam);
 }
 
 void UseBinaryStandardStreams(void) {
@@ -92,24 +125,47 @@ void UseBinaryStandardStreams(void) {
 #endif
 }
 
-HWND OpenConsoleReport(void) {
+#ifdef _WIN32
+static void RegisterWindowClass(const char *name, WNDPROC procedure) {
+  WNDCLASSA windowClass;
+  memset(&windowClass, 0, sizeof windowClass);
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleA(0);
+  windowClass.lpszClassName = name;
+  /* A second registration of the same class fails harmlessly. */
+  RegisterClassA(&windowClass);
+}
+
+static HWND MakeWindow(const char *className, HWND parent, int controlId) {
+  return CreateWindowExA(0, className, "", parent ? WS_CHILD : 0, 0, 0, 0, 0,
+                         parent ? parent : HWND_MESSAGE, (HMENU)(INT_PTR)controlId,
+                         GetModuleHandleA(0), 0);
+}
+#endif
+
+static void InstallStopHandler(void) {
   stderrIsTerminal = isatty(fileno(stderr)) != 0;
 #ifdef _WIN32
   SetConsoleCtrlHandler(ConsoleBreakHandler, TRUE);
-  WNDCLASSA windowClass;
-  memset(&windowClass, 0, sizeof windowClass);
-  windowClass.lpfnWndProc = ConsoleReportProc;
-  windowClass.hInstance = GetModuleHandleA(0);
-  windowClass.lpszClassName = "KolvarConsoleReport";
-  RegisterClassA(&windowClass);
-  return CreateWindowExA(0, "KolvarConsoleReport", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0,
-                         GetModuleHandleA(0), 0);
+  RegisterWindowClass("KolvarConsoleReport", ConsoleReportProc);
 #else
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = InterruptHandler;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, 0);
+  /* Being told to end is a Stop too: the file in progress is reported and
+     the temporary file, which holds plain text, is removed on the way out. */
+  sigaction(SIGTERM, &action, 0);
+  sigaction(SIGHUP, &action, 0);
+#endif
+}
+
+HWND OpenConsoleReport(void) {
+  InstallStopHandler();
+#ifdef _WIN32
+  return MakeWindow("KolvarConsoleReport", 0, 0);
+#else
   return CreateStandInWindow(ConsoleReportProc, 0, 0);
 #endif
 }
@@ -117,4 +173,41 @@ HWND OpenConsoleReport(void) {
 void CloseConsoleReport(HWND window) {
   ClearProgressLine();
   if (window) DestroyWindow(window);
+}
+
+HWND OpenConsoleRunReport(WNDPROC runProcedure) {
+  InstallStopHandler();
+  lastLine[0] = '\0';
+  static const int quietControls[] = {IDC_REPORT_STATUS, IDC_REPORT_PHASE, IDC_REPORT_FILES};
+#ifdef _WIN32
+  RegisterWindowClass("KolvarConsoleRun", runProcedure);
+  RegisterWindowClass("KolvarReportList", ReportListProc);
+  RegisterWindowClass("KolvarReportControl", ReportControlProc);
+  HWND run = MakeWindow("KolvarConsoleRun", 0, 0);
+  if (run == 0) return 0;
+  HWND report = MakeWindow("KolvarConsoleReport", run, 1);
+  bool made = report != 0 && MakeWindow("KolvarReportList", report, IDC_REPORT_LIST) != 0;
+  for (int id : quietControls) made = made && MakeWindow("KolvarReportControl", report, id) != 0;
+#else
+  /* A reader that goes away must not end the run in the middle of a file:
+     the lines are then lost, the files are not. */
+  signal(SIGPIPE, SIG_IGN);
+  HWND run = CreateStandInWindow(runProcedure, 0, 0);
+  HWND report = CreateStandInWindow(ConsoleReportProc, run, 1);
+  bool made = CreateStandInWindow(ReportListProc, report, IDC_REPORT_LIST) != 0;
+  for (int id : quietControls) made = made && CreateStandInWindow(ReportControlProc, report, id) != 0;
+#endif
+  if (!made) {
+    DestroyWindow(run);
+    return 0;
+  }
+  return report;
+}
+
+void CloseConsoleRunReport(HWND report) {
+  ClearProgressLine();
+  if (report == 0) return;
+  HWND run = GetParent(report);
+  DestroyWindow(report);
+  if (run) DestroyWindow(run);
 }

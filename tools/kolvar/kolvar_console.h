@@ -16,6 +16,18 @@ HWND OpenConsoleReport(void);
 /* Clears the progress bar, if one is drawn, and destroys the window. */
 void CloseConsoleReport(HWND window);
 
+/* The report of a file run: a window with the report's controls (its
+   list, 121, prints every line it is given on stdout, in the order given;
+   the status line, phase label and file counter keep their texts to
+   themselves) whose parent is a window with runProcedure, which receives
+   the file messages. Installs the Ctrl-C handler, as OpenConsoleReport.
+   Returns the report, or 0 when it could not be made. */
+HWND OpenConsoleRunReport(WNDPROC runProcedure);
+/* Destroys the report and its parent. */
+void CloseConsoleRunReport(HWND report);
+/* The last line the report's list was given ("" before the first). */
+const char *LastReportLine(void);
+
 /* True once Ctrl-C was pressed. The window turns it into Stop (stopFlag
    and walkAbort) at the next progress message; loops without progress
    messages ask here. */
