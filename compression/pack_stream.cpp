@@ -285,11 +285,6 @@ constexpr int kWindow = kMaxDictionary + kReadChunk + kLookAhead;
 
 constexpr uint16_t kUnreached = 0xFFFF;
 
-struct ParseNode {
-  uint16_t cost;  // bits from the block start; then the link forward
-  uint16_t length;  // of the item that arrives here: 1 for a literal
-  uint16_t distance;
-};
 
 struct Packer {
   /* Input from the dictionary's reach before the current position to what
@@ -302,7 +297,12 @@ struct Packer {
   uint16_t head[1 << kHashBits];
   uint16_t pairHead[1 << kPairHashBits];
   uint16_t previous[kMaxDictionary];
-  ParseNode nodes[kParseBlock + 1];
+  /* The parse's nodes, one per position of a block: the bits from the
+     block start (then the link forward), and the item that arrives there
+     (length 1 for a literal). */
+  uint16_t nodeCost[kParseBlock + 1];
+  uint16_t nodeLength[kParseBlock + 1];
+  uint16_t nodeDistance[kParseBlock + 1];
   uint8_t stream[kStreamPiece + 8];
 };
 
@@ -402,9 +402,9 @@ class Compressor {
     rebase(s_->previous, kMaxDictionary);
   }
 
+  /* Reads a fourth byte, which the window or its slack holds. */
   static uint32_t Hash3(const uint8_t *p) {
-    uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-    return (value * 2654435761u) >> (32 - kHashBits);
+    return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
   }
   static uint32_t Hash2(const uint8_t *p) {
     uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8;
@@ -455,20 +455,24 @@ class Compressor {
     /* A hash may collide: a repetition from a chain has 3 bytes or more,
        since 2 may lie beyond their reach. */
     int best = 2;
-    for (int depth = kChainDepth; candidate >= 0 && depth > 0; --depth) {
-      const int distance = at - candidate;
-      if (distance > dictionary_) break;
+    /* Only a source that also matches the 4 bytes that end one past the
+       best repetition so far can beat it (at first, the first 3). */
+    int probe = 0;
+    uint32_t mask = 0xFFFFFF;
+    uint32_t wanted = Load32(here) & mask;
+    const int farthest = at - dictionary_;
+    for (int depth = kChainDepth; candidate >= 0 && candidate >= farthest && depth > 0; --depth) {
       const uint8_t *there = s_->window + candidate;
-      /* Only a source that also matches the last bytes of the best
-         repetition so far can beat it. */
-      if (best >= 3 ? Load32(there + best - 3) == Load32(here + best - 3)
-                    : ((Load32(there) ^ Load32(here)) & 0xFFFFFF) == 0) {
+      if ((Load32(there + probe) & mask) == wanted) {
         const int length = MatchLength(there, here, 0, limit);
         if (length > best) {
           lengths[found] = (uint16_t)length;
-          distances[found++] = (uint16_t)distance;
+          distances[found++] = (uint16_t)(at - candidate);
           best = length;
           if (length >= kLongEnough) break;
+          probe = best - 3;
+          mask = 0xFFFFFFFF;
+          wanted = Load32(here + probe);
         }
       }
       candidate = PreviousOf(candidate) - 1;
@@ -483,27 +487,27 @@ class Compressor {
 
   /* Offers the node `length` ahead of `from` a repetition whose distance
      and everything before it cost `cost` bits. */
-  static void Relax(ParseNode *from, int cost, int length, int distance) {
+  void Relax(int from, int cost, int length, int distance) {
     cost += kLengthBits.bits[length];
-    ParseNode &to = from[length];
-    if (cost < to.cost) {
-      to.cost = (uint16_t)cost;
-      to.length = (uint16_t)length;
-      to.distance = (uint16_t)distance;
+    const int to = from + length;
+    if (cost < s_->nodeCost[to]) {
+      s_->nodeCost[to] = (uint16_t)cost;
+      s_->nodeLength[to] = (uint16_t)length;
+      s_->nodeDistance[to] = (uint16_t)distance;
     }
   }
 
   void ParseBlock() {
     const int start = position_;
     int count = available_ - start < kParseBlock ? available_ - start : kParseBlock;
-    ParseNode *nodes = s_->nodes;
-    nodes[0].cost = 0;
+    uint16_t *costs = s_->nodeCost;
+    costs[0] = 0;
     /* Nodes are made ready only as far as an item reaches: a block mostly
        ends long before its last position. */
     int ready = 0;
     auto prepare = [&](int last) {
       if (last > count) last = count;
-      while (ready < last) nodes[++ready].cost = kUnreached;
+      while (ready < last) costs[++ready] = kUnreached;
     };
     uint16_t lengths[kChainDepth + 2];
     uint16_t distances[kChainDepth + 2];
@@ -519,20 +523,20 @@ class Compressor {
         break;
       }
       const int at = start + j;
-      const int base = nodes[j].cost;
+      const int base = costs[j];
       /* A node that the next one or two beat, or nearly, lies inside a
          repetition of the cheapest paths: a search from it seldom pays. A
          node that no item reaches offers nothing. */
-      if (base == kUnreached || (j + 1 <= ready && nodes[j + 1].cost <= base + kNextNodeMargin) ||
-          (j + 2 <= ready && nodes[j + 2].cost <= base + kSecondNodeMargin)) {
+      if (base == kUnreached || (j + 1 <= ready && costs[j + 1] <= base + kNextNodeMargin) ||
+          (j + 2 <= ready && costs[j + 2] <= base + kSecondNodeMargin)) {
         FindRepetitions(at, nullptr, nullptr);
         continue;
       }
       prepare(j + 1);
       const int literal = base + kLiteralBits.bits[literalMode_][s_->window[at]];
-      if (literal < nodes[j + 1].cost) {
-        nodes[j + 1].cost = (uint16_t)literal;
-        nodes[j + 1].length = 1;
+      if (literal < costs[j + 1]) {
+        costs[j + 1] = (uint16_t)literal;
+        s_->nodeLength[j + 1] = 1;
       }
       if (j + 1 > reach) reach = j + 1;
       const int found = FindRepetitions(at, lengths, distances);
@@ -550,12 +554,12 @@ class Compressor {
         const int distance = distances[f];
         int length = shorter + 1;
         if (length == 2 && longest >= 2) {
-          if (distance <= kNearDistance) Relax(nodes + j, base + DistanceBits(2, distance), 2, distance);
+          if (distance <= kNearDistance) Relax(j, base + DistanceBits(2, distance), 2, distance);
           length = 3;
         }
         /* Beyond 2 bytes the distance costs the same for every length. */
         const int cost = base + DistanceBits(3, distance);
-        for (; length <= longest; ++length) Relax(nodes + j, cost, length, distance);
+        for (; length <= longest; ++length) Relax(j, cost, length, distance);
         if (j + longest > reach) reach = j + longest;
         shorter = lengths[f];
         if (shorter >= count - j) break;
@@ -573,18 +577,19 @@ class Compressor {
   /* Writes the cheapest path from the block start to `end`, after turning
      its back links into forward ones. */
   void EmitPath(int start, int end) {
-    ParseNode *nodes = s_->nodes;
+    uint16_t *links = s_->nodeCost;
+    const uint16_t *lengths = s_->nodeLength;
     for (int at = end; at > 0;) {
-      const int from = at - nodes[at].length;
-      nodes[from].cost = (uint16_t)at;
+      const int from = at - lengths[at];
+      links[from] = (uint16_t)at;
       at = from;
     }
     for (int at = 0; at < end;) {
-      const int to = nodes[at].cost;
-      if (nodes[to].length == 1)
+      const int to = links[at];
+      if (lengths[to] == 1)
         EmitLiteral(s_->window[start + at]);
       else
-        EmitRepetition(nodes[to].length, nodes[to].distance);
+        EmitRepetition(lengths[to], s_->nodeDistance[to]);
       at = to;
     }
   }
