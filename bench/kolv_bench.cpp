@@ -1,4 +1,4 @@
-// kolv_bench.cpp -- the core's IDEA and DES throughput beside libgcrypt, Botan 2 and OpenSSL, with ours/peer ratios.
+// kolv_bench.cpp -- the core's IDEA and DES throughput beside libgcrypt, Botan 2 and OpenSSL (and its stream coder beside zlib), with ours/peer ratios.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
@@ -24,6 +24,7 @@
 #include "cipher/des.h"
 #include "cipher/idea.h"
 #include "cipher/progress.h"
+#include "compression_bench.h"
 #include "container_bench.h"
 
 namespace {
@@ -389,6 +390,11 @@ struct Ratio {
   const char *label;
   const char *ours;
   const char *peer;
+  // The figure compared: a rate, or for sizes the compressed_bytes counter.
+  const char *counter = "bytes_per_second";
+  // Sizes within a few per mille of each other still differ in a way that
+  // matters, so they get more digits than rates.
+  int digits = 2;
 };
 
 // DES decrypts with the same rounds as it encrypts, so the buffer decryption
@@ -411,10 +417,31 @@ const Ratio kRatios[] = {
     {"decrypt-buffer-des/gcrypt-ecb", "decrypt-buffer/des", "des-ecb/gcrypt"},
     {"container write", "container-write/ours", "container-write/gcrypt"},
     {"container read", "container-read/ours", "container-read/gcrypt"},
+    // The stream coder: text in both literal modes (mail in CMP_ASCII, files
+    // in CMP_BINARY), executables in CMP_BINARY.
+    {"compress speed text-ascii/zlib-6", "stream-compress/text/ours-ascii", "stream-compress/text/zlib-6"},
+    {"compress speed text-binary/zlib-6", "stream-compress/text/ours-binary", "stream-compress/text/zlib-6"},
+    {"compress speed binary-binary/zlib-6", "stream-compress/binary/ours-binary", "stream-compress/binary/zlib-6"},
+    {"compressed size text-ascii/optimal-parse", "stream-compress/text/ours-ascii", "stream-optimal/text/ascii",
+     "compressed_bytes", 4},
+    {"compressed size text-binary/optimal-parse", "stream-compress/text/ours-binary", "stream-optimal/text/binary",
+     "compressed_bytes", 4},
+    {"compressed size binary-binary/optimal-parse", "stream-compress/binary/ours-binary",
+     "stream-optimal/binary/binary", "compressed_bytes", 4},
+    {"compressed size text-ascii/zlib-6", "stream-compress/text/ours-ascii", "stream-compress/text/zlib-6",
+     "compressed_bytes", 4},
+    {"compressed size text-binary/zlib-6", "stream-compress/text/ours-binary", "stream-compress/text/zlib-6",
+     "compressed_bytes", 4},
+    {"compressed size binary-binary/zlib-6", "stream-compress/binary/ours-binary", "stream-compress/binary/zlib-6",
+     "compressed_bytes", 4},
+    {"expand speed text-ascii/inflate", "stream-expand/text/ours-ascii", "stream-expand/text/inflate"},
+    {"expand speed text-binary/inflate", "stream-expand/text/ours-binary", "stream-expand/text/inflate"},
+    {"expand speed binary-binary/inflate", "stream-expand/binary/ours-binary", "stream-expand/binary/inflate"},
 };
 
-// The console table as usual, plus each run's measured rate kept by name so
-// the ratios can be worked out once everything selected has run.
+// The console table as usual, plus each run's measured rate (and the other
+// counters the ratios compare) kept by name so the ratios can be worked out
+// once everything selected has run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -423,22 +450,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("bytes_per_second");
-      // A skipped run has no rate, which keeps its ratios from being printed.
-      if (it == run.counters.end() || !(it->second.value > 0)) continue;
-      // By the name as registered: the full name also carries suffixes such
-      // as min_time and real_time, which the ratio table does not spell.
-      Mean &m = rates_[run.run_name.function_name];
-      m.sum += it->second.value;
-      ++m.count;
+      for (const auto &counter : run.counters) {
+        // A skipped run has no rate (and the size benchmarks no size), which
+        // keeps its ratios from being printed.
+        if (!(counter.second.value > 0)) continue;
+        // By the name as registered: the full name also carries suffixes such
+        // as min_time and real_time, which the ratio table does not spell.
+        Mean &m = figures_[run.run_name.function_name][counter.first];
+        m.sum += counter.second.value;
+        ++m.count;
+      }
     }
   }
 
   void PrintRatios(std::ostream &out) const {
-    out << std::fixed << std::setprecision(2);
+    out << std::fixed;
     for (const Ratio &r : kRatios) {
-      double ours = Rate(r.ours), peer = Rate(r.peer);
-      if (ours > 0 && peer > 0) out << "ratio: " << r.label << " " << ours / peer << "\n";
+      double ours = Figure(r.ours, r.counter), peer = Figure(r.peer, r.counter);
+      if (ours > 0 && peer > 0)
+        out << "ratio: " << r.label << " " << std::setprecision(r.digits) << ours / peer << "\n";
     }
     out.flush();
   }
@@ -449,11 +479,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     int count = 0;
   };
   // With --benchmark_repetitions a name has several runs; their mean is used.
-  double Rate(const std::string &name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() || it->second.count == 0 ? 0 : it->second.sum / it->second.count;
+  double Figure(const std::string &name, const std::string &counter) const {
+    auto byName = figures_.find(name);
+    if (byName == figures_.end()) return 0;
+    auto it = byName->second.find(counter);
+    return it == byName->second.end() || it->second.count == 0 ? 0 : it->second.sum / it->second.count;
   }
-  std::map<std::string, Mean> rates_;
+  std::map<std::string, std::map<std::string, Mean>> figures_;
 };
 
 }  // namespace
@@ -471,6 +503,7 @@ int main(int argc, char **argv) {
   CheckPeers();
   RegisterAll();
   RegisterContainerBenchmarks();
+  RegisterCompressionBenchmarks();
 
   // Colour codes only for a terminal, so a log of the run stays readable.
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular

@@ -1,0 +1,481 @@
+// compression_bench.cpp -- the stream coder's speed and size beside zlib (4 KiB window) and the optimal parse, on text and executables of this machine.
+#include "compression_bench.h"
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "compression/pack_stream.h"
+#include "optimal_parse.h"
+
+namespace {
+
+// The dictionary every stream of the program uses, and zlib's window of the
+// same size.
+constexpr uint16_t kDictionary = 4096;
+constexpr int kDictionaryCode = 6;
+constexpr int kZlibWindowBits = 12;
+constexpr int kZlibMemLevel = 8;  // zlib's default
+
+// Big enough to be more than a few windows of any kind of content, small
+// enough that the optimal parse of each corpus takes seconds.
+constexpr size_t kCorpusBytes = size_t{3} << 20;
+
+// A pass over a corpus takes a tenth of a second or more: a second per
+// contender gives the ratios enough passes to settle.
+constexpr double kTimedSeconds = 1.0;
+
+enum Kind { kText, kBinary, kKinds };
+const char *const kKindNames[kKinds] = {"text", "binary"};
+const char *const kModeNames[2] = {"binary", "ascii"};  // by CMP_BINARY, CMP_ASCII
+
+// ---- the corpus: files of the machine, chosen in a fixed order so that
+// two runs on one machine see the same bytes.
+
+struct Corpus {
+  bool tried = false;
+  std::vector<uint8_t> bytes;
+};
+Corpus gCorpus[kKinds];
+
+bool IsRegularFile(const std::string &path, off_t *size) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = st.st_size;
+  return true;
+}
+
+bool IsRealDirectory(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> SortedNames(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool EndsWith(const std::string &s, const char *tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<uint8_t> got;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) got.insert(got.end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (ok) *bytes = std::move(got);
+  return ok;
+}
+
+bool IsElf(const std::vector<uint8_t> &bytes) {
+  return bytes.size() > 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
+// One source of files: candidates in order, each taken whole if the group
+// stays within its share and the corpus within its size.
+struct Group {
+  const char *what;
+  std::vector<std::string> paths;
+  size_t share;
+  off_t smallest = 1;
+  off_t largest = off_t{1} << 40;
+  bool elfOnly = false;
+};
+
+void Gather(Kind kind, std::vector<Group> groups) {
+  Corpus &corpus = gCorpus[kind];
+  std::vector<std::string> taken;
+  for (Group &group : groups) {
+    size_t groupBytes = 0, files = 0;
+    std::string first, last;
+    for (const std::string &path : group.paths) {
+      off_t size;
+      if (!IsRegularFile(path, &size) || size < group.smallest || size > group.largest) continue;
+      // A file that does not fit is passed over for smaller ones after it.
+      const size_t bytesOf = static_cast<size_t>(size);
+      if (groupBytes + bytesOf > group.share || corpus.bytes.size() + bytesOf > kCorpusBytes) continue;
+      if (std::find(taken.begin(), taken.end(), path) != taken.end()) continue;
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(path, &bytes) || bytes.size() != bytesOf || (group.elfOnly && !IsElf(bytes))) continue;
+      corpus.bytes.insert(corpus.bytes.end(), bytes.begin(), bytes.end());
+      groupBytes += bytes.size();
+      ++files;
+      taken.push_back(path);
+      if (first.empty()) first = path;
+      last = path;
+    }
+    if (files == 0) continue;
+    std::cout << "corpus: " << kKindNames[kind] << " " << group.what << ": " << files << " files, "
+              << groupBytes << " bytes, " << first;
+    if (files > 1) std::cout << " .. " << last;
+    std::cout << "\n";
+  }
+  std::cout << "corpus: " << kKindNames[kind] << " " << corpus.bytes.size() << " bytes\n";
+}
+
+std::vector<std::string> FilesIn(const std::string &folder, const char *tail) {
+  std::vector<std::string> paths;
+  for (const std::string &name : SortedNames(folder))
+    if (tail == nullptr || EndsWith(name, tail)) paths.push_back(folder + "/" + name);
+  return paths;
+}
+
+void GatherText() {
+  std::vector<Group> groups;
+  // The licences are the program's typical mail: running English prose.
+  groups.push_back({"licences", FilesIn("/usr/share/common-licenses", nullptr), size_t{512} << 10});
+  std::vector<std::string> copyrights;
+  for (const std::string &name : SortedNames("/usr/share/doc"))
+    if (IsRealDirectory("/usr/share/doc/" + name))
+      copyrights.push_back("/usr/share/doc/" + name + "/copyright");
+  groups.push_back({"package copyright files", copyrights, size_t{1} << 20});
+  groups.push_back({"C headers", FilesIn("/usr/include", ".h"), kCorpusBytes});
+  // Fallbacks for a machine with few top-level headers.
+  std::vector<std::string> deeper;
+  for (const std::string &name : SortedNames("/usr/include"))
+    if (IsRealDirectory("/usr/include/" + name))
+      for (const std::string &path : FilesIn("/usr/include/" + name, ".h")) deeper.push_back(path);
+  groups.push_back({"C headers in subfolders", deeper, kCorpusBytes});
+  std::vector<std::string> readmes;
+  for (const std::string &name : SortedNames("/usr/share/doc"))
+    if (IsRealDirectory("/usr/share/doc/" + name))
+      for (const char *readme : {"README", "README.md", "README.txt", "NEWS"})
+        readmes.push_back("/usr/share/doc/" + name + "/" + readme);
+  groups.push_back({"package documentation", readmes, kCorpusBytes});
+  Gather(kText, groups);
+}
+
+void GatherBinary() {
+  std::vector<Group> groups;
+  // Common tools of moderate size first, so that most machines give the
+  // same mix of code and data; then any executables, in name order.
+  std::vector<std::string> named;
+  for (const char *name : {"bash", "tar", "ninja", "make", "find", "grep", "ls", "sed", "gzip"})
+    named.push_back(std::string("/usr/bin/") + name);
+  Group tools{"executables", named, kCorpusBytes, 64 << 10, 2 << 20, true};
+  groups.push_back(tools);
+  Group others{"other executables", FilesIn("/usr/bin", nullptr), kCorpusBytes, 64 << 10, 1536 << 10, true};
+  groups.push_back(others);
+  Gather(kBinary, groups);
+}
+
+const std::vector<uint8_t> &CorpusOf(Kind kind) {
+  Corpus &corpus = gCorpus[kind];
+  if (!corpus.tried) {
+    corpus.tried = true;
+    if (kind == kText)
+      GatherText();
+    else
+      GatherBinary();
+  }
+  return corpus.bytes;
+}
+
+// ---- our coder from memory to memory, as the block adapter drives it.
+
+struct Memory {
+  const uint8_t *in = nullptr;
+  size_t inSize = 0, inAt = 0;
+  uint8_t *out = nullptr;
+  size_t outCapacity = 0, outSize = 0;
+  bool overflow = false;
+};
+
+uint16_t MemoryRead(uint8_t *buffer, uint16_t capacity, void *context) {
+  Memory *m = static_cast<Memory *>(context);
+  size_t n = std::min<size_t>(capacity, m->inSize - m->inAt);
+  std::memcpy(buffer, m->in + m->inAt, n);
+  m->inAt += n;
+  return static_cast<uint16_t>(n);
+}
+
+void MemoryWrite(const uint8_t *buffer, uint16_t count, void *context) {
+  Memory *m = static_cast<Memory *>(context);
+  if (count > m->outCapacity - m->outSize) {
+    m->overflow = true;
+    return;
+  }
+  std::memcpy(m->out + m->outSize, buffer, count);
+  m->outSize += count;
+}
+
+alignas(64) uint8_t gPackWork[PACK_WORK_AREA_SIZE];
+alignas(64) uint8_t gUnpackWork[UNPACK_WORK_AREA_SIZE];
+
+// The output bound of either direction: a CMP_ASCII literal is at most 14
+// bits, and every other item is worth more bytes than bits.
+size_t StreamBound(size_t size) { return 2 + (size * 14 + 16) / 8 + 1; }
+
+// Each of these fills out[0..capacity) and sets *size; false when the coder
+// reports a failure or wants more room than there is.
+bool OursCompress(const std::vector<uint8_t> &plain, int mode, uint8_t *out, size_t capacity, size_t *size) {
+  Memory m;
+  m.in = plain.data();
+  m.inSize = plain.size();
+  m.out = out;
+  m.outCapacity = capacity;
+  uint16_t result = PACK_STREAM(MemoryRead, MemoryWrite, static_cast<uint16_t>(mode), kDictionary, &m, gPackWork);
+  *size = m.outSize;
+  return result == PACK_OK && !m.overflow;
+}
+
+bool OursExpand(const uint8_t *stream, size_t streamSize, uint8_t *out, size_t capacity, size_t *size) {
+  Memory m;
+  m.in = stream;
+  m.inSize = streamSize;
+  m.out = out;
+  m.outCapacity = capacity;
+  uint16_t result = UNPACK_STREAM(MemoryRead, MemoryWrite, &m, gUnpackWork);
+  *size = m.outSize;
+  return result == PACK_OK && !m.overflow;
+}
+
+// Expanded once and compared byte for byte.
+bool OursExpandsTo(const std::vector<uint8_t> &stream, const std::vector<uint8_t> &plain) {
+  std::vector<uint8_t> back(plain.size() + 4096);
+  size_t size = 0;
+  return OursExpand(stream.data(), stream.size(), back.data(), back.size(), &size) && size == plain.size() &&
+         std::memcmp(back.data(), plain.data(), size) == 0;
+}
+
+// Our stream of each corpus in each mode, made once and read back once:
+// speed means nothing for a coder that does not give the bytes back.
+struct OursStream {
+  bool tried = false;
+  bool ready = false;
+  std::vector<uint8_t> bytes;
+};
+OursStream gOurs[kKinds][2];
+
+const OursStream &OursStreamOf(Kind kind, int mode) {
+  OursStream &s = gOurs[kind][mode];
+  if (s.tried) return s;
+  s.tried = true;
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return s;
+  s.bytes.resize(StreamBound(plain.size()));
+  size_t size = 0;
+  bool packed = OursCompress(plain, mode, s.bytes.data(), s.bytes.size(), &size);
+  s.bytes.resize(size);
+  bool same = packed && OursExpandsTo(s.bytes, plain);
+  std::cout << "check: stream " << kKindNames[kind] << "/" << kModeNames[mode] << " ours "
+            << plain.size() << " -> " << (packed ? s.bytes.size() : 0) << " bytes, "
+            << (same ? "expands to the same bytes" : "DOES NOT round-trip") << "\n";
+  s.ready = same;
+  return s;
+}
+
+// ---- zlib, raw deflate (no checksum, as our stream has none) with a window
+// as large as our dictionary.
+
+struct ZlibStream {
+  bool tried = false;
+  bool ready = false;
+  std::vector<uint8_t> bytes;
+};
+ZlibStream gZlib[kKinds];  // level 6, the input of inflate
+
+bool Deflate(z_stream *z, const std::vector<uint8_t> &plain, uint8_t *out, size_t capacity, size_t *size) {
+  if (deflateReset(z) != Z_OK) return false;
+  z->next_in = const_cast<Bytef *>(plain.data());
+  z->avail_in = static_cast<uInt>(plain.size());
+  z->next_out = out;
+  z->avail_out = static_cast<uInt>(capacity);
+  int result = deflate(z, Z_FINISH);
+  *size = z->total_out;
+  return result == Z_STREAM_END;
+}
+
+bool Inflate(z_stream *z, const std::vector<uint8_t> &stream, uint8_t *out, size_t capacity, size_t *size) {
+  if (inflateReset(z) != Z_OK) return false;
+  z->next_in = const_cast<Bytef *>(stream.data());
+  z->avail_in = static_cast<uInt>(stream.size());
+  z->next_out = out;
+  z->avail_out = static_cast<uInt>(capacity);
+  int result = inflate(z, Z_FINISH);
+  *size = z->total_out;
+  return result == Z_STREAM_END;
+}
+
+const ZlibStream &ZlibStreamOf(Kind kind) {
+  ZlibStream &s = gZlib[kind];
+  if (s.tried) return s;
+  s.tried = true;
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return s;
+  z_stream d{}, i{};
+  bool same = false;
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) == Z_OK) {
+    s.bytes.resize(deflateBound(&d, plain.size()));
+    size_t size = 0;
+    bool packed = Deflate(&d, plain, s.bytes.data(), s.bytes.size(), &size);
+    s.bytes.resize(size);
+    if (packed && inflateInit2(&i, -kZlibWindowBits) == Z_OK) {
+      std::vector<uint8_t> back(plain.size() + 4096);
+      same = Inflate(&i, s.bytes, back.data(), back.size(), &size) && size == plain.size() &&
+             std::memcmp(back.data(), plain.data(), size) == 0;
+      inflateEnd(&i);
+    }
+    deflateEnd(&d);
+  }
+  std::cout << "check: stream " << kKindNames[kind] << " zlib-6 " << (same ? "inflates to the same bytes" : "DOES NOT round-trip")
+            << "\n";
+  s.ready = same;
+  return s;
+}
+
+// ---- the benchmarks, each over a whole corpus per pass.
+
+void Finish(benchmark::State &state, size_t plainBytes, size_t compressedBytes, bool ok) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plainBytes));
+  if (!ok) return;
+  state.counters["compressed_bytes"] = static_cast<double>(compressedBytes);
+  state.counters["bits_per_byte"] = 8.0 * static_cast<double>(compressedBytes) / static_cast<double>(plainBytes);
+}
+
+void BM_OursCompress(benchmark::State &state, Kind kind, int mode) {
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return state.SkipWithError("no corpus");
+  if (!OursStreamOf(kind, mode).ready) return state.SkipWithError("our stream does not round-trip");
+  std::vector<uint8_t> out(StreamBound(plain.size()));
+  size_t compressed = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    if (!OursCompress(plain, mode, out.data(), out.size(), &compressed)) {
+      state.SkipWithError("PACK_STREAM failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, plain.size(), compressed, ok);
+}
+
+void BM_OursExpand(benchmark::State &state, Kind kind, int mode) {
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return state.SkipWithError("no corpus");
+  const OursStream &stream = OursStreamOf(kind, mode);
+  if (!stream.ready) return state.SkipWithError("our stream does not round-trip");
+  std::vector<uint8_t> out(plain.size() + 4096);
+  bool ok = true;
+  for (auto _ : state) {
+    size_t size = 0;
+    if (!OursExpand(stream.bytes.data(), stream.bytes.size(), out.data(), out.size(), &size) ||
+        size != plain.size()) {
+      state.SkipWithError("UNPACK_STREAM failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, plain.size(), stream.bytes.size(), ok);
+}
+
+void BM_ZlibDeflate(benchmark::State &state, Kind kind, int level) {
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return state.SkipWithError("no corpus");
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return state.SkipWithError("deflateInit2 failed");
+  std::vector<uint8_t> out(deflateBound(&z, plain.size()));
+  size_t compressed = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    if (!Deflate(&z, plain, out.data(), out.size(), &compressed)) {
+      state.SkipWithError("deflate failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&z);
+  Finish(state, plain.size(), compressed, ok);
+}
+
+void BM_ZlibInflate(benchmark::State &state, Kind kind) {
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return state.SkipWithError("no corpus");
+  const ZlibStream &stream = ZlibStreamOf(kind);
+  if (!stream.ready) return state.SkipWithError("zlib stream does not round-trip");
+  z_stream z{};
+  if (inflateInit2(&z, -kZlibWindowBits) != Z_OK) return state.SkipWithError("inflateInit2 failed");
+  std::vector<uint8_t> out(plain.size() + 4096);
+  bool ok = true;
+  for (auto _ : state) {
+    size_t size = 0;
+    if (!Inflate(&z, stream.bytes, out.data(), out.size(), &size) || size != plain.size()) {
+      state.SkipWithError("inflate failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  inflateEnd(&z);
+  Finish(state, plain.size(), stream.bytes.size(), ok);
+}
+
+// The yardstick for size: timed only to show what it costs. Its stream is
+// expanded by our expander as a check on both.
+void BM_OptimalParse(benchmark::State &state, Kind kind, int mode) {
+  const std::vector<uint8_t> &plain = CorpusOf(kind);
+  if (plain.empty()) return state.SkipWithError("no corpus");
+  std::vector<uint8_t> stream;
+  size_t bytes = 0;
+  for (auto _ : state) bytes = OptimalStreamBytes(plain.data(), plain.size(), mode, kDictionaryCode, &stream);
+  bool same = stream.size() == bytes && OursExpandsTo(stream, plain);
+  std::cout << "check: stream " << kKindNames[kind] << "/" << kModeNames[mode] << " optimal parse "
+            << plain.size() << " -> " << bytes << " bytes, "
+            << (same ? "expands to the same bytes" : "its stream DOES NOT expand to the corpus") << "\n";
+  if (!same) return state.SkipWithError("the optimal parse's stream does not expand to the corpus");
+  Finish(state, plain.size(), bytes, true);
+}
+
+}  // namespace
+
+void RegisterCompressionBenchmarks() {
+  for (Kind kind : {kText, kBinary}) {
+    std::string k = kKindNames[kind];
+    // Mail text goes through CMP_ASCII, file contents of any kind through
+    // CMP_BINARY; executables are never coded as text.
+    std::vector<int> modes = {CMP_BINARY};
+    if (kind == kText) modes.insert(modes.begin(), CMP_ASCII);
+    for (int mode : modes)
+      benchmark::RegisterBenchmark(("stream-compress/" + k + "/ours-" + kModeNames[mode]).c_str(),
+                                   BM_OursCompress, kind, mode)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+    for (int level : {1, 6, 9})
+      benchmark::RegisterBenchmark(("stream-compress/" + k + "/zlib-" + std::to_string(level)).c_str(),
+                                   BM_ZlibDeflate, kind, level)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+    for (int mode : modes)
+      benchmark::RegisterBenchmark(("stream-expand/" + k + "/ours-" + kModeNames[mode]).c_str(),
+                                   BM_OursExpand, kind, mode)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+    benchmark::RegisterBenchmark(("stream-expand/" + k + "/inflate").c_str(), BM_ZlibInflate, kind)
+        ->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+    for (int mode : modes)
+      benchmark::RegisterBenchmark(("stream-optimal/" + k + "/" + kModeNames[mode]).c_str(),
+                                   BM_OptimalParse, kind, mode)
+          ->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+}

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# run.sh [RUNS] -- times `kolvar encrypt/decrypt --recurse` on a 64 MiB tree
+# of mixed files taken from this machine, side by side with gpg (symmetric,
+# zlib) file by file on a copy of the same tree, and prints the throughput
+# ratios and kolvar's peak resident size.
+#
+# RUNS (default 1) repeats each side; the ratios use each side's fastest run.
+# gpg runs with its own defaults, whose iterated passphrase hashing costs the
+# same for every file whatever its size; the run also times gpg on a 1-byte
+# file to show that cost. KOLV_GPG_S2K_COUNT=N passes --s2k-count N to gpg's
+# encryption (and so to its decryption) to see the comparison without it.
+# Throughput is tree bytes / wall seconds, so a ratio is gpg time / kolvar
+# time. MB/s means 10^6 bytes per second. Nothing is downloaded: the tree is
+# copied from /usr (sorted lists, so the same machine gives the same tree).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+
+runs=${1:-1}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [RUNS]" >&2
+  exit 2
+fi
+
+# Only an incomplete machine pays for a package index refresh.
+source tools/packages.sh
+kolv_ensure_packages cmake ninja-build g++ googletest libgtest-dev gnupg time
+
+if [ ! -f build/native/build.ninja ]; then
+  cmake -G Ninja -S . -B build/native -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build/native --target kolvar >/dev/null
+kolvar=$root/build/native/kolvar
+
+work=$(mktemp -d)
+export GNUPGHOME=$work/gnupg
+cleanup() {
+  if [ -d "$GNUPGHOME" ]; then gpgconf --kill gpg-agent >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---------------------------------------------------------------- the tree
+# Half text, half binary, 64 MiB in all:
+#   text/licenses  every file of /usr/share/common-licenses      (small)
+#   text/doc       plain files of /usr/share/doc, evenly picked  (small)
+#   text/include   headers of /usr/include, evenly picked        (small)
+#   text/joined    all headers end to end, cut into 4 MiB files  (large)
+#   bin/programs   executables of /usr/bin under 1 MiB           (small)
+#   bin/libraries  shared libraries of 1 to 8 MiB                (large)
+# Each part is filled up to its share; the file that reaches the share is
+# cut there. Files are renamed NNNN_name (name reduced to [A-Za-z0-9._+]),
+# so no two containers can get the same name, and spread over nested
+# subfolders, eight files a folder.
+tree=$work/tree
+mkdir -p "$tree"
+MiB=$((1024 * 1024))
+text_share=$((32 * MiB))
+bin_share=$((32 * MiB))
+
+part_left=0   # bytes still free in the part being filled
+part_index=0  # files placed in the part so far
+
+# place SRC PART: copies SRC into the tree under PART, cut to what is left.
+place() {
+  local src=$1 part=$2 size name dir dest
+  ((part_left > 0)) || return 0
+  size=$(stat -c %s "$src")
+  ((size > 0)) || return 0
+  name=$(basename "$src" | tr -c 'A-Za-z0-9._+\n' '_')
+  dir=$(printf '%s/%s/d%02d/e%d' "$tree" "$part" $((part_index / 32)) $((part_index / 8 % 4)))
+  dest=$(printf '%s/%04d_%s' "$dir" "$part_index" "$name")
+  mkdir -p "$dir"
+  if ((size > part_left)); then
+    head -c "$part_left" "$src" >"$dest"
+    size=$part_left
+  else
+    cp "$src" "$dest"
+  fi
+  part_left=$((part_left - size))
+  part_index=$((part_index + 1))
+}
+
+# tree_size DIR: bytes in the files under DIR.
+tree_size() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+# every_nth N: keeps lines 1, N+1, 2N+1... of standard input.
+every_nth() { awk -v n="$1" '(NR - 1) % n == 0'; }
+
+# ls_sorted DIR FIND-ARGS...: regular files under DIR, sorted by path.
+ls_sorted() {
+  local dir=$1
+  shift
+  find "$dir" "$@" -type f -readable -print | LC_ALL=C sort
+}
+
+echo "-- building the tree from files of this machine"
+# Text: the small files first, then the joined headers fill the share.
+part_left=$((6 * MiB)); part_index=0
+while IFS= read -r f; do place "$f" text/licenses; done \
+  < <(ls_sorted /usr/share/common-licenses)
+licenses_left=$part_left
+part_left=$((licenses_left + 4 * MiB)); part_index=0
+while IFS= read -r f; do place "$f" text/doc; done \
+  < <(ls_sorted /usr/share/doc ! -name '*.gz' -size -256k | every_nth 4 | head -n 120)
+part_left=$((part_left + 4 * MiB)); part_index=0
+while IFS= read -r f; do place "$f" text/include; done \
+  < <(ls_sorted /usr/include -name '*.h' -size -256k | every_nth 40 | head -n 160)
+text_small=$(tree_size "$tree/text")
+joined=$((text_share - text_small))
+mkdir -p "$tree/text/joined/d00"
+(
+  set +o pipefail
+  ls_sorted /usr/include -name '*.h' | tr '\n' '\0' | xargs -0 cat 2>/dev/null | head -c "$joined"
+) | split -b $((4 * MiB)) -d -a 2 --additional-suffix=.h - "$tree/text/joined/d00/joined_"
+
+# Binary: small programs first, then libraries fill the share.
+part_left=$((8 * MiB)); part_index=0
+while IFS= read -r f; do
+  magic=''
+  IFS= read -r -n 4 magic <"$f" || true
+  if [[ $magic == $'\x7fELF' ]]; then place "$f" bin/programs; fi
+done < <(ls_sorted /usr/bin -maxdepth 1 -executable -size -1024k | every_nth 4 | head -n 120)
+bin_small=$(tree_size "$tree/bin")
+part_left=$((bin_share - bin_small)); part_index=0
+while IFS= read -r f; do place "$f" bin/libraries; done \
+  < <(ls_sorted /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' -size +1024k -size -8193k | every_nth 2)
+
+tree_bytes=$(tree_size "$tree")
+tree_files=$(find "$tree" -type f | wc -l)
+tree_dirs=$(find "$tree" -mindepth 1 -type d | wc -l)
+text_files=$(find "$tree/text" -type f | wc -l)
+bin_files=$(find "$tree/bin" -type f | wc -l)
+large_files=$(find "$tree" -type f -size +1024k | wc -l)
+echo "tree: $tree_bytes bytes, $tree_files files ($text_files text, $bin_files binary, $large_files over 1 MiB) in $tree_dirs folders"
+if ((tree_bytes != 64 * MiB)); then
+  echo "note: this machine gave less than 64 MiB of files" >&2
+fi
+
+# One password for both sides, in a file of the temporary folder.
+pwfile=$work/password
+printf 'bench-%s\n' "$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" >"$pwfile"
+chmod 600 "$pwfile"
+
+# ---------------------------------------------------------------- helpers
+now() { date +%s%N; }
+# secs START END: nanoseconds to seconds.
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+mbps() { awk -v n="$tree_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / t / 1e6 }'; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
+die() { echo "error: $*" >&2; exit 1; }
+
+# ---------------------------------------------------------------- kolvar
+# time_kolvar VERB DIR: runs kolvar VERB --recurse on DIR; sets t_run (s)
+# and rss_run (KiB).
+time_kolvar() {
+  local verb=$1 dir=$2 t0 t1
+  t0=$(now)
+  if ! /usr/bin/time -f %M -o "$work/rss" \
+      "$kolvar" "$verb" --recurse --password-file "$pwfile" "$dir" >"$work/kolvar.log" 2>&1; then
+    tail -n 20 "$work/kolvar.log" >&2
+    die "kolvar $verb failed"
+  fi
+  t1=$(now)
+  t_run=$(secs "$t0" "$t1")
+  rss_run=$(tail -n 1 "$work/rss")
+}
+
+# ---------------------------------------------------------------- gpg
+mkdir -m 700 "$GNUPGHOME"
+gpg_opts=(--batch --yes --pinentry-mode loopback --passphrase-file "$pwfile")
+gpg_enc_opts=(--symmetric --compress-algo zlib)
+if [ -n "${KOLV_GPG_S2K_COUNT:-}" ]; then
+  gpg_enc_opts+=(--s2k-count "$KOLV_GPG_S2K_COUNT")
+fi
+# The agent is started before the clock runs.
+gpg-connect-agent /bye >/dev/null 2>&1 || true
+
+# gpg_encrypt DIR / gpg_decrypt DIR: every file in place, as kolvar does:
+# the result is written beside the file, then the source is deleted. The
+# list is taken first, so the new files are not met again.
+gpg_encrypt() {
+  local f files
+  mapfile -d '' files < <(find "$1" -type f -print0)
+  for f in "${files[@]}"; do
+    gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$f.gpg" "$f" 2>>"$work/gpg.log" \
+      || die "gpg failed to encrypt $f (see $(tail -n 3 "$work/gpg.log"))"
+    rm -f "$f"
+  done
+}
+gpg_decrypt() {
+  local f files
+  mapfile -d '' files < <(find "$1" -type f -name '*.gpg' -print0)
+  for f in "${files[@]}"; do
+    gpg "${gpg_opts[@]}" --decrypt -o "${f%.gpg}" "$f" 2>>"$work/gpg.log" \
+      || die "gpg failed to decrypt $f (see $(tail -n 3 "$work/gpg.log"))"
+    rm -f "$f"
+  done
+}
+
+# gpg's cost per file whatever its size: 5 times a 1-byte file each way.
+mkdir "$work/one"
+printf 'x' >"$work/one/byte"
+cp "$work/one/byte" "$work/one/byte.orig"
+t0=$(now)
+for i in 1 2 3 4 5; do
+  gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$work/one/byte.gpg" "$work/one/byte" 2>>"$work/gpg.log" \
+    || die "gpg failed on a 1-byte file"
+done
+t1=$(now)
+for i in 1 2 3 4 5; do
+  gpg "${gpg_opts[@]}" --decrypt -o "$work/one/byte" "$work/one/byte.gpg" 2>>"$work/gpg.log" \
+    || die "gpg failed on a 1-byte file"
+done
+t2=$(now)
+cmp -s "$work/one/byte" "$work/one/byte.orig" || die "gpg round trip of a 1-byte file failed"
+s2k=$(gpg "${gpg_opts[@]}" --list-packets "$work/one/byte.gpg" 2>/dev/null \
+  | sed -n 's/.*count \([0-9]*\).*/\1/p' | head -n 1)
+echo "gpg on a 1-byte file (mean of 5): encrypt $(secs 0 $(((t1 - t0) / 5))) s, decrypt $(secs 0 $(((t2 - t1) / 5))) s; s2k count ${s2k:-unknown}"
+rm -rf "$work/one"
+
+# ---------------------------------------------------------------- runs
+best_ke='' best_kd='' best_ge='' best_gd='' rss_e='' rss_d=''
+for ((run = 1; run <= runs; run++)); do
+  echo "-- run $run of $runs"
+
+  copy=$work/ours
+  rm -rf "$copy"
+  cp -a "$tree" "$copy"
+  time_kolvar encrypt "$copy"
+  ke=$t_run; rss_e=$(max "$rss_e" "$rss_run")
+  left=$(find "$copy" -type f ! -name '*-' | wc -l)
+  ((left == 0)) || die "kolvar encrypt left $left plain files"
+  ours_size=$(tree_size "$copy")
+  time_kolvar decrypt "$copy"
+  kd=$t_run; rss_d=$(max "$rss_d" "$rss_run")
+  diff -r "$tree" "$copy" >/dev/null || die "the tree decrypted by kolvar differs from the original"
+  echo "kolvar encrypt: $ke s, $(mbps "$ke") MB/s (run $run)"
+  echo "kolvar decrypt: $kd s, $(mbps "$kd") MB/s (run $run)"
+  best_ke=$(min "$best_ke" "$ke"); best_kd=$(min "$best_kd" "$kd")
+  rm -rf "$copy"
+
+  copy=$work/gpg
+  cp -a "$tree" "$copy"
+  t0=$(now); gpg_encrypt "$copy"; t1=$(now)
+  ge=$(secs "$t0" "$t1")
+  left=$(find "$copy" -type f ! -name '*.gpg' | wc -l)
+  ((left == 0)) || die "gpg encrypt left $left plain files"
+  gpg_size=$(tree_size "$copy")
+  t0=$(now); gpg_decrypt "$copy"; t1=$(now)
+  gd=$(secs "$t0" "$t1")
+  diff -r "$tree" "$copy" >/dev/null || die "the tree decrypted by gpg differs from the original"
+  echo "gpg encrypt: $ge s, $(mbps "$ge") MB/s (run $run)"
+  echo "gpg decrypt: $gd s, $(mbps "$gd") MB/s (run $run)"
+  best_ge=$(min "$best_ge" "$ge"); best_gd=$(min "$best_gd" "$gd")
+  rm -rf "$copy"
+done
+
+echo "-- results (fastest of $runs run(s) each; $tree_bytes bytes, $tree_files files)"
+echo "kolvar encrypt tree: $best_ke s, $(mbps "$best_ke") MB/s"
+echo "kolvar decrypt tree: $best_kd s, $(mbps "$best_kd") MB/s"
+echo "gpg encrypt tree: $best_ge s, $(mbps "$best_ge") MB/s"
+echo "gpg decrypt tree: $best_gd s, $(mbps "$best_gd") MB/s"
+echo "encrypted size: kolvar $ours_size bytes, gpg $gpg_size bytes"
+echo "ratio: encrypt tree $(awk -v g="$best_ge" -v o="$best_ke" 'BEGIN { printf "%.2f", g / o }')"
+echo "ratio: decrypt tree $(awk -v g="$best_gd" -v o="$best_kd" 'BEGIN { printf "%.2f", g / o }')"
+echo "kolvar peak RSS encrypt: $rss_e KiB"
+echo "kolvar peak RSS decrypt: $rss_d KiB"
+echo "(aim: ratios at least 1.5, peak RSS at most 8192 KiB)"
