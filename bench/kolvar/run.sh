@@ -185,7 +185,7 @@ gpg_encrypt() {
   mapfile -d '' files < <(find "$1" -type f -print0)
   for f in "${files[@]}"; do
     gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$f.gpg" "$f" 2>>"$work/gpg.log" \
-      || die "gpg failed to encrypt $f (see $(tail -n 3 "$work/gpg.log"))"
+      || die "gpg failed to encrypt $f: $(tail -n 3 "$work/gpg.log")"
     rm -f "$f"
   done
 }
@@ -194,7 +194,7 @@ gpg_decrypt() {
   mapfile -d '' files < <(find "$1" -type f -name '*.gpg' -print0)
   for f in "${files[@]}"; do
     gpg "${gpg_opts[@]}" --decrypt -o "${f%.gpg}" "$f" 2>>"$work/gpg.log" \
-      || die "gpg failed to decrypt $f (see $(tail -n 3 "$work/gpg.log"))"
+      || die "gpg failed to decrypt $f: $(tail -n 3 "$work/gpg.log")"
     rm -f "$f"
   done
 }
@@ -204,12 +204,12 @@ mkdir "$work/one"
 printf 'x' >"$work/one/byte"
 cp "$work/one/byte" "$work/one/byte.orig"
 t0=$(now)
-for i in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$work/one/byte.gpg" "$work/one/byte" 2>>"$work/gpg.log" \
     || die "gpg failed on a 1-byte file"
 done
 t1=$(now)
-for i in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   gpg "${gpg_opts[@]}" --decrypt -o "$work/one/byte" "$work/one/byte.gpg" 2>>"$work/gpg.log" \
     || die "gpg failed on a 1-byte file"
 done
