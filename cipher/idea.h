@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 /* The block cipher and the data byte order are those of the IDEA
-   specification; the one difference is that the eight key words are read
+   standard; the one difference is that the eight key words are read
    from the 16 key bytes low byte first. The subkeys and the feedback
    register are module state: one stream at a time. */
 

@@ -17,7 +17,7 @@ namespace {
 /* ---- Reference IDEA, straight from the definition ----
    Slow and plain on purpose: the multiplication is a real product modulo
    65537, the key schedule a real 128-bit rotation, and the key is read as
-   the IDEA specification reads it (byte 2i is the high byte of word i + 1).
+   the IDEA standard reads it (byte 2i is the high byte of word i + 1).
    It shares nothing with cipher/idea.cpp but the definition. */
 
 /* How often the reference multiplied with a zero factor, by kind; the
@@ -52,12 +52,12 @@ uint16_t CountedMul(uint16_t a, uint16_t b, int round)
     return ReferenceMul(a, b);
 }
 
-void ReferenceSubkeys(const uint8_t specKey[16], uint16_t z[52])
+void ReferenceSubkeys(const uint8_t standardKey[16], uint16_t z[52])
 {
     uint64_t high = 0, low = 0;
     for (int i = 0; i < 8; i++) {
-        high = high << 8 | specKey[i];
-        low = low << 8 | specKey[8 + i];
+        high = high << 8 | standardKey[i];
+        low = low << 8 | standardKey[8 + i];
     }
     for (int i = 0; i < 52; i++) {
         int word = i % 8;
@@ -70,10 +70,10 @@ void ReferenceSubkeys(const uint8_t specKey[16], uint16_t z[52])
     }
 }
 
-void ReferenceEncrypt(const uint8_t specKey[16], const uint8_t in[8], uint8_t out[8])
+void ReferenceEncrypt(const uint8_t standardKey[16], const uint8_t in[8], uint8_t out[8])
 {
     uint16_t z[52], x[4];
-    ReferenceSubkeys(specKey, z);
+    ReferenceSubkeys(standardKey, z);
     for (int i = 0; i < 4; i++)
         x[i] = (uint16_t)(in[2 * i] << 8 | in[2 * i + 1]);
     for (int round = 0; round < 8; round++) {
@@ -99,19 +99,19 @@ void ReferenceEncrypt(const uint8_t specKey[16], const uint8_t in[8], uint8_t ou
 }
 
 /* Our key reads each word low byte first: the key the module is given is
-   the specification's key with the bytes of every word exchanged. */
-void OurKey(const uint8_t specKey[16], uint8_t ourKey[16])
+   the standard's key with the bytes of every word exchanged. */
+void OurKey(const uint8_t standardKey[16], uint8_t ourKey[16])
 {
     for (int i = 0; i < 16; i += 2) {
-        ourKey[i] = specKey[i + 1];
-        ourKey[i + 1] = specKey[i];
+        ourKey[i] = standardKey[i + 1];
+        ourKey[i + 1] = standardKey[i];
     }
 }
 
-void OurEncrypt(const uint8_t specKey[16], const uint8_t in[8], uint8_t out[8])
+void OurEncrypt(const uint8_t standardKey[16], const uint8_t in[8], uint8_t out[8])
 {
     uint8_t key[16];
-    OurKey(specKey, key);
+    OurKey(standardKey, key);
     IdeaSetKey(key);
     memcpy(out, in, 8);
     IdeaEncryptBlock(out);
@@ -185,7 +185,7 @@ uint64_t TestSeed()
     Random name = {name##Seed}
 
 /* ---- Published answers ----
-   Keys are written as the IDEA specification reads them. */
+   Keys are written as the IDEA standard reads them. */
 
 struct KnownAnswer {
     const char *key;
@@ -261,10 +261,10 @@ TEST(Idea, PublishedAnswersThroughCfb)
 {
     for (const KnownAnswer &answer : KNOWN_ANSWERS) {
         SCOPED_TRACE(answer.key);
-        uint8_t specKey[16], key[16], x[8], zeroEncrypted[8] = {0};
-        FromHex(answer.key, specKey, 16);
+        uint8_t standardKey[16], key[16], x[8], zeroEncrypted[8] = {0};
+        FromHex(answer.key, standardKey, 16);
         FromHex(answer.plain, x, 8);
-        OurKey(specKey, key);
+        OurKey(standardKey, key);
 
         /* Decrypting: the first ciphertext is X itself. */
         uint8_t block[8];

@@ -159,11 +159,11 @@ std::string ModuleFolder(void) {
 /* ---- the stand-in mail client's windows, in this process ---- */
 
 TEST(GuiMailClient, CompositionLabelsAreFollowedByTheirFields) {
-  MailComposition spec;
-  spec.to = "jane@example.org";
-  spec.attachments = "C:\\MAIL\\NOTES.TXT";
-  spec.body = "Dear Jane,\nthe notes are attached.\n";
-  HWND window = CreateCompositionWindow(spec);
+  MailComposition mail;
+  mail.to = "jane@example.org";
+  mail.attachments = "C:\\MAIL\\NOTES.TXT";
+  mail.body = "Dear Jane,\nthe notes are attached.\n";
+  HWND window = CreateCompositionWindow(mail);
   ASSERT_NE(nullptr, window);
   EXPECT_EQ(std::string(MAIL_COMPOSITION_CLASS), ClassNameOf(window));
   EXPECT_EQ(std::string("New Message"), WindowText(window));
@@ -225,11 +225,11 @@ TEST(GuiMailClient, BodyHeightAroundTheScanThreshold) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.className) + " " + std::to_string(c.height));
-    MailComposition spec;
-    spec.bodyKind = c.kind;
-    spec.bodyHeight = c.height;
-    spec.body = "line one\r\nline two";
-    HWND window = CreateCompositionWindow(spec);
+    MailComposition mail;
+    mail.bodyKind = c.kind;
+    mail.bodyHeight = c.height;
+    mail.body = "line one\r\nline two";
+    HWND window = CreateCompositionWindow(mail);
     ASSERT_NE(nullptr, window);
     HWND body = MailBodyControl(window);
     ASSERT_NE(nullptr, body);
@@ -244,10 +244,10 @@ TEST(GuiMailClient, BodyHeightAroundTheScanThreshold) {
 TEST(GuiMailClient, ReceivedMessageHasItsFromLine) {
   for (MailBodyKind kind : {MAIL_BODY_RICHEDIT, MAIL_BODY_EDIT}) {
     SCOPED_TRACE(kind == MAIL_BODY_RICHEDIT ? "RICHEDIT" : "EDIT");
-    MailReceived spec;
-    spec.text = MAIL_SAMPLE_RECEIVED_TEXT;
-    spec.bodyKind = kind;
-    HWND window = CreateReceivedWindow(spec);
+    MailReceived mail;
+    mail.text = MAIL_SAMPLE_RECEIVED_TEXT;
+    mail.bodyKind = kind;
+    HWND window = CreateReceivedWindow(mail);
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(std::string(MAIL_MESSAGE_CLASS), ClassNameOf(window));
     EXPECT_EQ(std::string("Message"), WindowText(window));

@@ -33,8 +33,8 @@ static const LPARAM BODY_TEXT_LIMIT = 1 << 20;
 /* What WM_CREATE needs; the two kinds of window share the procedure. */
 struct MailCreation {
   bool composition;
-  const MailComposition *compositionSpec;
-  const MailReceived *receivedSpec;
+  const MailComposition *compositionForm;
+  const MailReceived *receivedForm;
 };
 
 /* Kept per window (GWLP_USERDATA): the body's fixed client height and the
@@ -138,23 +138,23 @@ static bool CreateMailChildren(HWND window, const MailCreation &creation) {
   /* Sibling order matters: each label is followed directly by its field,
      and children are kept in the order they are made. */
   if (creation.composition) {
-    const MailComposition &spec = *creation.compositionSpec;
+    const MailComposition &form = *creation.compositionForm;
     const DWORD fieldStyle = WS_TABSTOP | ES_AUTOHSCROLL;
-    if (!CreateChild(window, 0, "STATIC", spec.toLabel, SS_LEFT, MAIL_ID_TO_LABEL) ||
-        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", spec.to, fieldStyle, MAIL_ID_TO) ||
+    if (!CreateChild(window, 0, "STATIC", form.toLabel, SS_LEFT, MAIL_ID_TO_LABEL) ||
+        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.to, fieldStyle, MAIL_ID_TO) ||
         !CreateChild(window, 0, "STATIC", "&Subject:", SS_LEFT, MAIL_ID_SUBJECT_LABEL) ||
-        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", spec.subject, fieldStyle,
+        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.subject, fieldStyle,
                      MAIL_ID_SUBJECT) ||
-        !CreateChild(window, 0, "STATIC", spec.attachmentsLabel, SS_LEFT, MAIL_ID_ATTACHMENTS_LABEL) ||
-        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", spec.attachments, fieldStyle,
+        !CreateChild(window, 0, "STATIC", form.attachmentsLabel, SS_LEFT, MAIL_ID_ATTACHMENTS_LABEL) ||
+        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.attachments, fieldStyle,
                      MAIL_ID_ATTACHMENTS))
       return false;
-    body = CreateBody(window, spec.bodyKind, spec.body);
-    state->bodyHeight = spec.bodyHeight;
+    body = CreateBody(window, form.bodyKind, form.body);
+    state->bodyHeight = form.bodyHeight;
   } else {
-    const MailReceived &spec = *creation.receivedSpec;
-    body = CreateBody(window, spec.bodyKind, spec.text);
-    state->bodyHeight = spec.bodyHeight;
+    const MailReceived &form = *creation.receivedForm;
+    body = CreateBody(window, form.bodyKind, form.text);
+    state->bodyHeight = form.bodyHeight;
   }
   if (body == nullptr) return false;
   /* The border depends on the class and the theme; measure it rather than
@@ -240,14 +240,14 @@ static HWND CreateMailWindow(const char *className, const char *caption, int x, 
   return window;
 }
 
-HWND CreateCompositionWindow(const MailComposition &spec) {
-  MailCreation creation = {true, &spec, nullptr};
-  return CreateMailWindow(MAIL_COMPOSITION_CLASS, spec.caption, spec.x, spec.y, creation);
+HWND CreateCompositionWindow(const MailComposition &form) {
+  MailCreation creation = {true, &form, nullptr};
+  return CreateMailWindow(MAIL_COMPOSITION_CLASS, form.caption, form.x, form.y, creation);
 }
 
-HWND CreateReceivedWindow(const MailReceived &spec) {
-  MailCreation creation = {false, nullptr, &spec};
-  return CreateMailWindow(MAIL_MESSAGE_CLASS, spec.caption, spec.x, spec.y, creation);
+HWND CreateReceivedWindow(const MailReceived &form) {
+  MailCreation creation = {false, nullptr, &form};
+  return CreateMailWindow(MAIL_MESSAGE_CLASS, form.caption, form.x, form.y, creation);
 }
 
 HWND MailBodyControl(HWND window) {

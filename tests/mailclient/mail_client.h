@@ -74,8 +74,8 @@ bool RegisterMailClasses(void);
    window or one of its controls could not be made (nothing is left open
    then). The caller destroys the window (DestroyWindow or WM_CLOSE); closing
    it does not post WM_QUIT, so it can live inside a test's own loops. */
-HWND CreateCompositionWindow(const MailComposition &spec);
-HWND CreateReceivedWindow(const MailReceived &spec);
+HWND CreateCompositionWindow(const MailComposition &form);
+HWND CreateReceivedWindow(const MailReceived &form);
 
 /* The message body control of either kind of window; 0 for other windows. */
 HWND MailBodyControl(HWND window);

@@ -47,15 +47,15 @@ class ShellTest : public ::testing::Test {
     started = false;
   }
   HWND OpenComposition(MailBodyKind kind, int height) {
-    MailComposition spec;
-    spec.to = "Jane Doe <jane@example.org>";
-    spec.attachments = "C:\\DOCS\\PLAN.TXT";
-    spec.body = "Dear Jane,\nthe plan is attached.\n";
-    spec.bodyKind = kind;
-    spec.bodyHeight = height;
-    spec.x = 40;
-    spec.y = 120;
-    HWND window = CreateCompositionWindow(spec);
+    MailComposition form;
+    form.to = "Jane Doe <jane@example.org>";
+    form.attachments = "C:\\DOCS\\PLAN.TXT";
+    form.body = "Dear Jane,\nthe plan is attached.\n";
+    form.bodyKind = kind;
+    form.bodyHeight = height;
+    form.x = 40;
+    form.y = 120;
+    HWND window = CreateCompositionWindow(form);
     if (window != nullptr) mailWindows.push_back(window);
     return window;
   }
@@ -231,9 +231,9 @@ TEST_F(ShellTest, SenderLineGivesTheCorrespondentText) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
-    MailReceived spec;
-    spec.text = c.text;
-    HWND message = CreateReceivedWindow(spec);
+    MailReceived form;
+    form.text = c.text;
+    HWND message = CreateReceivedWindow(form);
     ASSERT_NE(nullptr, message);
     mailWindows.push_back(message);
     capturedEdit = MailBodyControl(message);
