@@ -4,6 +4,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compression/stream_codes.h"
 
 using namespace stream_codes;
@@ -283,7 +287,14 @@ constexpr int kPairHashBits = 11;
 constexpr int kLookAhead = kParseBlock + kMaxLength;
 constexpr int kWindow = kMaxDictionary + kReadChunk + kLookAhead;
 
-constexpr uint16_t kUnreached = 0xFFFF;
+/* Costs stay far below it (a block costs at most 512 literals of 14
+   bits and one repetition), so costs compare as signed 16-bit lanes. */
+constexpr uint16_t kUnreached = 0x7FFF;
+/* Nodes are made ready in runs of this many, and a repetition's lengths
+   are offered this many at a time; the node arrays have room for a run
+   past the block's last node. */
+constexpr int kNodeRun = 16;
+constexpr int kNodes = kParseBlock + 1 + 2 * kNodeRun;
 
 
 struct Packer {
@@ -300,18 +311,21 @@ struct Packer {
   /* The parse's nodes, one per position of a block: the bits from the
      block start (then the link forward), and the item that arrives there
      (length 1 for a literal). */
-  uint16_t nodeCost[kParseBlock + 1];
-  uint16_t nodeLength[kParseBlock + 1];
-  uint16_t nodeDistance[kParseBlock + 1];
+  uint16_t nodeCost[kNodes];
+  uint16_t nodeLength[kNodes];
+  uint16_t nodeDistance[kNodes];
   uint8_t stream[kStreamPiece + 8];
 };
 
 static_assert(sizeof(Packer) + 7 <= PACK_WORK_AREA_SIZE, "packer work area");
 
-/* Bits of the flag, length word and extra bits of a repetition. */
+/* Bits of the flag, length word and extra bits of a repetition; `wide`
+   holds the same in 16 bits, with zeros past the longest length for a run
+   of lengths that ends there. */
 struct LengthBitsTable {
   uint8_t bits[kMaxLength + 1];
   uint8_t row[kMaxLength + 1];
+  uint16_t wide[kMaxLength + 1 + 8];
 };
 constexpr LengthBitsTable BuildLengthBits() {
   LengthBitsTable table{};
@@ -319,6 +333,7 @@ constexpr LengthBitsTable BuildLengthBits() {
     const int row = LengthRow(length);
     table.bits[length] = (uint8_t)(1 + kLengthWordBits[row] + kLengthExtraBits[row]);
     table.row[length] = (uint8_t)row;
+    table.wide[length] = table.bits[length];
   }
   return table;
 }
@@ -439,10 +454,15 @@ class Compressor {
       uint16_t &pair = s_->pairHead[Hash2(here)];
       const int candidate = pair - 1;
       pair = (uint16_t)(at + 1);
-      if (lengths != nullptr && candidate >= 0 && at - candidate <= kNearDistance &&
-          s_->window[candidate] == here[0] && s_->window[candidate + 1] == here[1]) {
-        lengths[found] = 2;
-        distances[found++] = (uint16_t)(at - candidate);
+      if (lengths != nullptr) {
+        /* Stored either way and counted only when it holds: which one it
+           is cannot be foreseen. The window before position 0 is never
+           read, since a candidate is at 0 or later. */
+        const int from = candidate >= 0 ? candidate : at;
+        lengths[0] = 2;
+        distances[0] = (uint16_t)(at - candidate);
+        found = candidate >= 0 && at - candidate <= kNearDistance &&
+                (Load32(s_->window + from) & 0xFFFF) == (Load32(here) & 0xFFFF);
       }
     }
     if (available < 3) return found;
@@ -497,6 +517,36 @@ class Compressor {
     }
   }
 
+  /* Relax for every length from `length` to `longest`. Whether a length
+     wins cannot be foreseen, so with SSE2 eight lengths are decided at
+     once without a branch; lanes past `longest` keep their nodes. */
+  void RelaxLengths(int from, int cost, int length, int longest, int distance) {
+#if defined(__SSE2__)
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i base = _mm_set1_epi16((short)cost);
+    const __m128i limit = _mm_set1_epi16((short)(longest + 1));
+    const __m128i source = _mm_set1_epi16((short)distance);
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+      return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    for (; length <= longest; length += 8) {
+      __m128i *costAt = (__m128i *)(s_->nodeCost + from + length);
+      __m128i *lengthAt = (__m128i *)(s_->nodeLength + from + length);
+      __m128i *distanceAt = (__m128i *)(s_->nodeDistance + from + length);
+      const __m128i lengths = _mm_add_epi16(_mm_set1_epi16((short)length), lane);
+      const __m128i offered =
+          _mm_add_epi16(base, _mm_loadu_si128((const __m128i *)(kLengthBits.wide + length)));
+      const __m128i old = _mm_loadu_si128(costAt);
+      const __m128i better = _mm_and_si128(_mm_cmplt_epi16(offered, old), _mm_cmplt_epi16(lengths, limit));
+      _mm_storeu_si128(costAt, select(better, offered, old));
+      _mm_storeu_si128(lengthAt, select(better, lengths, _mm_loadu_si128(lengthAt)));
+      _mm_storeu_si128(distanceAt, select(better, source, _mm_loadu_si128(distanceAt)));
+    }
+#else
+    for (; length <= longest; ++length) Relax(from, cost, length, distance);
+#endif
+  }
+
   void ParseBlock() {
     const int start = position_;
     int count = available_ - start < kParseBlock ? available_ - start : kParseBlock;
@@ -506,8 +556,9 @@ class Compressor {
        ends long before its last position. */
     int ready = 0;
     auto prepare = [&](int last) {
-      if (last > count) last = count;
-      while (ready < last) costs[++ready] = kUnreached;
+      if (last > count + 1) last = count + 1;
+      for (; ready < last; ready += kNodeRun)
+        for (int i = 1; i <= kNodeRun; ++i) costs[ready + i] = kUnreached;
     };
     uint16_t lengths[kChainDepth + 2];
     uint16_t distances[kChainDepth + 2];
@@ -524,20 +575,19 @@ class Compressor {
       }
       const int at = start + j;
       const int base = costs[j];
+      prepare(j + 2);
       /* A node that the next one or two beat, or nearly, lies inside a
          repetition of the cheapest paths: a search from it seldom pays. A
          node that no item reaches offers nothing. */
-      if (base == kUnreached || (j + 1 <= ready && costs[j + 1] <= base + kNextNodeMargin) ||
-          (j + 2 <= ready && costs[j + 2] <= base + kSecondNodeMargin)) {
+      if (base == kUnreached || costs[j + 1] <= base + kNextNodeMargin ||
+          costs[j + 2] <= base + kSecondNodeMargin) {
         FindRepetitions(at, nullptr, nullptr);
         continue;
       }
-      prepare(j + 1);
       const int literal = base + kLiteralBits.bits[literalMode_][s_->window[at]];
-      if (literal < costs[j + 1]) {
-        costs[j + 1] = (uint16_t)literal;
-        s_->nodeLength[j + 1] = 1;
-      }
+      const bool cheaper = literal < costs[j + 1];
+      costs[j + 1] = cheaper ? (uint16_t)literal : costs[j + 1];
+      s_->nodeLength[j + 1] = cheaper ? 1 : s_->nodeLength[j + 1];
       if (j + 1 > reach) reach = j + 1;
       const int found = FindRepetitions(at, lengths, distances);
       if (found > 0 && lengths[found - 1] >= kTakeAtOnce) {
@@ -559,7 +609,7 @@ class Compressor {
         }
         /* Beyond 2 bytes the distance costs the same for every length. */
         const int cost = base + DistanceBits(3, distance);
-        for (; length <= longest; ++length) Relax(j, cost, length, distance);
+        RelaxLengths(j, cost, length, longest, distance);
         if (j + longest > reach) reach = j + longest;
         shorter = lengths[f];
         if (shorter >= count - j) break;
@@ -616,21 +666,20 @@ class Compressor {
     Put(distanceWord.bits | low << distanceWord.length, distanceWord.length + j);
   }
 
-  /* Appends n (at most 24) bits, first bit lowest. */
+  /* Appends n (at most 24) bits, first bit lowest. The whole bytes go out
+     at once, without a branch on how many there are: fewer than 8 bits
+     stay behind, and the 8-byte store lands in the stream's slack. */
   void Put(uint32_t value, int n) {
     bits_ |= (uint64_t)value << bitCount_;
     bitCount_ += n;
-    if (bitCount_ >= 32) {
-      uint32_t word = (uint32_t)bits_;
-      memcpy(s_->stream + streamLength_, &word, 4);
-      streamLength_ += 4;
-      bits_ >>= 32;
-      bitCount_ -= 32;
-      if (streamLength_ >= kStreamPiece) {
-        writer_(s_->stream, kStreamPiece, context_);
-        streamLength_ -= kStreamPiece;
-        memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
-      }
+    memcpy(s_->stream + streamLength_, &bits_, 8);
+    streamLength_ += bitCount_ >> 3;
+    bits_ >>= bitCount_ & ~7;
+    bitCount_ &= 7;
+    if (streamLength_ >= kStreamPiece) {
+      writer_(s_->stream, kStreamPiece, context_);
+      streamLength_ -= kStreamPiece;
+      memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
     }
   }
 
