@@ -269,17 +269,10 @@ constexpr int kNearDistance = 256;  // the reach of a repetition of 2 bytes
    A block ends where no item crosses (nothing is lost there) or, at the
    latest, after kParseBlock positions. */
 constexpr int kParseBlock = 512;
-/* A repetition this long is taken as it is found: the parse then gains
-   next to nothing and the search would cost most of the time. */
-constexpr int kTakeAtOnce = 64;
 /* Candidates looked at per position, nearest first, and the length after
    which the search stops. */
 constexpr int kChainDepth = 32;
 constexpr int kLongEnough = 32;
-/* Positions not searched: when the next node is reached for at most this
-   many bits more than this one, or the one after for this many. */
-constexpr int kNextNodeMargin = 1;
-constexpr int kSecondNodeMargin = 4;
 constexpr int kHashBits = 12;
 constexpr int kPairHashBits = 11;
 /* Input that must be in hand when a block starts: the block and the
@@ -352,22 +345,38 @@ constexpr LiteralBitsTable BuildLiteralBits() {
 }
 constexpr LiteralBitsTable kLiteralBits = BuildLiteralBits();
 
+/* One compressor for each literal mode, since the mode decides the cost
+   and the words of every literal. */
+template <int LiteralMode>
 class Compressor {
+  /* Where the parse spends its time is a trade of size for speed, set on
+     the benchmark corpus so that either mode keeps within 2 % of the
+     smallest stream and at least the speed of deflate at level 6 with the
+     same window. A repetition this long is taken as it is found: the parse
+     then gains next to nothing and the search would cost most of the
+     time. */
+  static constexpr int kTakeAtOnce = 24;
+  /* Positions not searched: when the next node is reached for at most
+     kNextNodeMargin bits more than this one, or the one after for
+     kSecondNodeMargin; such a node lies inside a repetition of the
+     cheapest paths. Literal words of text are short, so more nodes stay
+     below these margins in CMP_ASCII: it takes a wider one. */
+  static constexpr int kNextNodeMargin = 1;
+  static constexpr int kSecondNodeMargin = LiteralMode == CMP_ASCII ? 6 : 5;
+
  public:
-  Compressor(Packer *state, PackReader reader, PackWriter writer, int literalMode, int k,
-             void *context)
-      : s_(state), reader_(reader), writer_(writer), context_(context), literalMode_(literalMode),
-        k_(k), dictionary_(1 << (k + 6)) {}
+  Compressor(Packer *state, PackReader reader, PackWriter writer, int k, void *context)
+      : s_(state), reader_(reader), writer_(writer), context_(context), k_(k), dictionary_(1 << (k + 6)) {}
 
   void Run() {
     memset(s_->head, 0, sizeof s_->head);
     memset(s_->pairHead, 0, sizeof s_->pairHead);
     memset(s_->previous, 0, sizeof s_->previous);
     memset(s_->window + kWindow, 0, 8);
-    Put((uint32_t)literalMode_, 8);
+    Put((uint32_t)LiteralMode, 8);
     Put((uint32_t)k_, 8);
     for (;;) {
-      FillLookAhead();
+      if (available_ - position_ < kLookAhead) FillLookAhead();
       if (position_ == available_) break;
       ParseBlock();
     }
@@ -410,7 +419,16 @@ class Compressor {
     position_ -= shift;
     windowBase_ += (uint32_t)shift;
     auto rebase = [shift](uint16_t *entries, int count) {
+#if defined(__SSE2__)
+      /* A saturating subtraction: what falls below the window is none. */
+      const __m128i by = _mm_set1_epi16((short)shift);
+      for (int i = 0; i < count; i += 8) {
+        __m128i *at = (__m128i *)(entries + i);
+        _mm_storeu_si128(at, _mm_subs_epu16(_mm_loadu_si128(at), by));
+      }
+#else
       for (int i = 0; i < count; ++i) entries[i] = entries[i] > shift ? (uint16_t)(entries[i] - shift) : 0;
+#endif
     };
     rebase(s_->head, 1 << kHashBits);
     rebase(s_->pairHead, 1 << kPairHashBits);
@@ -461,8 +479,8 @@ class Compressor {
         const int from = candidate >= 0 ? candidate : at;
         lengths[0] = 2;
         distances[0] = (uint16_t)(at - candidate);
-        found = candidate >= 0 && at - candidate <= kNearDistance &&
-                (Load32(s_->window + from) & 0xFFFF) == (Load32(here) & 0xFFFF);
+        found = (candidate >= 0) & (at - candidate <= kNearDistance) &
+                ((Load32(s_->window + from) & 0xFFFF) == (Load32(here) & 0xFFFF));
       }
     }
     if (available < 3) return found;
@@ -480,8 +498,8 @@ class Compressor {
     int probe = 0;
     uint32_t mask = 0xFFFFFF;
     uint32_t wanted = Load32(here) & mask;
-    const int farthest = at - dictionary_;
-    for (int depth = kChainDepth; candidate >= 0 && candidate >= farthest && depth > 0; --depth) {
+    const int farthest = at - dictionary_ > 0 ? at - dictionary_ : 0;
+    for (int depth = kChainDepth; candidate >= farthest && depth > 0; --depth) {
       const uint8_t *there = s_->window + candidate;
       if ((Load32(there + probe) & mask) == wanted) {
         const int length = MatchLength(there, here, 0, limit);
@@ -584,7 +602,7 @@ class Compressor {
         FindRepetitions(at, nullptr, nullptr);
         continue;
       }
-      const int literal = base + kLiteralBits.bits[literalMode_][s_->window[at]];
+      const int literal = base + kLiteralBits.bits[LiteralMode][s_->window[at]];
       const bool cheaper = literal < costs[j + 1];
       costs[j + 1] = cheaper ? (uint16_t)literal : costs[j + 1];
       s_->nodeLength[j + 1] = cheaper ? 1 : s_->nodeLength[j + 1];
@@ -645,7 +663,7 @@ class Compressor {
   }
 
   void EmitLiteral(uint8_t byte) {
-    if (literalMode_ == CMP_BINARY) {
+    if (LiteralMode == CMP_BINARY) {
       Put((uint32_t)byte << 1, 9);
     } else {
       const Word word = kLiteralWords.words[byte];
@@ -702,7 +720,6 @@ class Compressor {
   PackReader reader_;
   PackWriter writer_;
   void *context_;
-  int literalMode_;
   int k_;
   int dictionary_;
   int position_ = 0;
@@ -722,7 +739,10 @@ uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
   if (k == 0) return PACK_BAD_DICTIONARY;
   if (literalMode != CMP_BINARY && literalMode != CMP_ASCII) return PACK_BAD_MODE;
   if (workArea == nullptr) return PACK_MEMORY_ERROR;
-  Compressor(StateIn<Packer>(workArea), reader, writer, literalMode, k, context).Run();
+  if (literalMode == CMP_BINARY)
+    Compressor<CMP_BINARY>(StateIn<Packer>(workArea), reader, writer, k, context).Run();
+  else
+    Compressor<CMP_ASCII>(StateIn<Packer>(workArea), reader, writer, k, context).Run();
   return PACK_OK;
 }
 
