@@ -65,6 +65,49 @@ constexpr DecodeTable<7> kLengthDecode = BuildDecodeTable<7>(kLengthWords);
 constexpr DecodeTable<8> kDistanceDecode = BuildDecodeTable<8>(kDistanceWords);
 constexpr DecodeTable<13> kLiteralDecode = BuildDecodeTable<13>(kLiteralWords);
 
+/* CMP_ASCII literals two at a time: for the next kLiteralPairBits bits of
+   the stream (flag bits included), the literals that lie wholly in them,
+   at most two, and the bits they take. A count of 0: the next item is a
+   repetition or a literal too long for the index. Text is mostly letters
+   with short words, so most literals of a text stream are taken here. */
+constexpr int kLiteralPairBits = 12;
+
+struct LiteralPair {
+  uint8_t first;
+  uint8_t second;
+  uint8_t count;
+  uint8_t bits;
+};
+
+struct LiteralPairTable {
+  LiteralPair entries[1 << kLiteralPairBits];
+};
+
+constexpr LiteralPairTable BuildLiteralPairs() {
+  LiteralPairTable table{};
+  for (int index = 0; index < (1 << kLiteralPairBits); ++index) {
+    LiteralPair pair{0, 0, 0, 0};
+    int used = 0;
+    for (int n = 0; n < 2; ++n) {
+      const int rest = index >> used;
+      const int left = kLiteralPairBits - used;
+      if (left < 1 || (rest & 1)) break;
+      /* A prefix code: a word no longer than the bits in hand is decided
+         by them alone, whatever follows. */
+      const DecodeEntry e = kLiteralDecode.entries[(rest >> 1) & 0x1FFF];
+      if (1 + e.length > left) break;
+      (n == 0 ? pair.first : pair.second) = e.symbol;
+      used += 1 + e.length;
+      pair.count = (uint8_t)(n + 1);
+      pair.bits = (uint8_t)used;
+    }
+    table.entries[index] = pair;
+  }
+  return table;
+}
+
+constexpr LiteralPairTable kLiteralPairs = BuildLiteralPairs();
+
 /* ---- Expanding */
 
 constexpr int kReadRequest = 2048;
@@ -174,6 +217,19 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     /* Every bit in the reserve is followed by at least the 8 of the byte
        still in the buffer, so any item that fits in it may be taken. */
     do {
+      if (LiteralMode == CMP_ASCII) {
+        /* The second byte lands in the output's slack when there is only
+           one; the next item writes over it. */
+        const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
+        if (pair.count != 0) {
+          out[0] = pair.first;
+          out[1] = pair.second;
+          out += pair.count;
+          bits >>= pair.bits;
+          bitCount -= pair.bits;
+          continue;
+        }
+      }
       if (!(bits & 1)) {
         if (LiteralMode == CMP_BINARY) {
           *out++ = (uint8_t)(bits >> 1);
