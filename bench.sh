@@ -11,9 +11,9 @@ kolv_ensure_packages cmake ninja-build g++ pkg-config libbenchmark-dev \
 cmake -G Ninja -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKOLV_BENCH=ON
 cmake --build build/bench --target kolv_bench
 
-# 0.2 s per benchmark keeps the whole run to a few seconds while each one
-# still covers thousands of 32 KiB chunks.
-args=(--benchmark_min_time=0.2)
+# 0.2 s per benchmark keeps the whole run short while each one still covers
+# thousands of 32 KiB chunks; the ratios take the fastest of 3 repetitions.
+args=(--benchmark_min_time=0.2 --benchmark_repetitions=3)
 if (($#)) && [[ -n $1 ]]; then
   args+=("--benchmark_filter=$1")
 fi

@@ -456,9 +456,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (!(counter.second.value > 0)) continue;
         // By the name as registered: the full name also carries suffixes such
         // as min_time and real_time, which the ratio table does not spell.
-        Mean &m = figures_[run.run_name.function_name][counter.first];
-        m.sum += counter.second.value;
-        ++m.count;
+        Figures &f = figures_[run.run_name.function_name][counter.first];
+        f.sum += counter.second.value;
+        ++f.count;
+        if (counter.second.value > f.best) f.best = counter.second.value;
       }
     }
   }
@@ -474,18 +475,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  struct Mean {
+  struct Figures {
     double sum = 0;
     int count = 0;
+    double best = 0;
   };
-  // With --benchmark_repetitions a name has several runs; their mean is used.
+  // With --benchmark_repetitions a name has several runs. A rate is the
+  // fastest of them: on a shared machine a slow repetition measures the
+  // neighbours (the first benchmark of a run is often a quarter slower
+  // than its own repetitions after it). Other counters are averaged.
   double Figure(const std::string &name, const std::string &counter) const {
     auto byName = figures_.find(name);
     if (byName == figures_.end()) return 0;
     auto it = byName->second.find(counter);
-    return it == byName->second.end() || it->second.count == 0 ? 0 : it->second.sum / it->second.count;
+    if (it == byName->second.end() || it->second.count == 0) return 0;
+    return counter == "bytes_per_second" ? it->second.best : it->second.sum / it->second.count;
   }
-  std::map<std::string, std::map<std::string, Mean>> figures_;
+  std::map<std::string, std::map<std::string, Figures>> figures_;
 };
 
 }  // namespace

@@ -325,10 +325,10 @@ constexpr int kNearDistance = 256;  // the reach of a repetition of 2 bytes
    A block ends where no item crosses (nothing is lost there) or, at the
    latest, after kParseBlock positions. */
 constexpr int kParseBlock = 512;
-/* Candidates looked at per position, nearest first, and the length after
-   which the search stops. */
+/* Candidates looked at per position, nearest first. A long repetition
+   does not end the search: one still longer may follow, and the parse
+   takes it at once anyway. */
 constexpr int kChainDepth = 32;
-constexpr int kLongEnough = 32;
 constexpr int kHashBits = 12;
 constexpr int kPairHashBits = 11;
 /* Input that must be in hand when a block starts: the block and the
@@ -408,17 +408,23 @@ class Compressor {
   /* Where the parse spends its time is a trade of size for speed, set on
      the benchmark corpus so that either mode keeps within 2 % of the
      smallest stream and at least the speed of deflate at level 6 with the
-     same window. A repetition this long is taken as it is found: the parse
-     then gains next to nothing and the search would cost most of the
-     time. */
-  static constexpr int kTakeAtOnce = 24;
+     same window. Measured and found to be worse trades: other chain
+     depths, a larger hash, an exact pair table, a third node in the
+     pruning test, margins relative to a literal's cost, shallow searches
+     in place of skipped ones, stopping a search at a long repetition, and
+     fewer hash entries inside long repetitions.
+
+     A repetition this long is taken as it is found: parsing on from
+     inside it gains little, and this is where the search would spend most
+     of its time. */
+  static constexpr int kTakeAtOnce = 10;
   /* Positions not searched: when the next node is reached for at most
      kNextNodeMargin bits more than this one, or the one after for
      kSecondNodeMargin; such a node lies inside a repetition of the
      cheapest paths. Literal words of text are short, so more nodes stay
      below these margins in CMP_ASCII: it takes a wider one. */
   static constexpr int kNextNodeMargin = 1;
-  static constexpr int kSecondNodeMargin = LiteralMode == CMP_ASCII ? 6 : 5;
+  static constexpr int kSecondNodeMargin = LiteralMode == CMP_ASCII ? 5 : 4;
 
  public:
   Compressor(Packer *state, PackReader reader, PackWriter writer, int k, void *context)
@@ -563,7 +569,6 @@ class Compressor {
           lengths[found] = (uint16_t)length;
           distances[found++] = (uint16_t)(at - candidate);
           best = length;
-          if (length >= kLongEnough) break;
           probe = best - 3;
           mask = 0xFFFFFFFF;
           wanted = Load32(here + probe);
