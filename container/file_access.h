@@ -10,9 +10,9 @@
 #define OPEN_READWRITE 2
 #define OPEN_DELETE 4
 
-/* A file handle: positive when valid, -1 for failure. Win32 handles do not
-   fit in 16 bits, so the handle is a plain int. */
-typedef int FileHandle;
+/* A file handle: the system's own (platform/file_system.h), -1 for
+   failure. Win32 handles do not fit in 16 bits, so it is not one. */
+typedef intptr_t FileHandle;
 
 /* 0 after a successful operation, else the DOS error code of the failed one
    (2 file not found, 3 path not found, 5 access denied, 39 insufficient
@@ -41,9 +41,10 @@ FileHandle FileCreate(const char *name);
    always end. */
 bool FileAtEnd(FileHandle handle);
 
-/* Moves the position to the end and returns it: the file's size. On failure
-   lastFileError is set and the result must not be used. */
-int32_t FileLength(FileHandle handle);
+/* Moves the position to the end and returns it: the file's size, 64-bit
+   (the format is a sequence of chunks, so a container has no size limit of
+   its own). On failure lastFileError is set and the result is -1. */
+int64_t FileLength(FileHandle handle);
 
 /* Reads up to count bytes at the position; returns the number read, 0 at the
    end. On failure lastFileError holds the error code and the result is that
@@ -59,6 +60,34 @@ void FileWrite(FileHandle handle, const void *buffer, uint16_t count);
 void FileClose(FileHandle handle);
 
 /* Moves the position to that offset from the start. */
-void FileSeek(FileHandle handle, int32_t position);
+void FileSeek(FileHandle handle, int64_t position);
+
+/* Creates name as a new file, readable and writable by its owner only, and
+   opens it for reading and writing: the partial outputs of the runs. An
+   existing entry of that name (a link included) fails with 80 and is left
+   as it is. */
+FileHandle FileCreatePrivate(const char *name);
+
+/* Hands what was written to the disk and waits for it. */
+void FileFlush(FileHandle handle);
+
+/* True when an entry of that name exists, of any kind (a file, a folder, a
+   link, even a dangling one). lastFileError := 0 when the answer is sure;
+   when it cannot be told (a folder on the way that cannot be searched) the
+   answer is true, so that nothing is written over what might be there, and
+   lastFileError holds the code. */
+bool FileExists(const char *name);
+
+/* Renames from to to, never replacing: an existing to fails with 80 and
+   both stay. lastFileError := 0 or the code. */
+void FileRename(const char *from, const char *to);
+
+/* Makes the folder entries beside name (a rename, a creation, a deletion
+   there) durable. lastFileError := 0 or the code. */
+void FileFlushFolder(const char *name);
+
+/* Gives `to` the permission bits (POSIX) and the modification time of
+   `from`; after the last write to `to`. lastFileError := 0 or the code. */
+void FileCopyAttributes(FileHandle from, FileHandle to);
 
 #endif

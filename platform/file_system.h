@@ -1,0 +1,124 @@
+/* file_system.h -- the system's file and folder calls, with DOS codes, in one place */
+#ifndef KOLV_PLATFORM_FILE_SYSTEM_H
+#define KOLV_PLATFORM_FILE_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Every call returns 0 on success or the DOS code of the failure (2 file
+   not found, 3 path not found, 5 access denied, 39 insufficient disk space,
+   80 file exists, ...): Win32 codes 1 to 104 are the DOS codes of the same
+   numbers, and errno is translated by one table. A failure never reads as
+   success: a code the table does not know becomes 31, general failure.
+
+   This is the one module that names the operating system for files: the
+   POSIX form in platform/posix/, the Win32 form in platform/windows/. */
+
+/* The longest path the system takes, its terminating NUL included:
+   PATH_MAX on POSIX, MAX_PATH on Windows. Buffers that hold paths in the
+   runs have this size. */
+#ifdef _WIN32
+#define SYSTEM_PATH_SIZE 260
+#else
+#define SYSTEM_PATH_SIZE 4096
+#endif
+/* The longest name of one folder entry. */
+#define SYSTEM_NAME_MAX 255
+
+/* A separator between the parts of a path: '/' on POSIX; '\\' and '/' on
+   Windows. The one place that decides it. */
+bool IsPathSeparator(char c);
+
+/* An open file; SYSTEM_FILE_NONE is none. */
+typedef intptr_t SystemFile;
+#define SYSTEM_FILE_NONE ((SystemFile)-1)
+
+/* Access: read, write, or both. */
+#define SYSTEM_ACCESS_READ 0
+#define SYSTEM_ACCESS_WRITE 1
+#define SYSTEM_ACCESS_READWRITE 2
+
+/* What to do about the name:
+   - SYSTEM_OPEN_EXISTING: a missing file fails with 2 (3 for a missing
+     folder on the way);
+   - SYSTEM_OPEN_ALWAYS: create it empty when missing, else open it with its
+     contents and length;
+   - SYSTEM_CREATE_EMPTY: create it, or empty an existing file;
+   - SYSTEM_CREATE_PRIVATE: create a new file, readable and writable by its
+     owner only (0600 on POSIX); an existing entry of that name, a symbolic
+     link included, fails with 80 and is not touched.
+   A folder cannot be opened as a file (5). On POSIX a symbolic link as the
+   last part is followed for the first three, as the system's open does. */
+#define SYSTEM_OPEN_EXISTING 0
+#define SYSTEM_OPEN_ALWAYS 1
+#define SYSTEM_CREATE_EMPTY 2
+#define SYSTEM_CREATE_PRIVATE 3
+
+int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *file);
+
+/* Reads up to count bytes at the position; *done is the number read, 0 at
+   the end. */
+int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done);
+
+/* Writes all count bytes at the position, retrying short writes; a write
+   the system cuts short without a code (a full disk) gives 39. */
+int16_t SystemWrite(SystemFile file, const void *buffer, uint32_t count);
+
+/* Origins of SystemSeek, as the system's. */
+#define SYSTEM_SEEK_BEGIN 0
+#define SYSTEM_SEEK_CURRENT 1
+#define SYSTEM_SEEK_END 2
+
+/* Moves the position and stores the new one in *position (may be null). A
+   position before the start fails with 25 and leaves it unchanged. */
+int16_t SystemSeek(SystemFile file, int64_t offset, int origin, int64_t *position);
+
+/* Cuts (or extends) the file to the position. */
+int16_t SystemSetEnd(SystemFile file);
+
+/* Hands everything written to the disk (fsync, FlushFileBuffers) and waits
+   for it. */
+int16_t SystemFlush(SystemFile file);
+
+int16_t SystemClose(SystemFile file);
+
+/* Deletes a file. A file without any write permission bit counts as
+   read-only and is refused with 5, even for root, as under Windows; a
+   folder is refused with 5. */
+int16_t SystemDelete(const char *path);
+
+/* Gives the file from the name to, in the same folder or file system,
+   never replacing anything: an existing entry named to fails with 80 and
+   both stay as they were. Atomic where the system offers it (renameat2
+   RENAME_NOREPLACE, else a hard link and an unlink, on POSIX; MoveFileEx
+   without replacing, written through, on Windows). */
+int16_t SystemRenameNew(const char *from, const char *to);
+
+/* Makes the entries of the folder that holds path (the text up to its last
+   separator; the current folder without one) durable, so that a rename or
+   a creation there survives a crash of the system (fsync of the folder on
+   POSIX; nothing on Windows, whose file systems journal their entries and
+   where SystemRenameNew writes through). */
+int16_t SystemFlushFolderOf(const char *path);
+
+/* Gives the open file `to` the permission bits (POSIX) and the
+   modification time of the open file `from`. Called after the last write
+   to `to`, since a write sets its time again. */
+int16_t SystemCopyAttributes(SystemFile from, SystemFile to);
+
+/* What a name is, without following a last symbolic link. */
+#define SYSTEM_KIND_NONE 0   /* nothing of that name (also a missing folder on the way) */
+#define SYSTEM_KIND_FILE 1   /* a regular file */
+#define SYSTEM_KIND_FOLDER 2
+#define SYSTEM_KIND_OTHER 3  /* a link, a device, a pipe, a socket, a reparse point */
+/* 0 with *kind set; a failure other than "not there" (5 for a folder that
+   cannot be searched) is returned as its code. */
+int16_t SystemPathKind(const char *path, int *kind);
+
+/* This process's id, and whether a process of that id runs now (true when
+   that cannot be told, so that nothing of a living run is taken for a
+   leftover). */
+uint32_t SystemProcessId(void);
+bool SystemProcessAlive(uint32_t id);
+
+#endif
