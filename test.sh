@@ -26,6 +26,10 @@ kolv_make_locked_file
 status=0
 echo "== native tests"
 kolv_with_full_disk ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+if [ "${KOLV_LARGE:-}" = 1 ]; then
+  echo "== large files (KOLV_LARGE=1)"
+  sh tests/kolvar/large_files.sh "$PWD/build/large" "$PWD/build/native/kolvar" || status=1
+fi
 echo "== Windows tests under Wine"
 ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -1,6 +1,8 @@
 /* buffer_crypt.cpp -- password encryption of memory buffers with a check value */
 #include "cipher/buffer_crypt.h"
 
+#include "cipher/byte_order.h"
+
 #include "cipher/des.h"
 #include "cipher/idea.h"
 
@@ -42,8 +44,7 @@ static void SetUpKey(const char *password, uint16_t cipher, bool decrypt) {
 }
 
 static void SendProgress(int32_t len, int32_t remaining) {
-  progressRecord.done = progressDone + (len - remaining);
-  progressRecord.total = progressTotal;
+  FillProgressRecord(&progressRecord, progressDone + (len - remaining), progressTotal);
   SendProgressMessage(progressWindow, &progressRecord);
 }
 
@@ -88,17 +89,6 @@ static int32_t QuietBlocksAfter(int32_t remaining) {
    would otherwise reach past its end. */
 static bool SlotFits(int32_t remaining) {
   return remaining >= 4;
-}
-
-static void StoreLittle32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t LoadLittle32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password,

@@ -1,6 +1,8 @@
 /* des.cpp -- the DES block cipher: key schedule and ECB block operation */
 #include "cipher/des.h"
 
+#include "cipher/byte_order.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -158,20 +160,6 @@ static const uint32_t SP[8][64] = {
 #define DES_UNROLL_LANES
 #endif
 
-DES_INLINE uint32_t LoadBigEndian32(const uint8_t *bytes)
-{
-    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) |
-           ((uint32_t)bytes[2] << 8) | (uint32_t)bytes[3];
-}
-
-DES_INLINE void StoreBigEndian32(uint8_t *bytes, uint32_t value)
-{
-    bytes[0] = (uint8_t)(value >> 24);
-    bytes[1] = (uint8_t)(value >> 16);
-    bytes[2] = (uint8_t)(value >> 8);
-    bytes[3] = (uint8_t)value;
-}
-
 DES_INLINE uint32_t RotateLeft32(uint32_t value, int count)
 {
     return (value << count) | (value >> (32 - count));
@@ -243,8 +231,8 @@ DES_INLINE void CryptBlockGroup(uint8_t *blocks, const uint32_t *subkeys)
     uint32_t left[LANES], right[LANES];
     DES_UNROLL_LANES
     for (int lane = 0; lane < LANES; lane++) {
-        left[lane] = LoadBigEndian32(blocks + 8 * lane);
-        right[lane] = LoadBigEndian32(blocks + 8 * lane + 4);
+        left[lane] = LoadBig32(blocks + 8 * lane);
+        right[lane] = LoadBig32(blocks + 8 * lane + 4);
         InitialPermutation(&left[lane], &right[lane]);
     }
 
@@ -264,8 +252,8 @@ DES_INLINE void CryptBlockGroup(uint8_t *blocks, const uint32_t *subkeys)
     for (int lane = 0; lane < LANES; lane++) {
         uint32_t high, low;
         FinalPermutation(left[lane], right[lane], &high, &low);
-        StoreBigEndian32(blocks + 8 * lane, high);
-        StoreBigEndian32(blocks + 8 * lane + 4, low);
+        StoreBig32(blocks + 8 * lane, high);
+        StoreBig32(blocks + 8 * lane + 4, low);
     }
 }
 

@@ -1,6 +1,8 @@
 /* idea.cpp -- the IDEA block cipher in 64-bit cipher feedback mode */
 #include "cipher/idea.h"
 
+#include "cipher/byte_order.h"
+
 #include <string.h>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -35,22 +37,6 @@ alignas(32) static uint16_t wideNegKeys[IDEA_SUBKEYS][16];
    vector decryption asks. */
 static int avx2Usable = -1;
 #endif
-
-static inline uint16_t LoadBe16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] << 8 | p[1]);
-}
-
-static inline void StoreBe16(uint8_t *p, uint16_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
-static inline uint16_t LoadLe16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | p[1] << 8);
-}
 
 /* Words travel in 32-bit variables that always hold a value below 65536,
    so that nothing has to be masked on the critical path. */
@@ -124,7 +110,7 @@ static inline __attribute__((always_inline)) void EncryptWords(uint32_t *w1, uin
 void IdeaSetKey(const uint8_t key[16])
 {
     for (int i = 0; i < 8; i++)
-        subkeys[i] = LoadLe16(key + 2 * i);
+        subkeys[i] = LoadLittle16(key + 2 * i);
     /* Each further group of eight is the previous group's 128 bits rotated
        left by 25: its word r is the low 7 bits of word r + 1 of that group
        followed by the high 9 bits of word r + 2. */
@@ -146,13 +132,13 @@ void IdeaSetKey(const uint8_t key[16])
 
 void IdeaEncryptBlock(uint8_t block[8])
 {
-    uint32_t x1 = LoadBe16(block), x2 = LoadBe16(block + 2);
-    uint32_t x3 = LoadBe16(block + 4), x4 = LoadBe16(block + 6);
+    uint32_t x1 = LoadBig16(block), x2 = LoadBig16(block + 2);
+    uint32_t x3 = LoadBig16(block + 4), x4 = LoadBig16(block + 6);
     EncryptWords(&x1, &x2, &x3, &x4);
-    StoreBe16(block, (uint16_t)x1);
-    StoreBe16(block + 2, (uint16_t)x2);
-    StoreBe16(block + 4, (uint16_t)x3);
-    StoreBe16(block + 6, (uint16_t)x4);
+    StoreBig16(block, (uint16_t)x1);
+    StoreBig16(block + 2, (uint16_t)x2);
+    StoreBig16(block + 4, (uint16_t)x3);
+    StoreBig16(block + 6, (uint16_t)x4);
 }
 
 void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count)
@@ -163,14 +149,14 @@ void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count)
     for (int32_t i = 0; i < count; i++) {
         uint8_t *b = blocks + (size_t)8 * i;
         EncryptWords(&r1, &r2, &r3, &r4);
-        r1 ^= LoadBe16(b);
-        r2 ^= LoadBe16(b + 2);
-        r3 ^= LoadBe16(b + 4);
-        r4 ^= LoadBe16(b + 6);
-        StoreBe16(b, (uint16_t)r1);
-        StoreBe16(b + 2, (uint16_t)r2);
-        StoreBe16(b + 4, (uint16_t)r3);
-        StoreBe16(b + 6, (uint16_t)r4);
+        r1 ^= LoadBig16(b);
+        r2 ^= LoadBig16(b + 2);
+        r3 ^= LoadBig16(b + 4);
+        r4 ^= LoadBig16(b + 6);
+        StoreBig16(b, (uint16_t)r1);
+        StoreBig16(b + 2, (uint16_t)r2);
+        StoreBig16(b + 4, (uint16_t)r3);
+        StoreBig16(b + 6, (uint16_t)r4);
     }
     feedback[0] = (uint16_t)r1;
     feedback[1] = (uint16_t)r2;
@@ -187,12 +173,12 @@ static void DecryptBlocksPlain(uint8_t *blocks, int32_t count)
     for (int32_t i = 0; i < count; i++) {
         uint8_t *b = blocks + (size_t)8 * i;
         EncryptWords(&r1, &r2, &r3, &r4);
-        uint32_t c1 = LoadBe16(b), c2 = LoadBe16(b + 2);
-        uint32_t c3 = LoadBe16(b + 4), c4 = LoadBe16(b + 6);
-        StoreBe16(b, (uint16_t)(r1 ^ c1));
-        StoreBe16(b + 2, (uint16_t)(r2 ^ c2));
-        StoreBe16(b + 4, (uint16_t)(r3 ^ c3));
-        StoreBe16(b + 6, (uint16_t)(r4 ^ c4));
+        uint32_t c1 = LoadBig16(b), c2 = LoadBig16(b + 2);
+        uint32_t c3 = LoadBig16(b + 4), c4 = LoadBig16(b + 6);
+        StoreBig16(b, (uint16_t)(r1 ^ c1));
+        StoreBig16(b + 2, (uint16_t)(r2 ^ c2));
+        StoreBig16(b + 4, (uint16_t)(r3 ^ c3));
+        StoreBig16(b + 6, (uint16_t)(r4 ^ c4));
         r1 = c1;
         r2 = c2;
         r3 = c3;
@@ -211,7 +197,7 @@ static uint64_t FeedbackRaw(void)
 {
     uint8_t bytes[8];
     for (int i = 0; i < 4; i++)
-        StoreBe16(bytes + 2 * i, feedback[i]);
+        StoreBig16(bytes + 2 * i, feedback[i]);
     uint64_t raw;
     memcpy(&raw, bytes, 8);
     return raw;
@@ -222,7 +208,7 @@ static void SetFeedbackRaw(uint64_t raw)
     uint8_t bytes[8];
     memcpy(bytes, &raw, 8);
     for (int i = 0; i < 4; i++)
-        feedback[i] = LoadBe16(bytes + 2 * i);
+        feedback[i] = LoadBig16(bytes + 2 * i);
 }
 
 /* SSE2 (part of every x86-64): eight blocks per pass, word i of all eight

@@ -3,8 +3,19 @@
 
 uint8_t stopFlag = 0;
 HWND progressWindow = 0;
-int32_t progressDone = 0;
-int32_t progressTotal = 0;
+int64_t progressDone = 0;
+int64_t progressTotal = 0;
+
+void FillProgressRecord(ProgressRecord *record, int64_t done, int64_t total) {
+  if (done < 0) done = 0;
+  if (total < 0) total = 0;
+  while (done > INT32_MAX || total > INT32_MAX) {
+    done >>= 1;
+    total >>= 1;
+  }
+  record->done = (int32_t)done;
+  record->total = (int32_t)total;
+}
 
 static DWORD lastLookTick = 0;
 static bool lookDue = true;

@@ -22,9 +22,15 @@ struct ProgressRecord {
 extern uint8_t stopFlag;
 /* Receives the cipher loops' WM_PROGRESS; 0 = no messages and no pumping. */
 extern HWND progressWindow;
-/* Bytes done by earlier buffer calls of the current file, and its size. */
-extern int32_t progressDone;
-extern int32_t progressTotal;
+/* Bytes done by earlier buffer calls of the current file, and its size;
+   64-bit, since a file has no size limit of its own. */
+extern int64_t progressDone;
+extern int64_t progressTotal;
+
+/* Fills record with done and total, both halved as often as the larger
+   needs to fit a signed 32-bit field, so the bar keeps its proportion for
+   any size. Negative values count as 0. */
+void FillProgressRecord(ProgressRecord *record, int64_t done, int64_t total);
 
 /* Milliseconds between two looks at the message queue. A look costs about
    27 us under Wine (a round trip to the server), so looking once per 8-byte

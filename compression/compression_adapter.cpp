@@ -18,14 +18,22 @@ static uint16_t workSize = 0;
 static bool workFailed = false;
 
 /* State of the one operation in progress. */
-static int32_t inputDone;
-static int32_t inputTotal;
+static int64_t inputDone;
+static int64_t inputTotal;
 static const uint8_t *sourcePosition;
 static uint8_t *destinationPosition;
 static int32_t destinationRoom;
 static bool destinationFull;
 static FileHandle sourceFile;
 static FileHandle destinationFile;
+static ContainerWriter *containerOut;
+static ContainerReader *containerIn;
+/* Stop seen at a dispatch point of a stream operation. */
+static bool streamStopped;
+/* What the expander was given: the first bytes and their count, to know
+   the stream of an empty file. */
+static uint8_t streamStart[5];
+static int64_t streamGiven;
 /* 100 + DOS code of the first failed read or write, 0 while none failed. */
 static uint16_t fileFailure;
 
@@ -64,14 +72,13 @@ static uint16_t WorkBufferProblem(uint32_t needed) {
 }
 
 static void ReportProgress(void) {
-  compressionProgress.done = inputDone;
-  compressionProgress.total = inputTotal;
+  FillProgressRecord(&compressionProgress, inputDone, inputTotal);
   if (compressionProgressWindow != 0)
     SendProgressMessage(compressionProgressWindow, &compressionProgress);
 }
 
 static uint16_t BlockReader(uint8_t *buffer, uint16_t capacity, void *) {
-  int32_t left = inputTotal - inputDone;
+  int64_t left = inputTotal - inputDone;
   uint16_t count = left < (int32_t)capacity ? (uint16_t)(left > 0 ? left : 0) : capacity;
   memcpy(buffer, sourcePosition, count);
   sourcePosition += count;
@@ -184,6 +191,109 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
   if (lastFileError != 0 && fileFailure == 0) fileFailure = (uint16_t)(100 + lastFileError);
   FileClose(sourceFile);
   return fileFailure != 0 ? fileFailure : result;
+}
+
+/* A dispatch point of a stream operation: one waiting message when
+   progressWindow is set, as in the cipher loop. True when Stop was seen. */
+static bool StreamStopped(void) {
+  if (progressWindow != 0) PumpPendingMessage();
+  if (stopFlag != 0) streamStopped = true;
+  return streamStopped;
+}
+
+static uint16_t FileToContainerReader(uint8_t *buffer, uint16_t capacity, void *) {
+  uint16_t count = 0;
+  if (fileFailure == 0 && containerOut->error == 0 && !streamStopped) {
+    count = FileRead(sourceFile, buffer, capacity);
+    if (lastFileError != 0) {
+      fileFailure = (uint16_t)(100 + lastFileError);
+      count = 0;
+    }
+  }
+  inputDone += count;
+  ReportProgress();
+  if (StreamStopped()) count = 0;
+  return count;
+}
+
+static void ContainerWriterCallback(const uint8_t *buffer, uint16_t count, void *) {
+  PutContainerBytes(containerOut, buffer, count);
+}
+
+uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container) {
+  if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
+  sourceFile = source;
+  containerOut = container;
+  fileFailure = 0;
+  streamStopped = false;
+  inputDone = 0;
+  inputTotal = FileLength(source);
+  if (lastFileError == 0) FileSeek(source, 0);
+  if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
+  container->quiet = true;
+  uint16_t result =
+      PACK_STREAM(FileToContainerReader, ContainerWriterCallback, CMP_BINARY, 4096, nullptr,
+                  workArea);
+  containerOut = nullptr;
+  if (fileFailure != 0) return fileFailure;
+  if (streamStopped) return PACK_ABORTED;
+  return result;
+}
+
+static uint16_t ContainerToFileReader(uint8_t *buffer, uint16_t capacity, void *) {
+  uint16_t count = 0;
+  if (fileFailure == 0 && !streamStopped)
+    count = (uint16_t)TakeContainerBytes(containerIn, buffer, capacity);
+  for (uint16_t i = 0; i < count && streamGiven + i < (int64_t)sizeof streamStart; i++)
+    streamStart[streamGiven + i] = buffer[i];
+  streamGiven += count;
+  inputDone = containerIn->consumed;
+  ReportProgress();
+  if (StreamStopped()) {
+    containerIn->stopped = true;
+    containerIn->result = READ_BAD_CHECK;
+    count = 0;
+  }
+  return count;
+}
+
+/* An empty file compresses to the four bytes of a header and the end code,
+   which the expander calls bad data since it takes nothing shorter than
+   five bytes for a stream; it left the output empty, which is that file. */
+static bool WasEmptyFileStream(void) {
+  return streamGiven == 4 && streamStart[0] <= CMP_ASCII && streamStart[1] == 6 &&
+         streamStart[2] == 0x01 && streamStart[3] == 0xFF;
+}
+
+uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination) {
+  if (uint16_t problem = WorkBufferProblem(UNPACK_WORK_AREA_SIZE)) return problem;
+  containerIn = container;
+  destinationFile = destination;
+  fileFailure = 0;
+  streamStopped = false;
+  streamGiven = 0;
+  inputDone = 0;
+  inputTotal = container->size;
+  container->quiet = true;
+  bool endCodeSeen = false;
+  uint16_t result = ExpandStream(ContainerToFileReader, FileWriter, nullptr, workArea, &endCodeSeen);
+  if (result == PACK_BAD_DATA && WasEmptyFileStream()) {
+    result = PACK_OK;
+    endCodeSeen = true;
+  }
+  /* The chunks behind the end code must pass their checks too: a container
+     is whole only when all of it is. */
+  if (result == PACK_OK && endCodeSeen && fileFailure == 0) {
+    uint8_t rest[256];
+    while (TakeContainerBytes(container, rest, sizeof rest) > 0) {
+    }
+    memset(rest, 0, sizeof rest);
+  }
+  containerIn = nullptr;
+  if (fileFailure != 0) return fileFailure;
+  if (container->result != READ_OK) return COMPRESSION_CONTAINER_FAILED;
+  if (result != PACK_OK) return result;
+  return endCodeSeen ? PACK_OK : PACK_BAD_DATA;
 }
 
 void ResetCompressionGlobals(void) {

@@ -6,6 +6,7 @@
 
 #include "cipher/progress.h"
 #include "compression/pack_stream.h"
+#include "container/encrypted_file.h"
 #include "platform/winapi.h"
 
 /* The size of the buffers the callers hand in as destination blocks; the
@@ -56,6 +57,38 @@ uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destinatio
    the coder's result, which it may have caused; the destination keeps what
    was written before it. No file is left open. */
 uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationName, bool expand);
+
+/* The result of ExpandContainerIntoFile when the container failed (a check,
+   its structure, a read, or Stop): the reader's fields tell which. The
+   coder never produces it. */
+#define COMPRESSION_CONTAINER_FAILED 8
+
+/* Compresses the open file source from its start (CMP_BINARY, 4096) and
+   puts the stream into container as it comes, so no compressed plain text
+   rests anywhere but in the container's encrypted chunks. WM_PROGRESS goes
+   to compressionProgressWindow over the source's size once per read; while
+   progressWindow is set each read is also a dispatch point, and a Stop
+   seen there ends the input: the result is then PACK_ABORTED and the
+   container ends as a stopped one (WRITE_STOPPED). Returns 0 when the
+   whole source was read and put, 100 + the DOS code when the source fails
+   (its size or a read), PACK_ABORTED as said, or the coder's code; a
+   failure of the container is in container->error (the input is not read
+   further then). The work area must be the compression one. The container
+   is neither finished nor closed here. */
+uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container);
+
+/* Expands the stream that the chunks of container hold into the open file
+   destination, with the same progress (over the container's size) and
+   dispatch points. Returns 0 only when the whole is there: the expansion
+   ended with the end code, every chunk of the container passed its check
+   (those after the end code too) and every write succeeded. Otherwise
+   100 + the DOS code of a failed write, COMPRESSION_CONTAINER_FAILED (the
+   reader tells why: a check, its fields, a file error, Stop), the coder's
+   code, or PACK_BAD_DATA for a stream without its end code (a container
+   cut at a chunk boundary). The four-byte stream of an empty file, which
+   the coder calls bad data, is an empty file: 0. The work area must be the
+   expansion one. */
+uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination);
 
 /* What the program sets at start-up: no progress window. */
 void ResetCompressionGlobals(void);

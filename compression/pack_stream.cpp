@@ -1,6 +1,8 @@
 /* pack_stream.cpp -- the coder of the compressed stream: compress, expand, result texts */
 #include "compression/pack_stream.h"
 
+#include "cipher/byte_order.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -22,18 +24,6 @@ template <typename State>
 State *StateIn(void *workArea) {
   uintptr_t address = ((uintptr_t)workArea + 7) & ~(uintptr_t)7;
   return (State *)address;
-}
-
-inline uint32_t Load32(const uint8_t *p) {
-  uint32_t value;
-  memcpy(&value, p, 4);
-  return value;
-}
-
-inline uint64_t Load64(const uint8_t *p) {
-  uint64_t value;
-  memcpy(&value, p, 8);
-  return value;  // the stream is little-endian, as every target
 }
 
 /* ---- Decoding tables, built from the code words at compile time. An
@@ -131,8 +121,9 @@ struct Expander {
 
 static_assert(sizeof(Expander) + 7 <= UNPACK_WORK_AREA_SIZE, "expander work area");
 
-/* How decoding ended. */
-enum class Stop { kNone, kEnd, kDistance };
+/* How decoding ended: at the end code, at the end of the input between two
+   items, or at the end of the input inside a distance. */
+enum class Stop { kNone, kEndCode, kEnd, kDistance };
 
 struct ExpandRun {
   uint64_t bits;  // unread bits, first in the lowest place
@@ -211,7 +202,7 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const int k = r.k;
   bool more = true;
   while (r.end - next >= 8 && out < pieceEnd) {
-    bits |= Load64(next) << bitCount;
+    bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
     /* Every bit in the reserve is followed by at least the 8 of the byte
@@ -301,7 +292,7 @@ Stop DecodeLastItems(ExpandRun &r) {
   if (!fits(extraBits)) return Stop::kEnd;
   const int extra = (int)(r.bits & ((1u << extraBits) - 1));
   Consume(r, extraBits);
-  if (row == 15 && extra == kEndExtra) return Stop::kEnd;
+  if (row == 15 && extra == kEndExtra) return Stop::kEndCode;
   const int length = kLengthBase[row] + extra + 2;
   const DecodeEntry distanceWord = kDistanceDecode.entries[r.bits & 0xFF];
   if (!fits(distanceWord.length)) return Stop::kDistance;
@@ -499,7 +490,7 @@ class Compressor {
 
   /* Reads a fourth byte, which the window or its slack holds. */
   static uint32_t Hash3(const uint8_t *p) {
-    return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
+    return ((LoadLittle32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHashBits);
   }
   static uint32_t Hash2(const uint8_t *p) {
     uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8;
@@ -513,7 +504,7 @@ class Compressor {
   static int MatchLength(const uint8_t *a, const uint8_t *b, int from, int limit) {
     int length = from;
     while (length < limit) {
-      uint64_t difference = Load64(a + length) ^ Load64(b + length);
+      uint64_t difference = LoadLittle64(a + length) ^ LoadLittle64(b + length);
       if (difference != 0) {
         length += __builtin_ctzll(difference) >> 3;
         return length < limit ? length : limit;
@@ -542,7 +533,7 @@ class Compressor {
         lengths[0] = 2;
         distances[0] = (uint16_t)(at - candidate);
         found = (candidate >= 0) & (at - candidate <= kNearDistance) &
-                ((Load32(s_->window + from) & 0xFFFF) == (Load32(here) & 0xFFFF));
+                ((LoadLittle32(s_->window + from) & 0xFFFF) == (LoadLittle32(here) & 0xFFFF));
       }
     }
     if (available < 3) return found;
@@ -559,11 +550,11 @@ class Compressor {
        best repetition so far can beat it (at first, the first 3). */
     int probe = 0;
     uint32_t mask = 0xFFFFFF;
-    uint32_t wanted = Load32(here) & mask;
+    uint32_t wanted = LoadLittle32(here) & mask;
     const int farthest = at - dictionary_ > 0 ? at - dictionary_ : 0;
     for (int depth = kChainDepth; candidate >= farthest && depth > 0; --depth) {
       const uint8_t *there = s_->window + candidate;
-      if ((Load32(there + probe) & mask) == wanted) {
+      if ((LoadLittle32(there + probe) & mask) == wanted) {
         const int length = MatchLength(there, here, 0, limit);
         if (length > best) {
           lengths[found] = (uint16_t)length;
@@ -571,7 +562,7 @@ class Compressor {
           best = length;
           probe = best - 3;
           mask = 0xFFFFFFFF;
-          wanted = Load32(here + probe);
+          wanted = LoadLittle32(here + probe);
         }
       }
       candidate = PreviousOf(candidate) - 1;
@@ -808,6 +799,12 @@ uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
 }
 
 uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void *workArea) {
+  return ExpandStream(reader, writer, context, workArea, nullptr);
+}
+
+uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void *workArea,
+                      bool *endCodeSeen) {
+  if (endCodeSeen != nullptr) *endCodeSeen = false;
   if (workArea == nullptr) return PACK_MEMORY_ERROR;
   Expander *state = StateIn<Expander>(workArea);
   uint8_t *input = state->input + 8;
@@ -849,7 +846,7 @@ uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void
     if (r.end - r.next >= 8) {
       const bool more = r.literalMode == CMP_BINARY ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
                                                     : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
-      if (!more) stop = Stop::kEnd;
+      if (!more) stop = Stop::kEndCode;
       continue;
     }
     if (!exhausted) {
@@ -870,12 +867,13 @@ uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void
       r.bitCount += 8;
     }
     if (r.next < r.end || r.bitCount >= kSureBits) {
-      if (!DecodeItem(r)) stop = Stop::kEnd;
+      if (!DecodeItem(r)) stop = Stop::kEndCode;
     } else {
       stop = DecodeLastItems(r);
     }
   }
   writer(piece, (uint16_t)(r.out - piece), context);
+  if (endCodeSeen != nullptr) *endCodeSeen = stop == Stop::kEndCode;
   return stop == Stop::kDistance ? PACK_ABORTED : PACK_OK;
 }
 

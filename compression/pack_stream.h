@@ -51,6 +51,13 @@ uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
    code are not read. workArea: UNPACK_WORK_AREA_SIZE bytes. */
 uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void *workArea);
 
+/* UNPACK_STREAM that also tells whether the stream ended with its end
+   code (*endCodeSeen true) rather than with its input. A stream cut after
+   an item reads as PACK_OK, so only the end code proves that an expansion
+   is whole. endCodeSeen may be null. */
+uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void *workArea,
+                      bool *endCodeSeen);
+
 /* Stores the text of code in text, cut to size bytes with its terminating
    zero ("Unknown error code." for a code without one). Returns 0, storing
    nothing, when text is null or size is not positive; nonzero otherwise. */

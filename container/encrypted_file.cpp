@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "cipher/buffer_crypt.h"
+#include "cipher/byte_order.h"
 #include "container/file_access.h"
 
 #define CHUNK_FIELDS_SIZE 5
@@ -33,17 +34,6 @@ uint16_t ContainerVersion(const uint8_t first[CONTAINER_VERSION_SIZE]) {
   return 0;
 }
 
-static void StoreLittle32(uint8_t *p, uint32_t value) {
-  p[0] = (uint8_t)value;
-  p[1] = (uint8_t)(value >> 8);
-  p[2] = (uint8_t)(value >> 16);
-  p[3] = (uint8_t)(value >> 24);
-}
-
-static uint32_t LoadLittle32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 /* Reads until count bytes are in or the file ends, so that every chunk but
    the last holds CHUNK_PLAIN_MAX bytes even where the system delivers less
    per call. Returns the number read, or -1 with lastFileError set. */
@@ -58,49 +48,128 @@ static int32_t ReadFully(FileHandle file, uint8_t *buffer, int32_t count) {
   return done;
 }
 
-/* The chunk loop of the writer, both files open and the header written.
-   Returns 0 or the DOS code that ended it. */
-static int16_t WriteChunks(FileHandle source, FileHandle dest, uint8_t *buffer,
-                           const char *password, uint16_t cipher) {
-  uint8_t *fields = buffer + CHUNK_FIELDS_OFFSET;
-  uint8_t *data = buffer + CHUNK_DATA_OFFSET;
-  /* lastFileError is 0 here and after every step that goes on, so after
-     FileAtEnd it is not 0 only when FileAtEnd itself failed. */
-  while (!FileAtEnd(source)) {
-    int32_t n = ReadFully(source, data, CHUNK_PLAIN_MAX);
-    if (n < 0) return lastFileError;
-    /* The file shrank under us since FileAtEnd looked. */
-    if (n == 0) break;
-    int32_t len = 8 * (n / 8) + 16;
-    StoreLittle32(fields, (uint32_t)len);
-    fields[4] = (uint8_t)(len - n);
-    /* The filler and the trailer's last four bytes would otherwise be what
-       the buffer held before; zero makes a container a function of its
-       file and password alone. */
-    memset(data + n, 0, (size_t)(len - n));
-    /* A stop raised before the call (during the compression before it)
-       ends the file here as well; EncryptBuffer would clear the flag. */
-    bool stopped = stopFlag != 0;
-    if (!stopped) {
-      EncryptBuffer(data, len, password, cipher);
-      stopped = stopFlag != 0;
-    }
-    /* A stopped chunk has plain bytes behind the stop position, and its
-       check value can pass by chance (1 in 256 for a one-block chunk). Its
-       length fields alone end the container inside a chunk: no plain byte
-       reaches the file, and the reader always finds it damaged. */
-    FileWrite(dest, fields, (uint16_t)(stopped ? CHUNK_FIELDS_SIZE : CHUNK_FIELDS_SIZE + len));
-    if (lastFileError != 0) return lastFileError;
-    if (stopped) return 0;
-  }
-  return lastFileError;
+/* The cipher loop without its messages and pumps, for callers that report
+   and pump themselves: at stream speed the per-chunk messages would only
+   contradict the caller's own. */
+static void EncryptChunk(uint8_t *data, int32_t len, const char *password, uint16_t cipher,
+                         bool quiet) {
+  HWND window = progressWindow;
+  if (quiet) progressWindow = 0;
+  EncryptBuffer(data, len, password, cipher);
+  progressWindow = window;
 }
 
-/* Opens both files, writes the header and the chunks, closes both files.
-   Returns 0 or the DOS code of the first failure. */
-static int16_t WriteContainer(const char *name, size_t nameLength, const char *sourcePath,
-                              const char *destPath, const char *password, uint16_t cipher,
-                              uint8_t *buffer) {
+static bool DecryptChunk(uint8_t *data, int32_t len, const char *password, uint16_t cipher,
+                         bool quiet) {
+  HWND window = progressWindow;
+  if (quiet) progressWindow = 0;
+  int32_t remaining = len;
+  bool passed = DecryptBuffer(data, &remaining, password, cipher);
+  progressWindow = window;
+  return passed;
+}
+
+/* ---- Writing */
+
+static void WriteCounted(ContainerWriter *writer, const uint8_t *bytes, uint32_t count) {
+  FileWrite(writer->file, bytes, (uint16_t)count);
+  if (lastFileError != 0) {
+    writer->error = lastFileError;
+    return;
+  }
+  writer->written += count;
+}
+
+/* Encrypts and writes the chunk of writer->filled bytes gathered. */
+static void WriteChunk(ContainerWriter *writer) {
+  uint8_t *fields = writer->buffer + CHUNK_FIELDS_OFFSET;
+  uint8_t *data = writer->buffer + CHUNK_DATA_OFFSET;
+  int32_t n = writer->filled;
+  int32_t len = 8 * (n / 8) + 16;
+  StoreLittle32(fields, (uint32_t)len);
+  fields[4] = (uint8_t)(len - n);
+  /* The filler and the trailer's last four bytes would otherwise be what
+     the buffer held before; zero makes a container a function of its
+     bytes and password alone. */
+  memset(data + n, 0, (size_t)(len - n));
+  /* A stop raised before the call (while the coder worked) ends the file
+     here as well; EncryptBuffer would clear the flag. */
+  bool stopped = stopFlag != 0;
+  if (!stopped) {
+    EncryptChunk(data, len, writer->password, writer->cipher, writer->quiet);
+    stopped = stopFlag != 0;
+  }
+  /* A stopped chunk has plain bytes behind the stop position, and its
+     check value can pass by chance (1 in 256 for a one-block chunk). Its
+     length fields alone end the container inside a chunk: no plain byte
+     reaches the file, and the reader always finds it damaged. */
+  WriteCounted(writer, fields, (uint32_t)(stopped ? CHUNK_FIELDS_SIZE : CHUNK_FIELDS_SIZE + len));
+  writer->filled = 0;
+  if (stopped && writer->error == 0) writer->error = WRITE_STOPPED;
+}
+
+int16_t BeginContainer(ContainerWriter *writer, FileHandle file, const char *name,
+                       const char *password, uint16_t cipher) {
+  writer->file = file;
+  writer->password = password;
+  writer->cipher = cipher;
+  writer->buffer = nullptr;
+  writer->filled = 0;
+  writer->quiet = false;
+  writer->error = 0;
+  writer->written = 0;
+  if (name == nullptr) name = "";
+  size_t nameLength = strlen(name);
+  if (nameLength > CONTAINER_NAME_MAX) {
+    /* The length byte cannot hold it, and a cut name would lose its last
+       character, which is what decryption takes from it. */
+    writer->error = DOS_INVALID_PARAMETER;
+  } else {
+    /* Zeroed, so that nothing the heap held before can reach the file. */
+    writer->buffer = (uint8_t *)calloc(1, CONTAINER_WORK_BUFFER_SIZE);
+    if (writer->buffer == nullptr) writer->error = DOS_INSUFFICIENT_MEMORY;
+  }
+  if (writer->error == 0) {
+    uint8_t *header = writer->buffer;
+    memcpy(header, CONTAINER_MAGIC, CONTAINER_MAGIC_SIZE);
+    header[CONTAINER_MAGIC_SIZE] = (uint8_t)nameLength;
+    memcpy(header + CONTAINER_MAGIC_SIZE + 1, name, nameLength);
+    WriteCounted(writer, header, (uint32_t)(CONTAINER_MAGIC_SIZE + 1 + nameLength));
+    memset(header, 0, CONTAINER_MAGIC_SIZE + 1 + nameLength);
+  }
+  lastFileError = writer->error;
+  return writer->error;
+}
+
+void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t count) {
+  while (count > 0 && writer->error == 0) {
+    uint32_t room = (uint32_t)(CHUNK_PLAIN_MAX - writer->filled);
+    uint32_t piece = count < room ? count : room;
+    memcpy(writer->buffer + CHUNK_DATA_OFFSET + writer->filled, bytes, piece);
+    writer->filled += (int32_t)piece;
+    bytes += piece;
+    count -= piece;
+    if (writer->filled == CHUNK_PLAIN_MAX) WriteChunk(writer);
+  }
+}
+
+int16_t FinishContainer(ContainerWriter *writer) {
+  if (writer->error == 0 && writer->filled > 0) WriteChunk(writer);
+  if (writer->buffer != nullptr) {
+    /* The gathered bytes are plain text of the caller's file. */
+    memset(writer->buffer, 0, CONTAINER_WORK_BUFFER_SIZE);
+    free(writer->buffer);
+    writer->buffer = nullptr;
+  }
+  lastFileError = writer->error;
+  return writer->error;
+}
+
+/* Opens both files, streams the source into the container, closes both.
+   Returns 0 or the code of the first failure. */
+static int16_t WriteContainerFile(const char *name, const char *sourcePath, const char *destPath,
+                                  const char *password, uint16_t cipher) {
+  if (name != nullptr && strlen(name) > CONTAINER_NAME_MAX) return DOS_INVALID_PARAMETER;
   FileHandle source = FileOpen(sourcePath, OPEN_READ);
   if (source == -1) return lastFileError;
   progressTotal = FileLength(source);
@@ -119,12 +188,33 @@ static int16_t WriteContainer(const char *name, size_t nameLength, const char *s
     return code;
   }
 
-  memcpy(buffer, CONTAINER_MAGIC, CONTAINER_MAGIC_SIZE);
-  buffer[CONTAINER_MAGIC_SIZE] = (uint8_t)nameLength;
-  memcpy(buffer + CONTAINER_MAGIC_SIZE + 1, name, nameLength);
-  FileWrite(dest, buffer, (uint16_t)(CONTAINER_MAGIC_SIZE + 1 + nameLength));
-  int16_t result = lastFileError;
-  if (result == 0) result = WriteChunks(source, dest, buffer, password, cipher);
+  ContainerWriter writer;
+  BeginContainer(&writer, dest, name, password, cipher);
+  writer.quiet = false;
+  uint8_t *piece = (uint8_t *)malloc(CHUNK_PLAIN_MAX);
+  if (piece == nullptr && writer.error == 0) writer.error = DOS_INSUFFICIENT_MEMORY;
+  while (writer.error == 0 && !FileAtEnd(source)) {
+    /* lastFileError is 0 here, so after FileAtEnd it is not 0 only when
+       FileAtEnd itself failed. */
+    if (lastFileError != 0) {
+      writer.error = lastFileError;
+      break;
+    }
+    int32_t n = ReadFully(source, piece, CHUNK_PLAIN_MAX);
+    if (n < 0) {
+      writer.error = lastFileError;
+      break;
+    }
+    /* The file shrank under us since FileAtEnd looked. */
+    if (n == 0) break;
+    PutContainerBytes(&writer, piece, (uint32_t)n);
+  }
+  if (writer.error == 0 && lastFileError != 0) writer.error = lastFileError;
+  if (piece != nullptr) {
+    memset(piece, 0, CHUNK_PLAIN_MAX);
+    free(piece);
+  }
+  int16_t result = FinishContainer(&writer);
 
   /* A close can be where the system first admits that data did not fit. */
   FileClose(dest);
@@ -135,25 +225,13 @@ static int16_t WriteContainer(const char *name, size_t nameLength, const char *s
 
 int16_t WriteEncryptedFile(const char *name, const char *sourcePath, const char *destPath,
                            const char *password, uint16_t cipher) {
-  if (name == nullptr) name = "";
-  size_t nameLength = strlen(name);
-  int16_t result;
-  if (nameLength > CONTAINER_NAME_MAX) {
-    result = DOS_INVALID_PARAMETER;
-  } else {
-    /* Zeroed, so that nothing the heap held before can reach the file. */
-    uint8_t *buffer = (uint8_t *)calloc(1, CONTAINER_WORK_BUFFER_SIZE);
-    if (buffer == nullptr) {
-      result = DOS_INSUFFICIENT_MEMORY;
-    } else {
-      result = WriteContainer(name, nameLength, sourcePath, destPath, password, cipher, buffer);
-      free(buffer);
-    }
-  }
+  int16_t result = WriteContainerFile(name, sourcePath, destPath, password, cipher);
   if (stopFlag) result = WRITE_STOPPED;
   lastFileError = result;
   return result;
 }
+
+/* ---- Reading */
 
 /* The ranges the writer produces; outside them the chunk cannot be one it
    wrote. A len of 8 or less would pass no block through the cipher and
@@ -163,30 +241,125 @@ static bool ChunkFieldsValid(uint32_t len, uint8_t pad) {
   return len >= 16 && len <= CHUNK_DATA_MAX && len % 8 == 0 && pad >= 9 && pad <= 16;
 }
 
-/* The chunk loop of the reader. Returns READ_OK or READ_BAD_CHECK; a file
-   failure also leaves its code in *fileError. */
-static int16_t ReadChunks(FileHandle source, FileHandle dest, uint8_t *buffer,
-                          const char *password, uint16_t cipher, int16_t *fileError) {
-  /* As in the writer: lastFileError is 0 whenever FileAtEnd is asked. */
-  while (!FileAtEnd(source)) {
-    uint8_t fields[CHUNK_FIELDS_SIZE];
-    int32_t got = ReadFully(source, fields, CHUNK_FIELDS_SIZE);
-    if (got < 0) break;
-    if (got < CHUNK_FIELDS_SIZE) return READ_BAD_CHECK;
-    uint32_t len = LoadLittle32(fields);
-    uint8_t pad = fields[4];
-    if (!ChunkFieldsValid(len, pad)) return READ_BAD_CHECK;
-    got = ReadFully(source, buffer, (int32_t)len);
-    if (got < 0) break;
-    if (got < (int32_t)len) return READ_BAD_CHECK;
-    int32_t remaining = (int32_t)len;
-    if (!DecryptBuffer(buffer, &remaining, password, cipher)) return READ_BAD_CHECK;
-    FileWrite(dest, buffer, (uint16_t)(len - pad));
-    if (lastFileError != 0) break;
+static void FailReading(ContainerReader *reader, int16_t fileError) {
+  reader->result = READ_BAD_CHECK;
+  if (fileError != 0 && reader->fileError == 0) reader->fileError = fileError;
+  reader->available = 0;
+  reader->offset = 0;
+}
+
+int16_t OpenContainer(ContainerReader *reader, FileHandle file, const char *password,
+                      uint16_t cipher) {
+  reader->file = file;
+  reader->password = password;
+  reader->cipher = cipher;
+  reader->quiet = false;
+  reader->buffer = nullptr;
+  reader->offset = 0;
+  reader->available = 0;
+  reader->result = READ_OK;
+  reader->fileError = 0;
+  reader->stopped = false;
+  reader->ended = false;
+  reader->size = 0;
+  reader->consumed = 0;
+  reader->storedName[0] = '\0';
+
+  reader->size = FileLength(file);
+  if (lastFileError == 0) FileSeek(file, 0);
+  if (lastFileError != 0) {
+    FailReading(reader, lastFileError);
+    return reader->result;
   }
-  if (lastFileError == 0) return READ_OK;
-  *fileError = lastFileError;
-  return READ_BAD_CHECK;
+  uint8_t head[CONTAINER_MAGIC_SIZE + 1];
+  int32_t got = ReadFully(file, head, sizeof head);
+  if (got < 0) {
+    FailReading(reader, lastFileError);
+    return reader->result;
+  }
+  if (got < (int32_t)sizeof head) {
+    FailReading(reader, 0);
+    return reader->result;
+  }
+  uint8_t nameLength = head[CONTAINER_MAGIC_SIZE];
+  got = ReadFully(file, (uint8_t *)reader->storedName, nameLength);
+  if (got != nameLength) {
+    reader->storedName[0] = '\0';
+    FailReading(reader, got < 0 ? lastFileError : 0);
+    return reader->result;
+  }
+  reader->storedName[nameLength] = '\0';
+  reader->consumed = (int64_t)sizeof head + nameLength;
+  reader->buffer = (uint8_t *)malloc(CONTAINER_WORK_BUFFER_SIZE);
+  if (reader->buffer == nullptr) FailReading(reader, DOS_INSUFFICIENT_MEMORY);
+  return reader->result;
+}
+
+/* Reads, checks and decrypts the next chunk into the buffer. False at the
+   end of the container or on a failure (reader->result then). */
+static bool NextChunk(ContainerReader *reader) {
+  uint8_t fields[CHUNK_FIELDS_SIZE] = {0};
+  int32_t got = ReadFully(reader->file, fields, CHUNK_FIELDS_SIZE);
+  if (got < 0) {
+    FailReading(reader, lastFileError);
+    return false;
+  }
+  if (got == 0) {
+    reader->ended = true;
+    return false;
+  }
+  uint32_t len = LoadLittle32(fields);
+  uint8_t pad = fields[4];
+  if (got < CHUNK_FIELDS_SIZE || !ChunkFieldsValid(len, pad)) {
+    FailReading(reader, 0);
+    return false;
+  }
+  got = ReadFully(reader->file, reader->buffer, (int32_t)len);
+  if (got < 0) {
+    FailReading(reader, lastFileError);
+    return false;
+  }
+  if (got < (int32_t)len) {
+    FailReading(reader, 0);
+    return false;
+  }
+  reader->consumed += CHUNK_FIELDS_SIZE + len;
+  /* Raised while the caller pumped; DecryptBuffer would clear it. */
+  if (stopFlag != 0) {
+    reader->stopped = true;
+    FailReading(reader, 0);
+    return false;
+  }
+  if (!DecryptChunk(reader->buffer, (int32_t)len, reader->password, reader->cipher,
+                    reader->quiet)) {
+    if (stopFlag != 0) reader->stopped = true;
+    FailReading(reader, 0);
+    return false;
+  }
+  reader->offset = 0;
+  reader->available = (int32_t)(len - pad);
+  return true;
+}
+
+uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t capacity) {
+  uint32_t done = 0;
+  while (done < capacity && reader->result == READ_OK && !reader->ended) {
+    if (reader->offset == reader->available && !NextChunk(reader)) break;
+    uint32_t left = (uint32_t)(reader->available - reader->offset);
+    uint32_t piece = capacity - done < left ? capacity - done : left;
+    memcpy(buffer + done, reader->buffer + reader->offset, piece);
+    reader->offset += (int32_t)piece;
+    done += piece;
+  }
+  return reader->result == READ_OK ? done : 0;
+}
+
+void CloseContainer(ContainerReader *reader) {
+  if (reader->buffer != nullptr) {
+    memset(reader->buffer, 0, CONTAINER_WORK_BUFFER_SIZE);
+    free(reader->buffer);
+    reader->buffer = nullptr;
+  }
 }
 
 int16_t ReadEncryptedFile(const char *sourcePath, const char *destPath,
@@ -198,49 +371,34 @@ int16_t ReadEncryptedFile(const char *sourcePath, const char *destPath,
      in lastFileError for the caller. */
   if (source == -1) return READ_BAD_CHECK;
 
-  int16_t fileError = 0;
-  int16_t result = READ_OK;
-  int32_t size = FileLength(source);
-  if (lastFileError == 0) FileSeek(source, 0);
-  uint8_t head[CONTAINER_MAGIC_SIZE + 1];
-  int32_t got = lastFileError == 0 ? ReadFully(source, head, sizeof head) : -1;
-  if (got == (int32_t)sizeof head) {
-    uint8_t nameLength = head[CONTAINER_MAGIC_SIZE];
-    got = ReadFully(source, (uint8_t *)storedName, nameLength);
-    if (got == nameLength) {
-      storedName[nameLength] = '\0';
-    } else {
-      storedName[0] = '\0';
-      result = READ_BAD_CHECK;
-    }
-  } else {
-    result = READ_BAD_CHECK;
-  }
-  if (got < 0) fileError = lastFileError;
-
-  uint8_t *buffer = (uint8_t *)malloc(CONTAINER_WORK_BUFFER_SIZE);
-  if (buffer == nullptr) {
-    FileClose(source);
-    lastFileError = DOS_INSUFFICIENT_MEMORY;
-    return READ_BAD_CHECK;
-  }
+  ContainerReader reader;
+  OpenContainer(&reader, source, password, cipher);
+  reader.quiet = false;
+  memcpy(storedName, reader.storedName, strlen(reader.storedName) + 1);
   progressDone = 0;
-  progressTotal = size;
+  progressTotal = reader.size;
 
   FileHandle dest = FileCreate(destPath);
   if (dest == -1) {
-    if (fileError == 0) fileError = lastFileError;
-    result = READ_BAD_CHECK;
+    FailReading(&reader, lastFileError);
   } else {
-    if (result == READ_OK) result = ReadChunks(source, dest, buffer, password, cipher, &fileError);
-    FileClose(dest);
-    if (lastFileError != 0 && fileError == 0) {
-      fileError = lastFileError;
-      result = READ_BAD_CHECK;
+    uint8_t *piece = (uint8_t *)malloc(CHUNK_PLAIN_MAX);
+    if (piece == nullptr) FailReading(&reader, DOS_INSUFFICIENT_MEMORY);
+    while (reader.result == READ_OK) {
+      uint32_t got = TakeContainerBytes(&reader, piece, CHUNK_PLAIN_MAX);
+      if (got == 0) break;
+      FileWrite(dest, piece, (uint16_t)got);
+      if (lastFileError != 0) FailReading(&reader, lastFileError);
     }
+    if (piece != nullptr) {
+      memset(piece, 0, CHUNK_PLAIN_MAX);
+      free(piece);
+    }
+    FileClose(dest);
+    if (lastFileError != 0) FailReading(&reader, lastFileError);
   }
+  CloseContainer(&reader);
   FileClose(source);
-  free(buffer);
-  lastFileError = fileError;
-  return result;
+  lastFileError = reader.fileError;
+  return reader.result;
 }

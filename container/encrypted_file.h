@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "container/file_access.h"
+
 /* A container is a header and then chunks up to the end of the file; every
    integer is little-endian.
 
@@ -84,5 +86,83 @@ int16_t WriteEncryptedFile(const char *name, const char *sourcePath, const char 
 int16_t ReadEncryptedFile(const char *sourcePath, const char *destPath,
                           char storedName[CONTAINER_NAME_MAX + 1], const char *password,
                           uint16_t cipher);
+
+/* ---- Streams: a container written from bytes as they come, and read back
+   as bytes, so that no whole file and no temporary file stands between the
+   coder and the container. The file forms above are built on these. */
+
+/* A container being written. Chunks are cut from the bytes put in, so the
+   container is the same whatever the pieces: every chunk but the last
+   holds CHUNK_PLAIN_MAX bytes. */
+struct ContainerWriter {
+  FileHandle file;      /* open for writing, at the container's start */
+  const char *password; /* the caller's; must outlive the writer */
+  uint16_t cipher;
+  /* Encrypt without the cipher loop's progress messages and pumping; the
+     caller reports and lets Stop in at its own pace. */
+  bool quiet;
+  uint8_t *buffer;      /* CONTAINER_WORK_BUFFER_SIZE bytes while writing */
+  int32_t filled;       /* plain bytes of the chunk being gathered */
+  int16_t error;        /* 0, the DOS code of the first failure, or WRITE_STOPPED */
+  int64_t written;      /* bytes of the container written so far */
+};
+
+/* Writes the header of a container storing name into file. Returns 0, or
+   the error (also in writer->error and lastFileError): 87 for a name of
+   more than CONTAINER_NAME_MAX characters, 8 without memory, a write's
+   DOS code. FinishContainer must follow in every case. */
+int16_t BeginContainer(ContainerWriter *writer, FileHandle file, const char *name,
+                       const char *password, uint16_t cipher);
+
+/* Adds count bytes of plain data; each chunk that fills is encrypted and
+   written at once. Nothing happens after an error. A stopFlag seen before
+   a chunk is encrypted ends the container (WRITE_STOPPED) with the
+   chunk's length fields alone, so it always fails when read and holds no
+   plain byte. */
+void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t count);
+
+/* Writes the last chunk (none when no byte was put in, or when the bytes
+   filled the chunks exactly), frees the buffer and returns writer->error,
+   also left in lastFileError. The file stays open: flushing and closing
+   it are the caller's. */
+int16_t FinishContainer(ContainerWriter *writer);
+
+/* A container being read. */
+struct ContainerReader {
+  FileHandle file;      /* open for reading, at the container's start */
+  const char *password;
+  uint16_t cipher;
+  bool quiet;           /* as for the writer */
+  uint8_t *buffer;      /* CONTAINER_WORK_BUFFER_SIZE bytes while reading */
+  int32_t offset;       /* next plain byte of the current chunk */
+  int32_t available;    /* plain bytes of the current chunk */
+  /* READ_OK while every chunk so far passed its check; READ_BAD_CHECK once
+     one did not, the container ended inside a chunk or its fields are not
+     ones the writer makes, or a file call failed (fileError then), or Stop
+     was seen (stopped then). */
+  int16_t result;
+  int16_t fileError;
+  bool stopped;
+  bool ended;           /* the container's end was reached after whole chunks */
+  int64_t size;         /* the container's size */
+  int64_t consumed;     /* bytes of the container read so far */
+  char storedName[CONTAINER_NAME_MAX + 1];
+};
+
+/* Reads the header of the container in file (the magic is not looked at:
+   the caller chose the cipher by ContainerVersion). Returns READ_OK, or
+   READ_BAD_CHECK for a header cut short or a file failure (fileError), an
+   allocation failure (fileError 8). CloseContainer must follow. */
+int16_t OpenContainer(ContainerReader *reader, FileHandle file, const char *password,
+                      uint16_t cipher);
+
+/* Up to capacity plain bytes, decrypting the next chunk when the current
+   one is used up; 0 at the end of the container or after a failure
+   (reader->result and reader->ended tell which). A chunk is handed out
+   only after it passed its check. */
+uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t capacity);
+
+/* Frees the buffer, wiping the plain bytes in it; the file stays open. */
+void CloseContainer(ContainerReader *reader);
 
 #endif

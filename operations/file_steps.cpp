@@ -8,6 +8,7 @@
 #include "compression/pack_stream.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
+#include "platform/file_system.h"
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
@@ -15,36 +16,20 @@
 #include "shell/dos_error_text.h"
 
 char runPassword[RUN_PASSWORD_SIZE];
-char runTempPath[RUN_TEMP_PATH_SIZE] = RUN_TEMP_FILE_NAME;
 uint8_t runDeletesInput = 1;
 
-/* A report line: a path of up to 259 characters and the longest text. */
-#define LINE_SIZE 512
+/* A report line: a path the system takes and the longest text after it. */
+#define LINE_SIZE (SYSTEM_PATH_SIZE + 256)
 /* The coder's texts come in a buffer of this size. */
 #define PACK_TEXT_SIZE 256
 /* The first bytes that mark every container, whatever its version. */
 #define ENCRYPTED_MARK "--Kolvar"
 #define ENCRYPTED_MARK_SIZE 8
 
-bool SetRunTempPath(const char *path) {
-  size_t length = strlen(path);
-  if (length >= sizeof runTempPath) return false;
-  memcpy(runTempPath, path, length + 1);
-  return true;
-}
-
-static bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
 const char *FileNameOfPath(const char *path) {
   const char *name = path;
   for (const char *p = path; *p != '\0'; p++)
-    if (IsSeparator(*p)) name = p + 1;
+    if (IsPathSeparator(*p)) name = p + 1;
   return name;
 }
 
@@ -73,7 +58,25 @@ static void ReportJoined3(HWND report, const char *first, const char *second, co
 }
 
 void ReportLine(HWND report, const char *text) {
-  SendDlgItemMessageA(report, IDC_REPORT_LIST, LB_ADDSTRING, 0, (LPARAM)text);
+  /* Names come from the file system and from containers, and may hold any
+     byte: a control character would split the line or drive a terminal,
+     so those are shown as \xNN. */
+  char shown[4 * LINE_SIZE];
+  size_t used = 0;
+  for (const char *p = text; *p != '\0' && used + 5 < sizeof shown; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 32 || c == 127) {
+      static const char hex[] = "0123456789abcdef";
+      shown[used++] = '\\';
+      shown[used++] = 'x';
+      shown[used++] = hex[c >> 4];
+      shown[used++] = hex[c & 15];
+    } else {
+      shown[used++] = (char)c;
+    }
+  }
+  shown[used] = '\0';
+  SendDlgItemMessageA(report, IDC_REPORT_LIST, LB_ADDSTRING, 0, (LPARAM)shown);
 }
 
 static void ReportPackError(HWND report, const char *subject, uint16_t code) {
@@ -82,23 +85,27 @@ static void ReportPackError(HWND report, const char *subject, uint16_t code) {
   ReportJoined3(report, subject, " ", text);
 }
 
+/* BeginPartial's result when the partial name would not fit a path. */
+#define PARTIAL_NAME_TOO_LONG (-2)
+
 static void ReportFileError(HWND report, const char *subject, int16_t code) {
-  ReportJoined3(report, subject, " ", DosErrorText(code));
+  ReportJoined3(report, subject, " ", code == PARTIAL_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
+}
+
+void ReportFailedPath(HWND report, const char *path, const char *reason) {
+  ReportJoined3(report, path, " ", reason);
+  resourceCounts.filesFailed++;
+}
+
+/* A step's refusal or failure: its line has been written. */
+static LRESULT Failed(LRESULT outcome) {
+  resourceCounts.filesFailed++;
+  return outcome;
 }
 
 static void ShowFilesDone(HWND report) {
   SetDlgItemTextA(report, IDC_REPORT_FILES,
                   DecimalText(runTotals.filesDone + resourceCounts.filesDone));
-}
-
-static bool PathExists(const char *path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-static void DeleteIfThere(const char *path) {
-  int16_t kept = lastFileError;
-  if (PathExists(path)) FileOpen(path, OPEN_DELETE);
-  lastFileError = kept;
 }
 
 static char FoldAscii(char c) {
@@ -113,185 +120,414 @@ static bool SameNameIgnoringCase(const char *a, const char *b) {
 }
 
 /* Reads up to count of the first bytes of path; the number read, or -1 with
-   lastFileError set when the file cannot be opened. */
+   lastFileError set when the file cannot be opened or read. */
 static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
   FileHandle file = FileOpen(path, OPEN_READ);
   if (file == -1) return -1;
-  uint16_t got = FileRead(file, bytes, count);
-  int result = lastFileError == 0 ? got : 0;
+  int got = 0;
+  while (got < count) {
+    uint16_t piece = FileRead(file, bytes + got, (uint16_t)(count - got));
+    if (lastFileError != 0) {
+      int16_t code = lastFileError;
+      FileClose(file);
+      lastFileError = code;
+      return -1;
+    }
+    if (piece == 0) break;
+    got += piece;
+  }
   FileClose(file);
-  return result;
+  return got;
+}
+
+/* ---- Partial outputs */
+
+/* Partial names made by this process; with the process id they name no
+   file of another run. */
+static uint32_t partialCounter = 0;
+
+static void DecimalInto(char *text, uint32_t value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+}
+
+/* The partial name in the folder of path. False when it would not fit a
+   path the system takes. */
+static bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
+  size_t folderLength = (size_t)(FileNameOfPath(path) - path);
+  char pid[12], number[12];
+  DecimalInto(pid, SystemProcessId());
+  DecimalInto(number, ++partialCounter);
+  size_t length = folderLength + strlen(PARTIAL_OUTPUT_PREFIX) + strlen(pid) + 1 +
+                  strlen(number) + strlen(PARTIAL_OUTPUT_SUFFIX);
+  if (length >= SYSTEM_PATH_SIZE) return false;
+  memcpy(partial, path, folderLength);
+  partial[folderLength] = '\0';
+  strcat(partial, PARTIAL_OUTPUT_PREFIX);
+  strcat(partial, pid);
+  strcat(partial, "-");
+  strcat(partial, number);
+  strcat(partial, PARTIAL_OUTPUT_SUFFIX);
+  return true;
+}
+
+bool IsPartialOutputName(const char *name, uint32_t *writer) {
+  size_t prefix = strlen(PARTIAL_OUTPUT_PREFIX);
+  if (strncmp(name, PARTIAL_OUTPUT_PREFIX, prefix) != 0) return false;
+  const char *p = name + prefix;
+  uint64_t id = 0;
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) id = id * 10 + (uint64_t)(*p++ - '0');
+  if (p == digits || *p != '-' || id > UINT32_MAX) return false;
+  p++;
+  const char *numberStart = p;
+  while (*p >= '0' && *p <= '9') p++;
+  if (p == numberStart || strcmp(p, PARTIAL_OUTPUT_SUFFIX) != 0) return false;
+  if (writer != nullptr) *writer = (uint32_t)id;
+  return true;
+}
+
+void RemoveLeftoverPartial(HWND report, const char *path) {
+  uint32_t writer = 0;
+  if (!IsPartialOutputName(FileNameOfPath(path), &writer)) return;
+  /* Another run writing in the same folder now: its partial is not a
+     leftover. This process writes one at a time, inside a step, so any of
+     its own met between steps is one. */
+  if (writer != SystemProcessId() && SystemProcessAlive(writer)) return;
+  if (FileOpen(path, OPEN_DELETE) == -1) {
+    char reason[LINE_SIZE] = "not removed: ";
+    Append(reason, DosErrorText(lastFileError));
+    ReportFailedPath(report, path, reason);
+    return;
+  }
+  ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
+}
+
+void SweepPartialOutputs(HWND report, const char *path) {
+  size_t folderLength = (size_t)(FileNameOfPath(path) - path);
+  char pattern[SYSTEM_PATH_SIZE];
+  if (folderLength + 4 > sizeof pattern) return;
+  memcpy(pattern, path, folderLength);
+  memcpy(pattern + folderLength, "*.*", 4);
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsPartialOutputName(entry.cFileName, nullptr) &&
+        !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)) &&
+        folderLength + strlen(entry.cFileName) < sizeof pattern) {
+      memcpy(pattern + folderLength, entry.cFileName, strlen(entry.cFileName) + 1);
+      RemoveLeftoverPartial(report, pattern);
+    }
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+}
+
+/* An output being written under its partial name. */
+struct PartialOutput {
+  char path[SYSTEM_PATH_SIZE];
+  FileHandle file;
+};
+
+/* Creates the partial output beside finalPath. Returns 0, the DOS code, or
+   PARTIAL_NAME_TOO_LONG. */
+static int16_t BeginPartial(PartialOutput *output, const char *finalPath) {
+  output->file = -1;
+  output->path[0] = '\0';
+  if (!MakePartialName(finalPath, output->path)) return PARTIAL_NAME_TOO_LONG;
+  output->file = FileCreatePrivate(output->path);
+  return output->file == -1 ? lastFileError : 0;
+}
+
+/* Closes and removes an output that will not be used. */
+static void AbandonPartial(PartialOutput *output) {
+  int16_t kept = lastFileError;
+  if (output->file != -1) FileClose(output->file);
+  output->file = -1;
+  FileOpen(output->path, OPEN_DELETE);
+  lastFileError = kept;
+}
+
+/* Carries the attributes of `from` over, flushes, closes and renames the
+   complete output to finalPath without replacing anything, then makes the
+   folder entry durable. Returns 0, or the DOS code of the first failure
+   (the partial is then gone and finalPath untouched, unless only the
+   folder flush failed: the output is then in place, and the caller must
+   not delete the input). */
+static int16_t CommitPartial(PartialOutput *output, FileHandle from, const char *finalPath,
+                             bool *inPlace) {
+  *inPlace = false;
+  FileCopyAttributes(from, output->file);
+  int16_t code = lastFileError;
+  if (code == 0) {
+    FileFlush(output->file);
+    code = lastFileError;
+  }
+  if (code != 0) {
+    AbandonPartial(output);
+    return code;
+  }
+  FileClose(output->file);
+  output->file = -1;
+  code = lastFileError;
+  if (code == 0) {
+    FileRename(output->path, finalPath);
+    code = lastFileError;
+  }
+  if (code != 0) {
+    AbandonPartial(output);
+    return code;
+  }
+  *inPlace = true;
+  FileFlushFolder(finalPath);
+  return lastFileError;
+}
+
+/* Deletes the input of a completed step, with its line when that fails. */
+static LRESULT DeleteInput(HWND report, const char *input) {
+  if (!runDeletesInput) return STEP_DONE;
+  if (FileOpen(input, OPEN_DELETE) != -1) return STEP_DONE;
+  char line[LINE_SIZE] = "";
+  Append(line, input);
+  Append(line, " not deleted: ");
+  Append(line, DosErrorText(lastFileError));
+  ReportLine(report, line);
+  resourceCounts.filesFailed++;
+  return STEP_DONE;
+}
+
+/* ---- The steps */
+
+static bool PathFits(const char *path) {
+  return strlen(path) < SYSTEM_PATH_SIZE;
 }
 
 LRESULT EncryptOneFile(HWND report, char *path) {
+  if (!PathFits(path)) {
+    ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
+    return STEP_FAILED;
+  }
   uint8_t first[ENCRYPTED_MARK_SIZE];
-  if (ReadFirstBytes(path, first, sizeof first) == ENCRYPTED_MARK_SIZE &&
-      memcmp(first, ENCRYPTED_MARK, ENCRYPTED_MARK_SIZE) == 0) {
+  int got = ReadFirstBytes(path, first, sizeof first);
+  if (got < 0) {
+    ReportFileError(report, path, lastFileError);
+    return Failed(STEP_FAILED);
+  }
+  if (got == ENCRYPTED_MARK_SIZE && memcmp(first, ENCRYPTED_MARK, ENCRYPTED_MARK_SIZE) == 0) {
     ReportJoined(report, path, "  already encrypted");
     resourceCounts.filesSkipped++;
-    return 0;
+    return STEP_SKIPPED;
   }
 
   size_t length = strlen(path);
   if (length == 0 || path[length - 1] == '-') {
     ReportJoined(report, path, " left alone: its encrypted name would be its own");
-    return 0;
+    return Failed(STEP_LEFT_ALONE);
   }
-  char output[RUN_TEMP_PATH_SIZE];
-  if (length >= sizeof output) {
-    /* No file call takes such a path (they refuse 128 characters). */
-    ReportFileError(report, path, ERROR_INVALID_DATA);
-    return 0;
-  }
+  char output[SYSTEM_PATH_SIZE];
   memcpy(output, path, length + 1);
   output[length - 1] = '-';
-  if (PathExists(output)) {
+  if (FileExists(output)) {
     char line[LINE_SIZE] = "";
     Append(line, path);
     Append(line, " left alone: ");
     Append(line, FileNameOfPath(output));
     Append(line, " exists");
     ReportLine(report, line);
-    return 0;
+    return Failed(STEP_LEFT_ALONE);
   }
 
-  SetDlgItemTextA(report, IDC_REPORT_PHASE, "Compressing:");
-  uint16_t packed = CompressOrExpandFile(path, runTempPath, false);
-  if (packed != 0) {
-    ReportPackError(report, FileNameOfPath(path), packed);
-    DeleteIfThere(runTempPath);
-    return 0;
+  /* Opened for writing, though only read: it is about to be deleted, and a
+     read-only file must be refused before its container is made, not
+     after, when both forms would stay. */
+  FileHandle source = FileOpenExisting(path, OPEN_READWRITE);
+  if (source == -1) {
+    ReportFileError(report, path, lastFileError);
+    return Failed(STEP_FAILED);
+  }
+  PartialOutput partial;
+  int16_t code = BeginPartial(&partial, output);
+  if (code != 0) {
+    FileClose(source);
+    ReportFileError(report, path, code);
+    return Failed(STEP_FAILED);
   }
 
   SetDlgItemTextA(report, IDC_REPORT_PHASE, "Encrypting:");
-  int16_t written = WriteEncryptedFile(path, runTempPath, output, runPassword, CIPHER_IDEA);
-  if (written != 0) {
-    ReportFileError(report, path, lastFileError);
-    DeleteIfThere(output);
-    DeleteIfThere(runTempPath);
-    return 0;
+  const char *storedName = length > CONTAINER_NAME_MAX ? path + length - CONTAINER_NAME_MAX : path;
+  ContainerWriter container;
+  BeginContainer(&container, partial.file, storedName, runPassword, CIPHER_IDEA);
+  uint16_t packed = container.error == 0 ? CompressFileIntoContainer(source, &container) : 0;
+  code = FinishContainer(&container);
+  bool stopped = code == WRITE_STOPPED || packed == PACK_ABORTED;
+  if (code == 0 && packed >= 100) code = (int16_t)(packed - 100);
+
+  bool inPlace = false;
+  if (stopped) {
+    AbandonPartial(&partial);
+    /* The coder's loop and the cipher clear the flag; the run must still
+       end before its next file. */
+    stopFlag = 1;
+    FileClose(source);
+    ReportFileError(report, path, WRITE_STOPPED);
+    return Failed(STEP_STOPPED);
+  }
+  if (code == 0 && packed != 0) {
+    AbandonPartial(&partial);
+    FileClose(source);
+    ReportPackError(report, FileNameOfPath(path), packed);
+    return Failed(STEP_FAILED);
+  }
+  if (code == 0) code = CommitPartial(&partial, source, output, &inPlace);
+  else AbandonPartial(&partial);
+  FileClose(source);
+  if (code != 0) {
+    ReportFileError(report, path, code);
+    return Failed(STEP_FAILED);
   }
 
   resourceCounts.filesDone++;
   ShowFilesDone(report);
   ReportJoined3(report, FileNameOfPath(path), " encrypted in ", FileNameOfPath(output));
-  if (runDeletesInput && FileOpen(path, OPEN_DELETE) == -1) {
-    char line[LINE_SIZE] = "";
-    Append(line, path);
-    Append(line, " not deleted: ");
-    Append(line, DosErrorText(lastFileError));
-    ReportLine(report, line);
-  }
-  DeleteIfThere(runTempPath);
-  return 0;
+  return DeleteInput(report, path);
 }
 
-/* A name beside output for the expansion: output with its last character
-   replaced by the first of 0-9, A-Z that names no file and is neither the
-   output nor the container. False when every one is taken. */
-static bool PickExpansionName(const char *output, const char *container,
-                              char fresh[RUN_TEMP_PATH_SIZE]) {
-  static const char marks[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  size_t length = strlen(output);
-  memcpy(fresh, output, length + 1);
-  for (const char *mark = marks; *mark != '\0'; mark++) {
-    fresh[length - 1] = *mark;
-    if (SameNameIgnoringCase(fresh, output) || SameNameIgnoringCase(fresh, container)) continue;
-    if (!PathExists(fresh)) return true;
-  }
-  return false;
-}
-
-/* An empty file compresses to the four bytes of a header and the end code,
-   which the expander calls bad data since it takes nothing shorter than
-   five bytes for a stream; it left the output empty, which is that file. */
-static bool IsEmptyInputStream(const char *streamPath) {
-  uint8_t stream[5];
-  return ReadFirstBytes(streamPath, stream, sizeof stream) == 4 && stream[0] <= CMP_ASCII &&
-         stream[1] == 6 && stream[2] == 0x01 && stream[3] == 0xFF;
-}
-
-/* The part of the step after a container passed its check; the temporary
-   file holds the stream. path becomes the output name. */
-static void RestoreFile(HWND report, char *path, const char *container, const char *storedName) {
-  size_t storedLength = strlen(storedName);
-  if (storedLength == 0) {
-    ReportJoined(report, container, " left alone: no stored name");
-    return;
-  }
-  size_t length = strlen(path);
-  path[length - 1] = storedName[storedLength - 1];
-  if (SameNameIgnoringCase(path, container)) {
-    memcpy(path, container, length + 1);
-    ReportJoined(report, path, " left alone: its decrypted name would be its own");
-    return;
-  }
-
-  char fresh[RUN_TEMP_PATH_SIZE];
-  if (!PickExpansionName(path, container, fresh)) {
-    ReportFileError(report, path, ERROR_FILE_EXISTS);
-    return;
-  }
-  uint16_t expanded = CompressOrExpandFile(runTempPath, fresh, true);
-  if (expanded == PACK_BAD_DATA && IsEmptyInputStream(runTempPath)) expanded = 0;
-  if (expanded != 0) {
-    ReportPackError(report, path, expanded);
-    DeleteIfThere(fresh);
-    return;
-  }
-  if (!MoveFileExA(fresh, path, MOVEFILE_REPLACE_EXISTING)) {
-    ReportFileError(report, path, (int16_t)GetLastError());
-    DeleteIfThere(fresh);
-    return;
-  }
-
-  resourceCounts.filesDone++;
-  ShowFilesDone(report);
-  ReportJoined(report, FileNameOfPath(path), " decrypted ");
-  if (runDeletesInput && FileOpen(container, OPEN_DELETE) == -1) {
-    char line[LINE_SIZE] = "";
-    Append(line, container);
-    Append(line, " not deleted: ");
-    Append(line, DosErrorText(lastFileError));
-    ReportLine(report, line);
-  }
+/* The last character of a stored name must be one a file name can end with
+   on both systems, since it becomes the last character of the output. */
+static bool UsableLastCharacter(char c) {
+  unsigned char u = (unsigned char)c;
+  return u >= 32 && strchr("/\\:*?\"<>|", c) == nullptr;
 }
 
 LRESULT DecryptOneFile(HWND report, char *path) {
+  if (!PathFits(path)) {
+    ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
+    return STEP_FAILED;
+  }
   uint8_t first[CONTAINER_VERSION_SIZE];
   int got = ReadFirstBytes(path, first, sizeof first);
   if (got < 0) {
     ReportFileError(report, path, lastFileError);
-    return 0;
+    return Failed(STEP_FAILED);
   }
   uint16_t cipher = got == CONTAINER_VERSION_SIZE ? ContainerVersion(first) : 0;
   if (cipher == 0) {
     ReportJoined(report, path, "  not encrypted");
     resourceCounts.filesSkipped++;
-    return 0;
+    return STEP_SKIPPED;
   }
   size_t length = strlen(path);
-  char container[RUN_TEMP_PATH_SIZE];
-  if (length >= sizeof container) {
-    ReportFileError(report, path, ERROR_INVALID_DATA);
-    return 0;
-  }
+  char container[SYSTEM_PATH_SIZE];
   memcpy(container, path, length + 1);
 
-  SetDlgItemTextA(report, IDC_REPORT_PHASE, "Decrypting:");
-  char storedName[CONTAINER_NAME_MAX + 1];
-  int16_t read = ReadEncryptedFile(container, runTempPath, storedName, runPassword, cipher);
-  if (read == READ_OK) {
-    SetDlgItemTextA(report, IDC_REPORT_PHASE, "Exploding:");
-    RestoreFile(report, path, container, storedName);
-  } else if (lastFileError != 0) {
-    ReportFileError(report, path, lastFileError);
-  } else {
-    ReportJoined(report, path, " skipped bad password");
-    resourceCounts.filesSkipped++;
+  FileHandle source = FileOpen(container, OPEN_READ);
+  if (source == -1) {
+    ReportFileError(report, container, lastFileError);
+    return Failed(STEP_FAILED);
   }
-  DeleteIfThere(runTempPath);
-  return 0;
+  ContainerReader reader;
+  OpenContainer(&reader, source, runPassword, cipher);
+  if (reader.result != READ_OK) {
+    CloseContainer(&reader);
+    FileClose(source);
+    if (reader.fileError != 0) {
+      ReportFileError(report, container, reader.fileError);
+      return Failed(STEP_FAILED);
+    }
+    ReportJoined(report, container, " skipped bad password");
+    resourceCounts.filesSkipped++;
+    return STEP_BAD_PASSWORD;
+  }
+
+  const char *refusal = nullptr;
+  size_t storedLength = strlen(reader.storedName);
+  if (storedLength == 0) {
+    refusal = " left alone: no stored name";
+  } else if (!UsableLastCharacter(reader.storedName[storedLength - 1])) {
+    refusal = " left alone: its stored name ends in a character no file name may hold";
+  } else {
+    path[length - 1] = reader.storedName[storedLength - 1];
+    if (SameNameIgnoringCase(path, container))
+      refusal = " left alone: its decrypted name would be its own";
+  }
+  if (refusal == nullptr && FileExists(path)) {
+    char line[LINE_SIZE] = "";
+    Append(line, container);
+    Append(line, " left alone: ");
+    Append(line, FileNameOfPath(path));
+    Append(line, " exists");
+    ReportLine(report, line);
+    memcpy(path, container, length + 1);
+    CloseContainer(&reader);
+    FileClose(source);
+    return Failed(STEP_LEFT_ALONE);
+  }
+  if (refusal != nullptr) {
+    memcpy(path, container, length + 1);
+    ReportJoined(report, container, refusal);
+    CloseContainer(&reader);
+    FileClose(source);
+    return Failed(STEP_LEFT_ALONE);
+  }
+
+  PartialOutput partial;
+  int16_t code = BeginPartial(&partial, path);
+  if (code != 0) {
+    CloseContainer(&reader);
+    FileClose(source);
+    ReportFileError(report, path, code);
+    memcpy(path, container, length + 1);
+    return Failed(STEP_FAILED);
+  }
+  SetDlgItemTextA(report, IDC_REPORT_PHASE, "Decrypting:");
+  uint16_t expanded = ExpandContainerIntoFile(&reader, partial.file);
+  CloseContainer(&reader);
+  LRESULT outcome = STEP_DONE;
+  if (expanded == COMPRESSION_CONTAINER_FAILED) {
+    AbandonPartial(&partial);
+    if (reader.stopped) {
+      stopFlag = 1;
+      ReportFileError(report, container, WRITE_STOPPED);
+      outcome = Failed(STEP_STOPPED);
+    } else if (reader.fileError != 0) {
+      ReportFileError(report, container, reader.fileError);
+      outcome = Failed(STEP_FAILED);
+    } else {
+      ReportJoined(report, container, " skipped bad password");
+      resourceCounts.filesSkipped++;
+      outcome = STEP_BAD_PASSWORD;
+    }
+  } else if (expanded >= 100) {
+    AbandonPartial(&partial);
+    ReportFileError(report, path, (int16_t)(expanded - 100));
+    outcome = Failed(STEP_FAILED);
+  } else if (expanded != 0) {
+    AbandonPartial(&partial);
+    ReportPackError(report, path, expanded);
+    outcome = Failed(STEP_FAILED);
+  } else {
+    bool inPlace = false;
+    code = CommitPartial(&partial, source, path, &inPlace);
+    if (code != 0) {
+      ReportFileError(report, path, code);
+      outcome = Failed(STEP_FAILED);
+    }
+  }
+  FileClose(source);
+  if (outcome != STEP_DONE) {
+    memcpy(path, container, length + 1);
+    return outcome;
+  }
+  resourceCounts.filesDone++;
+  ShowFilesDone(report);
+  ReportJoined(report, FileNameOfPath(path), " decrypted ");
+  return DeleteInput(report, container);
 }
 
 /* ---- The report texts of a run */
@@ -316,10 +552,11 @@ void ReportRunSettings(HWND report) {
 }
 
 void RunResource(HWND report, const char *text, bool decrypting) {
-  resourceCounts = RunCounters{0, 0, 0};
-  char path[RUN_TEMP_PATH_SIZE];
+  resourceCounts = RunCounters{0, 0, 0, 0};
+  char path[SYSTEM_PATH_SIZE];
   size_t length = strlen(text);
-  if (length >= sizeof path) length = sizeof path - 1;
+  bool fits = length < sizeof path;
+  if (!fits) length = sizeof path - 1;
   memcpy(path, text, length);
   path[length] = '\0';
   UINT fileMessage = decrypting ? WM_DECRYPT_FILE : WM_ENCRYPT_FILE;
@@ -335,12 +572,18 @@ void RunResource(HWND report, const char *text, bool decrypting) {
     ReportJoined(report, "Total files: ", DecimalText(resourceCounts.filesSeen));
   } else {
     resourceCounts.filesSeen++;
-    SetDlgItemTextA(report, IDC_REPORT_STATUS, path);
-    SendMessageA(GetParent(report), fileMessage, (WPARAM)report, (LPARAM)path);
+    if (!fits) {
+      ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
+    } else {
+      SweepPartialOutputs(report, path);
+      SetDlgItemTextA(report, IDC_REPORT_STATUS, path);
+      SendMessageA(GetParent(report), fileMessage, (WPARAM)report, (LPARAM)path);
+    }
   }
   runTotals.filesSeen += resourceCounts.filesSeen;
   runTotals.filesSkipped += resourceCounts.filesSkipped;
   runTotals.filesDone += resourceCounts.filesDone;
+  runTotals.filesFailed += resourceCounts.filesFailed;
 }
 
 void ReportRunTotals(HWND report, bool decrypting) {

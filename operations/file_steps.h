@@ -19,18 +19,57 @@
 #define RUN_PASSWORD_SIZE 33
 extern char runPassword[RUN_PASSWORD_SIZE];
 
-/* The temporary file through which every file of a run passes: the
-   compressed plain text while encrypting, the decrypted stream while
-   decrypting. One file, one step at a time; each step removes it before it
-   returns. The program sets programDir + RUN_TEMP_FILE_NAME at start-up; a
-   caller with a file of its own (one made exclusively, say) sets that.
-   Until set it is RUN_TEMP_FILE_NAME in the working folder. */
-#define RUN_TEMP_FILE_NAME "KOLVAR.TMP"
-#define RUN_TEMP_PATH_SIZE 260
-extern char runTempPath[RUN_TEMP_PATH_SIZE];
-/* Copies path into runTempPath; false, leaving it unchanged, when it does
-   not fit. */
-bool SetRunTempPath(const char *path);
+/* What a step did with its file, returned by the steps (as the message's
+   result) so that no caller has to read it back from the report:
+   - STEP_DONE: the output is complete and in place (the input deleted
+     unless runDeletesInput is 0);
+   - STEP_SKIPPED: the file is already in the step's target form (a
+     container met by encryption, a plain file met by decryption);
+   - STEP_BAD_PASSWORD: the container did not pass its check: another
+     password, or damage;
+   - STEP_LEFT_ALONE: refused, so that nothing is lost (an output name that
+     is taken or would be the input's own, a stored name no file may end
+     with);
+   - STEP_FAILED: a file call or the coder failed;
+   - STEP_STOPPED: Stop (or Ctrl-C) ended the file; nothing of it was kept.
+   In every case but STEP_DONE the input is as it was. */
+#define STEP_DONE 0
+#define STEP_SKIPPED 1
+#define STEP_BAD_PASSWORD 2
+#define STEP_LEFT_ALONE 3
+#define STEP_FAILED 4
+#define STEP_STOPPED 5
+
+/* Outputs are written under a partial name in the destination folder:
+   PARTIAL_OUTPUT_PREFIX, the writing process's id in decimal, "-", a
+   number, PARTIAL_OUTPUT_SUFFIX (".kolvar-partial-4711-3.tmp"). The
+   leading "." keeps every run from taking one for a user's file; a file is
+   created under it new and owner-only, flushed to disk when complete, and
+   renamed to its final name only then. */
+#define PARTIAL_OUTPUT_PREFIX ".kolvar-partial-"
+#define PARTIAL_OUTPUT_SUFFIX ".tmp"
+
+/* True when name (a file name, no folder) has the partial form; *writer
+   receives the id of the process that wrote it. */
+bool IsPartialOutputName(const char *name, uint32_t *writer);
+
+/* A partial output met in a folder a run goes through (path is its full
+   path): removed when the process that wrote it no longer runs, with the
+   line path + " removed: the unfinished output of an interrupted run"; a
+   failed removal gives path + " not removed: " + DosErrorText and counts
+   as a failure. A partial of a living process is left to it. */
+void RemoveLeftoverPartial(HWND report, const char *path);
+
+/* Removes the leftovers of the folder that holds path (the walker meets
+   those of the folders it lists). */
+void SweepPartialOutputs(HWND report, const char *path);
+
+/* The line of a file the run could not even look at, with the reason:
+   path + " " + reason; counted in resourceCounts.filesFailed. */
+void ReportFailedPath(HWND report, const char *path, const char *reason);
+
+/* A path this long or longer cannot be opened: SYSTEM_PATH_SIZE. */
+#define PATH_TOO_LONG_TEXT "left alone: its path is longer than the system takes"
 
 /* 1 (the default): a step deletes its input once its output is complete,
    the plain file after encryption, the container after decryption. 0 keeps
@@ -52,38 +91,45 @@ const char *FileNameOfPath(const char *path);
 void ReportLine(HWND report, const char *text);
 
 /* The encryption step for the file at path (handler of WM_ENCRYPT_FILE).
-   Writes exactly one report line (two when the input cannot be deleted),
-   adds to resourceCounts and sets the phase label (132) and, on success,
-   the file counter (150: runTotals.filesDone + resourceCounts.filesDone).
-   Needs the compression work area (AllocWorkBuffer(PACK_WORK_AREA_SIZE)).
+   Writes one report line (two when the input cannot be deleted), adds to
+   resourceCounts and sets the phase label (132) and, on success, the file
+   counter (150: runTotals.filesDone + resourceCounts.filesDone). Needs the
+   compression work area (AllocWorkBuffer(PACK_WORK_AREA_SIZE)). Returns
+   the outcome.
 
    Outcomes, line, counter, what is on disk afterwards:
+   - P cannot be opened (missing, read-only: the input is opened for
+     writing, as it will be deleted): P + " " + DosErrorText; filesFailed;
+     untouched.
    - first 8 bytes "--Kolvar": P + "  already encrypted", filesSkipped;
      untouched.
    - the name ends in "-" (its encrypted name would be its own):
-     P + " left alone: its encrypted name would be its own"; nothing
-     counted; untouched. Writing the container over the file and then
-     deleting that name would leave neither form.
-   - a file already has the output name O: P + " left alone: " + name of O
-     + " exists"; nothing counted; both untouched. O may be the only form of
-     another file (REPORT.DOC and REPORT.DOX both give REPORT.DO-), so it is
-     never emptied.
-   - compression fails (unreadable or read-only input, the temporary file
-     cannot be written, no work area): name of P + " " + the coder's text;
-     nothing counted; input kept, no O.
-   - the container cannot be written (full disk, Stop): P + " " +
-     DosErrorText(lastFileError), "user break" for Stop; nothing counted;
-     input kept, and the partial O, which this step created and which holds
-     no plain text, removed so a later run is not refused by it.
-   - success: name of P + " encrypted in " + name of O; filesDone; input
-     deleted when runDeletesInput (a failed deletion adds the line
-     P + " not deleted: " + DosErrorText).
-   Whatever happens, runTempPath does not exist when the step returns.
+     P + " left alone: its encrypted name would be its own"; filesFailed.
+   - an entry already has the output name O: P + " left alone: " + name of
+     O + " exists"; filesFailed; both untouched. O may be the only form of
+     another file (REPORT.DOC and REPORT.DOX both give REPORT.DO-).
+   - the container cannot be written (full disk, a read error, Stop): P +
+     " " + DosErrorText(code), "user break" for Stop; filesFailed; input
+     kept, the partial output removed.
+   - success: name of P + " encrypted in " + name of O; filesDone; the
+     input deleted when runDeletesInput (a failed deletion adds the line
+     P + " not deleted: " + DosErrorText and counts as a failure).
+
+   The coder's output goes straight into the container's chunks; the
+   container is written under a partial name beside P, gets P's permission
+   bits and modification time, is flushed to disk, renamed to O without
+   replacing anything, the folder's entries flushed, and only then is P
+   deleted. A crash at any point leaves P, or O complete, or both, and at
+   most the partial output, which the next run over the folder removes.
+
+   The stored name is P, or its last CONTAINER_NAME_MAX characters when it
+   is longer (the length byte holds no more; decryption takes only the
+   last character).
 
    The path is used as the system gives it: the Win32 and POSIX file calls
    take names in the character set the program sees them in, so there is no
    conversion to the DOS set, which would open a different name for any
-   non-ASCII character. Returns 0. */
+   non-ASCII character. */
 LRESULT EncryptOneFile(HWND report, char *path);
 
 /* The decryption step for the container at path (handler of
@@ -91,34 +137,34 @@ LRESULT EncryptOneFile(HWND report, char *path);
    On success path holds the output name.
 
    Outcomes:
-   - P cannot be opened: P + " " + DosErrorText(lastFileError); nothing
-     counted; nothing written (without its first bytes nothing can be
-     decided).
+   - P cannot be opened: P + " " + DosErrorText(lastFileError);
+     filesFailed; nothing written.
    - first 11 bytes neither "--Kolvar 20" nor "--Kolvar 10":
      P + "  not encrypted", filesSkipped.
-   - the container fails its check (wrong password, damage, Stop):
-     P + " skipped bad password", filesSkipped; container kept, no output.
-   - the container passes but a file failed while it was read (the
-     temporary file cannot be written, a full disk): P + " " +
-     DosErrorText(lastFileError); nothing counted; container kept. This is
-     not a password matter, and saying so would send the user after the
-     wrong cause.
-   - the stored name is empty, or the output name (P with its last
-     character replaced by the stored name's) is the container's own name,
-     compared without case: P + " left alone: its decrypted name would be
-     its own" or P + " left alone: no stored name"; nothing counted;
-     container kept. Replacing the container with its plain form and then
-     deleting the container's name would leave neither.
-   - the expansion fails: output path + " " + the coder's text; nothing
-     counted; container kept, and a file that already had the output name
-     keeps its content: the expansion goes into a new file beside it
-     (the output name with its last character replaced by the first of
-     0-9, A-Z that names no file), which replaces the old one only after
-     the expansion succeeded, and is removed otherwise.
-   - the new file cannot take the output name: output path + " " +
-     DosErrorText; container kept, new file removed.
+   - the stored name is empty, ends in a character no file name may hold
+     (below 32, or one of / \ : * ? " < > |), or gives the container's own
+     name (compared without case): P + " left alone: no stored name", P +
+     " left alone: its stored name ends in a character no file name may
+     hold", P + " left alone: its decrypted name would be its own";
+     filesFailed; container kept.
+   - an entry already has the output name: P + " left alone: " + name of
+     the output + " exists"; filesFailed; both kept. The existing file may
+     be newer than the container.
+   - a chunk fails its check (wrong password, damage): P + " skipped bad
+     password", filesSkipped; container kept, no output.
+   - Stop: P + " user break"; filesFailed; container kept, no output.
+   - a file fails (full disk, a read error): output path + " " +
+     DosErrorText; the coder fails, or the stream lacks its end (a
+     container cut short at a chunk boundary): output path + " " + the
+     coder's text; filesFailed; container kept, no output.
    - success: name of the output + " decrypted "; filesDone; container
-     deleted when runDeletesInput. Returns 0. */
+     deleted when runDeletesInput.
+
+   The decrypted chunks go straight into the expander, and the output is
+   written, checked, flushed and renamed into place as in encryption: it
+   is complete only when the expansion ended with the stream's end code
+   and every chunk passed its check. It gets the container's permission
+   bits and modification time. */
 LRESULT DecryptOneFile(HWND report, char *path);
 
 /* ---- The report texts of a run, in the order the run writes them. */
@@ -137,7 +183,8 @@ void ReportRunSettings(HWND report);
    "Total files: " + filesSeen. Otherwise it is a single file: filesSeen
    + 1, the status line (130) set to it and the file message sent to the
    report's parent directly, with no filter and no lines of its own. text
-   is copied first (the step changes its own copy). */
+   is copied first (the step changes its own copy). A single file's folder
+   is swept of leftover partial outputs first. */
 void RunResource(HWND report, const char *text, bool decrypting);
 
 /* An empty line, "Total ecrypted files: " / "Total decrypted files: " +

@@ -1,11 +1,15 @@
 /* resource_walker.cpp -- walking a directory resource and handing each accepted file to the run */
 #include "operations/resource_walker.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "cipher/progress.h"
+#include "operations/file_steps.h"
 #include "operations/run_state.h"
+#include "platform/file_system.h"
 #include "resources/resource_ids.h"
+#include "shell/dos_error_text.h"
 
 uint8_t recurseSubdirs = 0;
 uint8_t extFilterOn = 0;
@@ -61,18 +65,42 @@ static bool Stopped(void) {
   return walkAbort != 0 || stopFlag != 0;
 }
 
+/* A level's listing ended on an error other than "no more files". */
+static bool ListingFailed(DWORD code) {
+  return code != ERROR_NO_MORE_FILES && code != ERROR_FILE_NOT_FOUND;
+}
+
+static void ReportUnlisted(const char *prefix, DWORD code) {
+  char reason[80] = "not walked: ";
+  strncat(reason, DosErrorText((int16_t)(code <= 104 ? code : 31)), sizeof reason - 13);
+  ReportFailedPath(walkReport, prefix, reason);
+}
+
 void WalkDirectory(const char *prefix) {
   size_t prefixLength = strlen(prefix);
-  /* The pattern needs prefix + "*.*"; a prefix without room for it cannot
-     be listed, like a missing one. */
-  char path[WALK_PATH_SIZE];
-  if (prefixLength + 3 >= sizeof path) return;
+  /* The pattern needs prefix + "*.*". A level's buffer is on the heap: a
+     tree as deep as the system's paths allow would not fit the stack with
+     a path buffer in every frame. */
+  if (prefixLength + 3 >= SYSTEM_PATH_SIZE) {
+    ReportFailedPath(walkReport, prefix, PATH_TOO_LONG_TEXT);
+    return;
+  }
+  char *path = (char *)malloc(SYSTEM_PATH_SIZE);
+  if (path == nullptr) {
+    ReportUnlisted(prefix, ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
   memcpy(path, prefix, prefixLength);
   memcpy(path + prefixLength, "*.*", 4);
 
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(path, &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (ListingFailed(code)) ReportUnlisted(prefix, code);
+    free(path);
+    return;
+  }
   bool found = true;
   while (found && !Stopped()) {
     PumpPendingMessage();
@@ -80,20 +108,31 @@ void WalkDirectory(const char *prefix) {
     const char *name = entry.cFileName;
     size_t nameLength = strlen(name);
     DWORD attributes = entry.dwFileAttributes;
+    bool fits = prefixLength + nameLength + 1 < SYSTEM_PATH_SIZE;
+    if (fits) memcpy(path + prefixLength, name, nameLength + 1);
     if (name[0] == '.' || (attributes & FILE_ATTRIBUTE_SYSTEM)) {
-      /* passed over: "." and "..", dot names, system entries */
+      /* passed over: "." and "..", dot names, system entries; but the
+         partial outputs that an interrupted run left are removed */
+      if (fits && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)))
+        RemoveLeftoverPartial(walkReport, path);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (recurseSubdirs == 1 && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-          prefixLength + nameLength + 1 < sizeof path) {
-        memcpy(path + prefixLength, name, nameLength);
-        path[prefixLength + nameLength] = WALK_SEPARATOR;
-        path[prefixLength + nameLength + 1] = '\0';
-        WalkDirectory(path);
+      if (recurseSubdirs == 1 && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (fits) {
+          path[prefixLength + nameLength] = WALK_SEPARATOR;
+          path[prefixLength + nameLength + 1] = '\0';
+          WalkDirectory(path);
+        } else {
+          path[prefixLength] = '\0';
+          ReportFailedPath(walkReport, path, PATH_TOO_LONG_TEXT);
+        }
       }
     } else {
       resourceCounts.filesSeen++;
-      if (prefixLength + nameLength < sizeof path && MatchExtension(name)) {
-        memcpy(path + prefixLength, name, nameLength + 1);
+      if (!fits) {
+        /* Only a part of the name is shown; the folder tells which. */
+        path[prefixLength] = '\0';
+        ReportFailedPath(walkReport, path, PATH_TOO_LONG_TEXT);
+      } else if (MatchExtension(name)) {
         SetDlgItemTextA(walkReport, IDC_REPORT_STATUS, path);
         /* Built afresh after the status line: the receiver may change it. */
         memcpy(path + prefixLength, name, nameLength + 1);
@@ -101,8 +140,16 @@ void WalkDirectory(const char *prefix) {
       }
     }
     found = FindNextFileA(find, &entry) != FALSE;
+    if (!found) {
+      DWORD code = GetLastError();
+      if (ListingFailed(code)) {
+        path[prefixLength] = '\0';
+        ReportUnlisted(path, code);
+      }
+    }
   }
   FindClose(find);
+  free(path);
 }
 
 void WalkResource(HWND report, UINT fileMessage, const char *prefix) {

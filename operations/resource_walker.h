@@ -11,10 +11,6 @@
 #define EXT_PATTERN_SLOTS 6
 #define EXT_PATTERN_SIZE 4
 
-/* The buffer of one level's path: prefix plus entry name, at most
-   WALK_PATH_SIZE - 1 characters. */
-#define WALK_PATH_SIZE 130
-
 /* The separator the walker puts after a subdirectory's name. Windows takes
    '/' as well, but the report shows the system's own form. */
 #ifdef _WIN32
@@ -49,11 +45,17 @@ extern char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
    (junctions, links) are not entered for the same reason. Names beginning
    with "." are passed over ("." and ".." among them).
 
-   A prefix that cannot be listed ends the walk at once with nothing sent;
-   an error in the middle of a listing ends that level only. A file whose
-   path does not fit WALK_PATH_SIZE is counted as met but not sent (no step
-   could open it: the file calls refuse paths of 128 characters), and a
-   subdirectory whose prefix does not fit is not entered. */
+   Nothing is passed over in silence. A prefix that cannot be listed (for
+   a reason other than having no entries: access denied, a missing folder)
+   gives the line prefix + " not walked: " + DosErrorText and ends the
+   walk; an error in the middle of a listing gives that line for its level
+   and ends that level only. A file whose path is longer than the system
+   takes (SYSTEM_PATH_SIZE) is counted as met, not sent, and reported as
+   its folder + PATH_TOO_LONG_TEXT; a subfolder likewise is not entered.
+   Each of these counts in resourceCounts.filesFailed.
+
+   Partial outputs of interrupted runs met in a listed folder are removed
+   (RemoveLeftoverPartial), with their line; they are not counted. */
 void WalkResource(HWND report, UINT fileMessage, const char *prefix);
 
 /* One level of the walk of the enclosing WalkResource call; it has its own

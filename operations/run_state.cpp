@@ -7,8 +7,8 @@ uint8_t walkAbort = 0;
 uint8_t walkInProgress = 0;
 
 void ResetRunState(void) {
-  resourceCounts = RunCounters{0, 0, 0};
-  runTotals = RunCounters{0, 0, 0};
+  resourceCounts = RunCounters{0, 0, 0, 0};
+  runTotals = RunCounters{0, 0, 0, 0};
   walkAbort = 0;
   walkInProgress = 0;
 }

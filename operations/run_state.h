@@ -4,11 +4,16 @@
 
 #include <stdint.h>
 
-/* Three file counters of a resource or of a whole run. */
+/* The file counters of a resource or of a whole run: the three the report
+   shows, and the files that could not be processed (a failure, a file left
+   alone so that nothing is lost, a path the system cannot take, a folder
+   that cannot be listed), which the report names line by line and a
+   script must learn of from the exit status. */
 struct RunCounters {
   int32_t filesSeen;
   int32_t filesSkipped;
   int32_t filesDone;
+  int32_t filesFailed;
 };
 
 /* The counters of the resource being worked on, and of the whole run. */

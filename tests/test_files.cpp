@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +26,17 @@ static const char separator = '/';
 std::string PathIn(const std::string &folder, const std::string &name) {
   if (!folder.empty() && folder.back() == separator) return folder + name;
   return folder + separator + name;
+}
+
+std::string DeepTestFolder(const std::string &folder, size_t length) {
+  std::string path = folder;
+  for (int level = 0; path.size() < length; level++) {
+    char name[48];
+    snprintf(name, sizeof name, "folder_with_a_rather_long_name_level_%03d", level);
+    path = PathIn(path, name);
+    if (!MakeTestSubfolder(path)) return "";
+  }
+  return path;
 }
 
 bool WriteTestFile(const std::string &path, const std::string &contents) {
@@ -111,6 +124,28 @@ bool SystemRefusesWrite(const std::string &path) {
   return false;
 }
 
+/* Seconds between 1601-01-01, where FILETIME counts from, and 1970. */
+static const int64_t kFileTimeEpoch = 11644473600LL;
+
+bool SetTestFileTime(const std::string &path, int64_t seconds) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  uint64_t ticks = (uint64_t)(seconds + kFileTimeEpoch) * 10000000ULL;
+  FILETIME time = {(DWORD)ticks, (DWORD)(ticks >> 32)};
+  BOOL done = SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+  return done != FALSE;
+}
+
+int64_t TestFileTime(const std::string &path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  uint64_t ticks = (uint64_t)data.ftLastWriteTime.dwHighDateTime << 32 |
+                   data.ftLastWriteTime.dwLowDateTime;
+  return (int64_t)(ticks / 10000000ULL) - kFileTimeEpoch;
+}
+
 /* The Windows form of a Unix path named by an environment variable; Wine's
    drive Z: is the Unix root. */
 static std::string UnixPathFromEnvironment(const char *variable) {
@@ -143,8 +178,8 @@ std::string MakeTestFolder(const std::string &parent) {
   return pattern;
 }
 
-static void ClearImmutable(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+static void ClearImmutableAt(int folder, const char *name) {
+  int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   int flags = 0;
   if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
@@ -154,24 +189,61 @@ static void ClearImmutable(const std::string &path) {
   close(fd);
 }
 
-void RemoveTestFolder(const std::string &folder) {
-  DIR *dir = opendir(folder.c_str());
-  if (dir != nullptr) {
-    while (struct dirent *entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = PathIn(folder, name);
-      struct stat status;
-      if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        RemoveTestFolder(path);
-      } else {
-        if (S_ISREG(status.st_mode)) ClearImmutable(path);
-        unlink(path.c_str());
+/* Empties the open folder. Relative to each level, so that a tree deeper
+   than the longest path the system takes goes too. */
+static void RemoveEntriesAt(int folder) {
+  int listing = dup(folder);
+  DIR *dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  while (struct dirent *entry = readdir(dir)) {
+    const char *name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    struct stat status;
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+      int sub = openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (sub >= 0) {
+        RemoveEntriesAt(sub);
+        close(sub);
       }
+      unlinkat(folder, name, AT_REMOVEDIR);
+    } else {
+      if (S_ISREG(status.st_mode)) ClearImmutableAt(folder, name);
+      unlinkat(folder, name, 0);
     }
-    closedir(dir);
+  }
+  closedir(dir);
+}
+
+void RemoveTestFolder(const std::string &folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    RemoveEntriesAt(fd);
+    close(fd);
   }
   rmdir(folder.c_str());
+}
+
+bool SetTestFileTime(const std::string &path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = (time_t)seconds;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int64_t TestFileTime(const std::string &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return -1;
+  return (int64_t)status.st_mtime;
+}
+
+int TestFileMode(const std::string &path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return -1;
+  return (int)(status.st_mode & 07777);
 }
 
 bool TestPathExists(const std::string &path) {

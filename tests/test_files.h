@@ -2,6 +2,8 @@
 #ifndef KOLV_TESTS_TEST_FILES_H
 #define KOLV_TESTS_TEST_FILES_H
 
+#include <stdint.h>
+
 #include <string>
 
 /* Fixtures are made and inspected with the C library and the system's own
@@ -27,6 +29,11 @@ struct TestFolder {
   std::string path;
 };
 
+/* A folder inside folder, nested as deep as it takes for its path to have
+   at least length characters (folders of 40-character names), made; ""
+   when that fails. Removed with folder. */
+std::string DeepTestFolder(const std::string &folder, size_t length);
+
 /* folder + separator + name. */
 std::string PathIn(const std::string &folder, const std::string &name);
 
@@ -34,6 +41,15 @@ std::string PathIn(const std::string &folder, const std::string &name);
 bool WriteTestFile(const std::string &path, const std::string &contents);
 /* The whole file's bytes; false when it cannot be read. */
 bool ReadTestFile(const std::string &path, std::string *contents);
+/* The modification time in seconds since 1970, -1 when it cannot be had,
+   and setting it. */
+bool SetTestFileTime(const std::string &path, int64_t seconds);
+int64_t TestFileTime(const std::string &path);
+#ifndef _WIN32
+/* The permission bits. */
+int TestFileMode(const std::string &path);
+#endif
+
 /* A file or folder of that name exists. */
 bool TestPathExists(const std::string &path);
 bool MakeTestSubfolder(const std::string &path);

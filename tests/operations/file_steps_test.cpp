@@ -23,10 +23,15 @@
 #include "shell/dos_error_text.h"
 #include "test_files.h"
 
+#include "platform/file_system.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 /* The run's windows of resource_walker_test.cpp. */
@@ -41,6 +46,11 @@ void CloseFakeReport(HWND report);
 namespace {
 
 const uint32_t kSeed = 20240707;
+#ifdef _WIN32
+const char kSeparator[] = "\\";
+#else
+const char kSeparator[] = "/";
+#endif
 const char kPassword[] = "run password";
 
 std::string RandomBytes(size_t n, uint32_t seed) {
@@ -62,25 +72,38 @@ std::string PackText(int16_t code) {
   return text;
 }
 
-/* The names in folder, by the system's own listing. */
-std::set<std::string> Listing(const std::string &folder) {
+/* The names in folder, by the system's own listing, "." and ".." left
+   out. A partial output left behind shows as what it is. */
+std::set<std::string> AllNames(const std::string &folder) {
   std::set<std::string> names;
 #ifdef _WIN32
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return names;
   do
-    if (entry.cFileName[0] != '.') names.insert(entry.cFileName);
+    if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+      names.insert(entry.cFileName);
   while (FindNextFileA(find, &entry));
   FindClose(find);
 #else
   DIR *dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (struct dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.') names.insert(entry->d_name);
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names.insert(entry->d_name);
   closedir(dir);
 #endif
   return names;
+}
+
+std::set<std::string> Listing(const std::string &folder) {
+  return AllNames(folder);
+}
+
+bool HoldsPartial(const std::string &folder) {
+  for (const std::string &name : AllNames(folder))
+    if (IsPartialOutputName(name.c_str(), nullptr)) return true;
+  return false;
 }
 
 std::string Contents(const std::string &path) {
@@ -118,8 +141,14 @@ std::string BuildContainer(const std::string &magic, const std::string &name,
 class FileStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(top.path.empty());
+    /* Work folders sit deep, so that no buffer of the steps holds paths
+       only of the old 128-character bound. */
+    folder.path = DeepTestFolder(top.path, 150);
     ASSERT_FALSE(folder.path.empty());
-    ASSERT_FALSE(tempFolder.path.empty());
+    ASSERT_TRUE(MakeTestSubfolder(PathIn(top.path, "other")));
+    otherFolder = DeepTestFolder(PathIn(top.path, "other"), 150);
+    ASSERT_FALSE(otherFolder.empty());
     ResetRunState();
     ResetWalkSettings();
     ResetProgressGlobals();
@@ -127,8 +156,6 @@ class FileStepsTest : public ::testing::Test {
     AllocWorkBuffer(PACK_WORK_AREA_SIZE);
     strcpy(runPassword, kPassword);
     runDeletesInput = 1;
-    tempPath = PathIn(tempFolder.path, RUN_TEMP_FILE_NAME);
-    ASSERT_TRUE(SetRunTempPath(tempPath.c_str()));
     report = OpenFakeReport();
     onFileMessage = [](HWND report, UINT message, char *path) {
       if (message == WM_ENCRYPT_FILE) EncryptOneFile(report, path);
@@ -136,6 +163,7 @@ class FileStepsTest : public ::testing::Test {
     };
   }
   void TearDown() override {
+    folder.path.clear();
     CloseFakeReport(report);
     FreeWorkBuffer();
     stopFlag = 0;
@@ -145,15 +173,15 @@ class FileStepsTest : public ::testing::Test {
   std::string In(const std::string &name) const { return PathIn(folder.path, name); }
 
   /* One step on path, as the walker or the run hands it over; the lines it
-     wrote. The temporary file must be gone afterwards, whatever happened. */
+     wrote. No partial output may stay beside the file, whatever happened. */
   std::vector<std::string> Step(bool decrypting, const std::string &path) {
     reportLines.clear();
-    char buffer[WALK_PATH_SIZE];
+    char buffer[SYSTEM_PATH_SIZE];
     EXPECT_LT(path.size(), sizeof buffer);
     strcpy(buffer, path.c_str());
-    if (decrypting) DecryptOneFile(report, buffer);
-    else EncryptOneFile(report, buffer);
-    EXPECT_FALSE(TestPathExists(tempPath)) << "temporary file left after " << path;
+    lastOutcome = decrypting ? DecryptOneFile(report, buffer) : EncryptOneFile(report, buffer);
+    std::string where = path.substr(0, path.size() - strlen(FileNameOfPath(path.c_str())));
+    EXPECT_FALSE(HoldsPartial(where)) << "a partial output left after " << path;
     lastOutput = buffer;
     return reportLines;
   }
@@ -164,14 +192,18 @@ class FileStepsTest : public ::testing::Test {
     Step(false, In(name));
     std::string container = In(name.substr(0, name.size() - 1) + "-");
     EXPECT_TRUE(TestPathExists(container)) << reportLines.back();
-    resourceCounts = RunCounters{0, 0, 0};
+    resourceCounts = RunCounters{0, 0, 0, 0};
     return container;
   }
 
-  TestFolder folder;
-  TestFolder tempFolder;
-  std::string tempPath;
+  TestFolder top;
+  /* Not a TestFolder of its own: top removes it. */
+  struct {
+    std::string path;
+  } folder;
+  std::string otherFolder;
   std::string lastOutput;
+  LRESULT lastOutcome = -1;
   HWND report = nullptr;
 };
 
@@ -190,12 +222,13 @@ TEST_F(FileStepsTest, EncryptThenDecryptRestoresNameAndBytes) {
   /* The stored name is the full input path. */
   EXPECT_EQ(In("REPORT.DOC"), container.substr(23, (uint8_t)container[22]));
 
-  resourceCounts = RunCounters{0, 0, 0};
+  resourceCounts = RunCounters{0, 0, 0, 0};
   EXPECT_EQ(std::vector<std::string>{"REPORT.DOC decrypted "}, Step(true, In("REPORT.DO-")));
   EXPECT_EQ(In("REPORT.DOC"), lastOutput);
   EXPECT_EQ(1, resourceCounts.filesDone);
   EXPECT_EQ("5", controlTexts[IDC_REPORT_FILES]);
-  EXPECT_EQ("Exploding:", controlTexts[IDC_REPORT_PHASE]);
+  EXPECT_EQ("Decrypting:", controlTexts[IDC_REPORT_PHASE]);
+  EXPECT_EQ(STEP_DONE, lastOutcome);
   EXPECT_EQ((std::set<std::string>{"REPORT.DOC"}), Listing(folder.path));
   EXPECT_TRUE(plain == Contents(In("REPORT.DOC")));
 }
@@ -217,10 +250,14 @@ TEST_F(FileStepsTest, KeepingInputsLeavesBothForms) {
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), Text(500)));
   Step(false, In("A.TXT"));
   EXPECT_EQ((std::set<std::string>{"A.TXT", "A.TX-"}), Listing(folder.path));
-  ASSERT_TRUE(WriteTestFile(In("A.TXT"), "older"));
-  /* The decryption replaces the existing output only with a whole one. */
-  EXPECT_EQ(std::vector<std::string>{"A.TXT decrypted "}, Step(true, In("A.TX-")));
-  EXPECT_EQ(Text(500), Contents(In("A.TXT")));
+  ASSERT_TRUE(WriteTestFile(In("A.TXT"), "newer"));
+  /* The file under the output name may be newer than the container: it is
+     never replaced. */
+  EXPECT_EQ(std::vector<std::string>{In("A.TX-") + " left alone: A.TXT exists"},
+            Step(true, In("A.TX-")));
+  EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
+  EXPECT_EQ(1, resourceCounts.filesFailed);
+  EXPECT_EQ("newer", Contents(In("A.TXT")));
   EXPECT_EQ((std::set<std::string>{"A.TXT", "A.TX-"}), Listing(folder.path));
 }
 
@@ -234,40 +271,49 @@ TEST_F(FileStepsTest, EncryptionOutcomes) {
     std::string contents;              /* "" = do not create */
     std::vector<std::string> others;   /* other files made first: name, contents */
     std::function<std::string(const std::string &)> line;  /* of the input path */
-    int skipped, done;
+    int skipped, done, failed;
+    LRESULT outcome;
     std::set<std::string> after;
   };
   const std::vector<Row> rows = {
       {"already encrypted", "X.DOC", "--Kolvar and anything", {},
-       [](const std::string &p) { return p + "  already encrypted"; }, 1, 0, {"X.DOC"}},
+       [](const std::string &p) { return p + "  already encrypted"; }, 1, 0, 0, STEP_SKIPPED,
+       {"X.DOC"}},
       {"seven bytes are not a container", "S.DOC", "--Kolva", {},
-       [](const std::string &) { return std::string("S.DOC encrypted in S.DO-"); }, 0, 1,
-       {"S.DO-"}},
+       [](const std::string &) { return std::string("S.DOC encrypted in S.DO-"); }, 0, 1, 0,
+       STEP_DONE, {"S.DO-"}},
+      /* Said by its name, not as the coder's "Unknown error code.". */
       {"missing input", "GONE.DOC", "", {},
-       [](const std::string &) { return "GONE.DOC " + PackText(102); }, 0, 0, {}},
+       [](const std::string &p) { return p + " file not found"; }, 0, 0, 1, STEP_FAILED, {}},
       {"name ends in -", "X.DO-", "plain", {},
        [](const std::string &p) { return p + " left alone: its encrypted name would be its own"; },
-       0, 0, {"X.DO-"}},
+       0, 0, 1, STEP_LEFT_ALONE, {"X.DO-"}},
       {"output name taken", "X.DOC", "plain", {"X.DO-", "someone's container"},
-       [](const std::string &p) { return p + " left alone: X.DO- exists"; }, 0, 0,
-       {"X.DOC", "X.DO-"}},
+       [](const std::string &p) { return p + " left alone: X.DO- exists"; }, 0, 0, 1,
+       STEP_LEFT_ALONE, {"X.DOC", "X.DO-"}},
+      {"output name taken by a folder", "F.DOC", "plain", {},
+       [](const std::string &p) { return p + " left alone: F.DO- exists"; }, 0, 0, 1,
+       STEP_LEFT_ALONE, {"F.DOC", "F.DO-"}},
       {"empty file", "E.TXT", "\x01", {},  /* replaced by an empty file below */
-       [](const std::string &) { return std::string("E.TXT encrypted in E.TX-"); }, 0, 1,
-       {"E.TX-"}},
+       [](const std::string &) { return std::string("E.TXT encrypted in E.TX-"); }, 0, 1, 0,
+       STEP_DONE, {"E.TX-"}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     RemoveTestFolder(folder.path);
     ASSERT_TRUE(MakeTestSubfolder(folder.path));
-    resourceCounts = RunCounters{0, 0, 0};
+    resourceCounts = RunCounters{0, 0, 0, 0};
     if (!row.contents.empty()) {
       ASSERT_TRUE(WriteTestFile(In(row.file), row.contents == "\x01" ? "" : row.contents));
     }
     for (size_t i = 0; i + 1 < row.others.size(); i += 2)
       ASSERT_TRUE(WriteTestFile(In(row.others[i]), row.others[i + 1]));
+    if (row.file == "F.DOC") ASSERT_TRUE(MakeTestSubfolder(In("F.DO-")));
     EXPECT_EQ(std::vector<std::string>{row.line(In(row.file))}, Step(false, In(row.file)));
+    EXPECT_EQ(row.outcome, lastOutcome);
     EXPECT_EQ(row.skipped, resourceCounts.filesSkipped);
     EXPECT_EQ(row.done, resourceCounts.filesDone);
+    EXPECT_EQ(row.failed, resourceCounts.filesFailed);
     EXPECT_EQ(row.after, Listing(folder.path));
     for (size_t i = 0; i + 1 < row.others.size(); i += 2) {
       EXPECT_EQ(row.others[i + 1], Contents(In(row.others[i])));
@@ -282,22 +328,18 @@ TEST_F(FileStepsTest, EncryptionFailuresKeepTheInput) {
   const std::string plain = Text(5000);
   ASSERT_TRUE(WriteTestFile(In("A.DOC"), plain));
 
-  /* The temporary file cannot be made. */
-  ASSERT_TRUE(SetRunTempPath(PathIn(PathIn(tempFolder.path, "MISSING"), "KOLVAR.TMP").c_str()));
-  EXPECT_EQ(std::vector<std::string>{"A.DOC " + PackText(103)}, Step(false, In("A.DOC")));
-  ASSERT_TRUE(SetRunTempPath(tempPath.c_str()));
-
   /* No work area. */
   FreeWorkBuffer();
   EXPECT_EQ(std::vector<std::string>{"A.DOC " + PackText(PACK_MEMORY_ERROR)},
             Step(false, In("A.DOC")));
   AllocWorkBuffer(PACK_WORK_AREA_SIZE);
 
-  /* A read-only input: the compression opens its source for writing too. */
+  /* A read-only input is refused before its container is made: it could
+     not be deleted after. */
   ASSERT_TRUE(WriteTestFile(In("RO.DOC"), plain));
   ASSERT_TRUE(MakeReadOnly(In("RO.DOC")));
   if (SystemRefusesWrite(In("RO.DOC"))) {
-    EXPECT_EQ(std::vector<std::string>{"RO.DOC " + PackText(105)}, Step(false, In("RO.DOC")));
+    EXPECT_EQ(std::vector<std::string>{In("RO.DOC") + " access denied"}, Step(false, In("RO.DOC")));
     EXPECT_TRUE(TestPathExists(In("RO.DOC")));
   }
 
@@ -326,14 +368,18 @@ TEST_F(FileStepsTest, StopDuringEncryptionKeepsTheInput) {
   EXPECT_EQ((std::set<std::string>{"BIG.BIN"}), Listing(folder.path));
 }
 
-TEST_F(FileStepsTest, StopDuringDecryptionIsABadCheck) {
+TEST_F(FileStepsTest, StopDuringDecryptionKeepsTheContainer) {
   const std::string plain = RandomBytes(100000, kSeed + 2);
   std::string container = EncryptInto("BIG.BIN", plain);
   std::string before = Contents(container);
   progressWindow = report;
   onProgress = StopOnProgress;
-  EXPECT_EQ(std::vector<std::string>{container + " skipped bad password"}, Step(true, container));
-  EXPECT_EQ(1, resourceCounts.filesSkipped);
+  /* Said as what it is: the user's Stop, not a password matter. */
+  EXPECT_EQ(std::vector<std::string>{container + " user break"}, Step(true, container));
+  EXPECT_EQ(STEP_STOPPED, lastOutcome);
+  EXPECT_EQ(0, resourceCounts.filesSkipped);
+  EXPECT_EQ(1, resourceCounts.filesFailed);
+  EXPECT_EQ(1, stopFlag) << "the run must end before its next file";
   EXPECT_EQ(before, Contents(container));
   EXPECT_EQ((std::set<std::string>{"BIG.BI-"}), Listing(folder.path));
 }
@@ -359,54 +405,76 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
                                        std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
                                        CIPHER_IDEA);
 
+  /* A container cut after its first chunk: the format cannot tell, the
+     stream's missing end code does. */
+  std::string twoChunks = Contents(EncryptInto("CUT.BIN", RandomBytes(40000, kSeed + 5)));
+  size_t header = 23 + (uint8_t)twoChunks[22];
+  ASSERT_GT(twoChunks.size(), header + 5 + 32784 + 5);
+  std::string cut = twoChunks.substr(0, header + 5 + 32784);
+
   struct Row {
     const char *what;
     std::string file, contents;
     std::string existing;  /* contents of a file under the output name; "" none */
-    std::string line;      /* the path's name stands for "P" at its start */
-    int skipped, done;
+    std::string line;      /* "P " and "O " at its start stand for the paths */
+    int skipped, done, failed;
     std::set<std::string> after;
   };
-  const std::vector<Row> rows = {
-      {"plain file", "PLAIN.TXT", "just text, long enough", "", "P  not encrypted", 1, 0,
+  auto named = [&](const std::string &storedName) {
+    return BuildContainer(CONTAINER_MAGIC, storedName, stream, kPassword, CIPHER_IDEA);
+  };
+  const char *unusable = "P left alone: its stored name ends in a character no file name may hold";
+  std::vector<Row> rows = {
+      {"plain file", "PLAIN.TXT", "just text, long enough", "", "P  not encrypted", 1, 0, 0,
        {"PLAIN.TXT"}},
-      {"ten bytes", "SHORT.TX-", "--Kolvar 2", "", "P  not encrypted", 1, 0, {"SHORT.TX-"}},
-      {"empty", "NULL.TX-", "", "", "P  not encrypted", 1, 0, {"NULL.TX-"}},
-      {"wrong password", "SRC.TX-", wrong, "", "P skipped bad password", 1, 0, {"SRC.TX-"}},
+      {"ten bytes", "SHORT.TX-", "--Kolvar 2", "", "P  not encrypted", 1, 0, 0, {"SHORT.TX-"}},
+      {"empty", "NULL.TX-", "", "", "P  not encrypted", 1, 0, 0, {"NULL.TX-"}},
+      {"wrong password", "SRC.TX-", wrong, "", "P skipped bad password", 1, 0, 0, {"SRC.TX-"}},
       {"damaged", "SRC.TX-", good.substr(0, good.size() - 5), "", "P skipped bad password", 1,
-       0, {"SRC.TX-"}},
+       0, 0, {"SRC.TX-"}},
+      {"cut at a chunk boundary", "CUT.BI-", cut, "", "O " + PackText(PACK_BAD_DATA), 0, 0, 1,
+       {"CUT.BI-"}},
       /* The expander calls the four bytes bad data; they are the empty file. */
-      {"empty file's stream", "EMPTY.TX-", ofEmpty, "", "EMPTY.TXT decrypted ", 0, 1,
+      {"empty file's stream", "EMPTY.TX-", ofEmpty, "", "EMPTY.TXT decrypted ", 0, 1, 0,
        {"EMPTY.TXT"}},
-      {"empty file over an existing file", "EMPTY.TX-", ofEmpty, "older content",
-       "EMPTY.TXT decrypted ", 0, 1, {"EMPTY.TXT"}},
-      {"expansion fails over an existing file", "BAD.TX-", badMode, "older content",
-       "O " + PackText(PACK_BAD_MODE), 0, 0, {"BAD.TX-", "BAD.TXT"}},
-      {"success over an existing file", "SRC.TX-", good, "older content", "SRC.TXT decrypted ",
-       0, 1, {"SRC.TXT"}},
-      {"stored name ends in -", "Y.DO-", BuildContainer(CONTAINER_MAGIC, "C:\\X-", stream,
-                                                        kPassword, CIPHER_IDEA),
-       "", "P left alone: its decrypted name would be its own", 0, 0, {"Y.DO-"}},
-      {"output would be the container", "FOO.BAR", BuildContainer(CONTAINER_MAGIC, "QUUX.R", stream,
-                                                                 kPassword, CIPHER_IDEA),
-       "", "P left alone: its decrypted name would be its own", 0, 0, {"FOO.BAR"}},
-      {"same name but for case", "FOO.BAR", BuildContainer(CONTAINER_MAGIC, "quux.r", stream,
-                                                          kPassword, CIPHER_IDEA),
-       "", "P left alone: its decrypted name would be its own", 0, 0, {"FOO.BAR"}},
-      {"empty stored name", "Z.DO-", BuildContainer(CONTAINER_MAGIC, "", stream, kPassword,
-                                                    CIPHER_IDEA),
-       "", "P left alone: no stored name", 0, 0, {"Z.DO-"}},
+      {"expansion fails", "BAD.TX-", badMode, "", "O " + PackText(PACK_BAD_MODE), 0, 0, 1,
+       {"BAD.TX-"}},
+      /* An existing output may be newer than the container: never replaced,
+         whatever the container holds. */
+      {"good container, output exists", "SRC.TX-", good, "older content",
+       "P left alone: SRC.TXT exists", 0, 0, 1, {"SRC.TX-", "SRC.TXT"}},
+      {"empty file, output exists", "EMPTY.TX-", ofEmpty, "older content",
+       "P left alone: EMPTY.TXT exists", 0, 0, 1, {"EMPTY.TX-", "EMPTY.TXT"}},
+      {"stored name ends in -", "Y.DO-", named("C:\\X-"), "",
+       "P left alone: its decrypted name would be its own", 0, 0, 1, {"Y.DO-"}},
+      {"output would be the container", "FOO.BAR", named("QUUX.R"), "",
+       "P left alone: its decrypted name would be its own", 0, 0, 1, {"FOO.BAR"}},
+      {"same name but for case", "FOO.BAR", named("quux.r"), "",
+       "P left alone: its decrypted name would be its own", 0, 0, 1, {"FOO.BAR"}},
+      {"empty stored name", "Z.DO-", named(""), "", "P left alone: no stored name", 0, 0, 1,
+       {"Z.DO-"}},
+      {"stored name ends in ~", "T.TX-", named("T.TX~"), "", "T.TX~ decrypted ", 0, 1, 0,
+       {"T.TX~"}},
       {"version 1.0 with DES", "OLD.TX-", BuildContainer("--Kolvar 10 (c) 1995 --", "A:\\OLD.TXT",
                                                          stream, kPassword, CIPHER_DES),
-       "", "OLD.TXT decrypted ", 0, 1, {"OLD.TXT"}},
+       "", "OLD.TXT decrypted ", 0, 1, 0, {"OLD.TXT"}},
   };
+  /* Every last character that cannot end a file name on one system or the
+     other: the output would get it as its own last character. */
+  const std::string refused = std::string("\x01\x0a\x1f", 3) + "/\\:*?\"<>|";
+  for (char c : refused) {
+    Row row = {"stored name with an unusable last character", "N.TX-",
+               named(std::string("N.TX") + c), "", unusable, 0, 0, 1, {"N.TX-"}};
+    rows.push_back(row);
+  }
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     RemoveTestFolder(folder.path);
     ASSERT_TRUE(MakeTestSubfolder(folder.path));
-    resourceCounts = RunCounters{0, 0, 0};
+    resourceCounts = RunCounters{0, 0, 0, 0};
     std::string path = In(row.file);
     std::string output = path.substr(0, path.size() - 1) + "T";
+    if (row.file == "CUT.BI-") output = path.substr(0, path.size() - 1) + "N";
     ASSERT_TRUE(WriteTestFile(path, row.contents));
     if (!row.existing.empty()) {
       ASSERT_TRUE(WriteTestFile(output, row.existing));
@@ -417,9 +485,11 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
     EXPECT_EQ(std::vector<std::string>{line}, Step(true, path));
     EXPECT_EQ(row.skipped, resourceCounts.filesSkipped);
     EXPECT_EQ(row.done, resourceCounts.filesDone);
+    EXPECT_EQ(row.failed, resourceCounts.filesFailed);
     EXPECT_EQ(row.after, Listing(folder.path));
     if (row.done == 0) {
       EXPECT_TRUE(row.contents == Contents(path)) << "the container changed";
+      EXPECT_EQ(path, lastOutput) << "the path is given back as it came";
     }
     if (row.done == 0 && !row.existing.empty()) {
       EXPECT_EQ(row.existing, Contents(output));
@@ -427,7 +497,7 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
     if (row.done == 1) {
       std::string expected =
           row.contents == good ? Text(4000) : row.contents == ofEmpty ? std::string() : Text(300);
-      EXPECT_TRUE(expected == Contents(output));
+      EXPECT_TRUE(expected == Contents(lastOutput));
     }
   }
 }
@@ -447,51 +517,175 @@ TEST_F(FileStepsTest, FullDiskLosesNothing) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty());
-  const std::string big = RandomBytes(256 * 1024, kSeed + 3);
   const std::string mid = RandomBytes(40000, kSeed + 4);
 
-  /* The temporary file does not fit, encrypting. */
-  ASSERT_TRUE(WriteTestFile(In("BIG.BIN"), big));
-  ASSERT_TRUE(SetRunTempPath(PathIn(onDisk.path, "KOLVAR.TMP").c_str()));
-  EXPECT_EQ(std::vector<std::string>{"BIG.BIN " + PackText(139)}, Step(false, In("BIG.BIN")));
-  EXPECT_TRUE(big == Contents(In("BIG.BIN")));
-  EXPECT_FALSE(TestPathExists(PathIn(onDisk.path, "KOLVAR.TMP")));
-  EXPECT_EQ((std::set<std::string>{"BIG.BIN"}), Listing(folder.path));
-
-  /* ... and decrypting: a file failure, not a password matter. */
-  ASSERT_TRUE(SetRunTempPath(tempPath.c_str()));
-  std::string container = EncryptInto("BIG.BIN", big);
-  std::string sealed = Contents(container);
-  ASSERT_TRUE(SetRunTempPath(PathIn(onDisk.path, "KOLVAR.TMP").c_str()));
-  EXPECT_EQ(std::vector<std::string>{container + " " + DosErrorText(39)}, Step(true, container));
-  EXPECT_EQ(0, resourceCounts.filesSkipped + resourceCounts.filesDone);
-  EXPECT_TRUE(sealed == Contents(container));
-  EXPECT_FALSE(TestPathExists(PathIn(onDisk.path, "KOLVAR.TMP")));
-  ASSERT_TRUE(SetRunTempPath(tempPath.c_str()));
-
-  /* The container does not fit beside its input. */
+  /* The container does not fit beside its input: said by its name, the
+     input kept, nothing partial left. */
   std::string onDiskPlain = PathIn(onDisk.path, "MID.BIN");
   if (!WriteTestFile(onDiskPlain, mid)) GTEST_SKIP() << "the full disk is in use";
   EXPECT_EQ(std::vector<std::string>{onDiskPlain + " " + DosErrorText(39)},
             Step(false, onDiskPlain));
+  EXPECT_EQ(STEP_FAILED, lastOutcome);
   EXPECT_TRUE(mid == Contents(onDiskPlain));
-  EXPECT_EQ((std::set<std::string>{"MID.BIN"}), Listing(onDisk.path));
+  EXPECT_EQ((std::set<std::string>{"MID.BIN"}), AllNames(onDisk.path));
   std::remove(onDiskPlain.c_str());
 
-  /* The output does not fit beside its container, where an older file of
-     that name waits. */
+  /* The output does not fit beside its container. */
   ASSERT_TRUE(WriteTestFile(In("MID.BIN"), mid));
   std::string midContainer = Contents(EncryptInto("MID.BIN", mid));
   std::string onDiskContainer = PathIn(onDisk.path, "MID.BI-");
   std::string onDiskOutput = PathIn(onDisk.path, "MID.BIN");
-  if (!WriteTestFile(onDiskContainer, midContainer) || !WriteTestFile(onDiskOutput, "older"))
-    GTEST_SKIP() << "the full disk is in use";
-  EXPECT_EQ(std::vector<std::string>{onDiskOutput + " " + PackText(139)},
+  if (!WriteTestFile(onDiskContainer, midContainer)) GTEST_SKIP() << "the full disk is in use";
+  EXPECT_EQ(std::vector<std::string>{onDiskOutput + " " + DosErrorText(39)},
             Step(true, onDiskContainer));
+  EXPECT_EQ(STEP_FAILED, lastOutcome);
   EXPECT_TRUE(midContainer == Contents(onDiskContainer));
-  EXPECT_EQ("older", Contents(onDiskOutput));
-  EXPECT_EQ((std::set<std::string>{"MID.BI-", "MID.BIN"}), Listing(onDisk.path));
+  EXPECT_EQ((std::set<std::string>{"MID.BI-"}), AllNames(onDisk.path));
 }
+
+/* Permission bits and the modification time go from the plain file to its
+   container and back. */
+TEST_F(FileStepsTest, ModesAndTimesCarryOver) {
+  const std::string plain = Text(3000);
+  ASSERT_TRUE(WriteTestFile(In("M.TXT"), plain));
+  const int64_t when = 1000000000;  /* 2001-09-09, far from now */
+  ASSERT_TRUE(SetTestFileTime(In("M.TXT"), when));
+#ifndef _WIN32
+  ASSERT_EQ(0, chmod(In("M.TXT").c_str(), 0600));
+#endif
+  Step(false, In("M.TXT"));
+  ASSERT_EQ(STEP_DONE, lastOutcome) << reportLines.back();
+  EXPECT_EQ(when, TestFileTime(In("M.TX-")));
+#ifndef _WIN32
+  EXPECT_EQ(0600, TestFileMode(In("M.TX-")));
+  ASSERT_EQ(0, chmod(In("M.TX-").c_str(), 0640));
+#endif
+  ASSERT_TRUE(SetTestFileTime(In("M.TX-"), when + 3600));
+  Step(true, In("M.TX-"));
+  ASSERT_EQ(STEP_DONE, lastOutcome) << reportLines.back();
+  EXPECT_EQ(plain, Contents(In("M.TXT")));
+  EXPECT_EQ(when + 3600, TestFileTime(In("M.TXT")));
+#ifndef _WIN32
+  EXPECT_EQ(0640, TestFileMode(In("M.TXT")));
+#endif
+}
+
+/* Partial outputs of an interrupted run are removed by the next run over
+   their folder, with a line; those of a living run and names that merely
+   look alike are not. */
+TEST_F(FileStepsTest, LeftoverPartialsAreRemoved) {
+  const std::string dead = ".kolvar-partial-99999999-3.tmp";
+  const std::string ours = ".kolvar-partial-" + std::to_string(SystemProcessId()) + "-7.tmp";
+  const std::string alike = ".kolvar-partial-12x-1.tmp";
+  for (const std::string &name : {dead, ours, alike}) ASSERT_TRUE(WriteTestFile(In(name), "z"));
+#ifndef _WIN32
+  /* init runs as long as the system does. */
+  const std::string living = ".kolvar-partial-1-1.tmp";
+  ASSERT_TRUE(WriteTestFile(In(living), "z"));
+#endif
+  ASSERT_TRUE(WriteTestFile(In("A.TXT"), Text(200)));
+  RunResource(report, (PathIn(folder.path, "") + "*.*").c_str(), false);
+  std::set<std::string> lines(reportLines.begin(), reportLines.end());
+  EXPECT_EQ(1u, lines.count(In(dead) + " removed: the unfinished output of an interrupted run"));
+  EXPECT_EQ(1u, lines.count(In(ours) + " removed: the unfinished output of an interrupted run"));
+  std::set<std::string> expected = {"A.TX-", alike};
+#ifndef _WIN32
+  expected.insert(living);
+#endif
+  EXPECT_EQ(expected, AllNames(folder.path));
+  EXPECT_EQ(1, resourceCounts.filesSeen) << "leftovers are not files of the user's";
+  EXPECT_EQ(0, resourceCounts.filesFailed);
+
+  /* A single file's folder is swept too. */
+  ASSERT_TRUE(WriteTestFile(In(dead), "z"));
+  reportLines.clear();
+  RunResource(report, In("A.TX-").c_str(), true);
+  EXPECT_EQ((std::vector<std::string>{In(dead) + " removed: the unfinished output of an interrupted run",
+                                      "A.TXT decrypted "}),
+            reportLines);
+}
+
+/* Names may hold any byte but NUL and the separator: the report shows a
+   control character escaped, so a line never splits. */
+TEST_F(FileStepsTest, ReportLinesEscapeControlCharacters) {
+  reportLines.clear();
+  ReportLine(report, "A\nB\x01" "C\x7f" "D\xe9");
+  EXPECT_EQ(std::vector<std::string>{"A\\x0aB\\x01C\\x7fD\xe9"}, reportLines);
+#ifndef _WIN32
+  ASSERT_TRUE(WriteTestFile(In("LINE\nFEED"), "text"));
+  Step(false, In("LINE\nFEED"));
+  EXPECT_EQ(std::vector<std::string>{"LINE\\x0aFEED encrypted in LINE\\x0aFEE-"}, reportLines);
+#endif
+}
+
+/* A tree whose files' paths pass the old 128-character bound round-trips;
+   natively paths of 300 and 1,000 characters, under Wine up to what its
+   ANSI calls take. */
+TEST_F(FileStepsTest, LongPathsRoundTrip) {
+#ifdef _WIN32
+  const std::vector<size_t> lengths = {200, MAX_PATH - 20};
+#else
+  const std::vector<size_t> lengths = {300, 1000};
+#endif
+  for (size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::string deep = DeepTestFolder(PathIn(top.path, "long" + std::to_string(length)), length - 12);
+    if (deep.empty()) {
+      ASSERT_TRUE(MakeTestSubfolder(PathIn(top.path, "long" + std::to_string(length))));
+      deep = DeepTestFolder(PathIn(top.path, "long" + std::to_string(length)), length - 12);
+    }
+    ASSERT_FALSE(deep.empty());
+    std::string file = PathIn(deep, "letter.txt");
+    ASSERT_GE(file.size(), length - 12);
+    const std::string plain = Text(20000);
+    ASSERT_TRUE(WriteTestFile(file, plain));
+    recurseSubdirs = 1;
+    runTotals = RunCounters{0, 0, 0, 0};
+    reportLines.clear();
+    RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), false);
+    EXPECT_EQ(1, resourceCounts.filesDone) << reportLines.size();
+    EXPECT_EQ(0, resourceCounts.filesFailed);
+    EXPECT_FALSE(TestPathExists(file));
+    reportLines.clear();
+    RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), true);
+    EXPECT_EQ(1, resourceCounts.filesDone);
+    EXPECT_EQ(plain, Contents(file));
+  }
+}
+
+#ifndef _WIN32
+/* Beyond what the system takes, a file is said with its reason and counts
+   as a failure; it is not passed over in silence. */
+TEST_F(FileStepsTest, PathsBeyondTheSystemsLimitAreSaid) {
+  std::string base = PathIn(top.path, "toolong");
+  ASSERT_TRUE(MakeTestSubfolder(base));
+  /* Built relative to each level, which is how such a tree comes about. */
+  int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  size_t length = base.size();
+  std::string name(200, 'd');
+  while (length < SYSTEM_PATH_SIZE + 100) {
+    ASSERT_EQ(0, mkdirat(dir, name.c_str(), 0700));
+    int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+    length += 1 + name.size();
+  }
+  int fd = openat(dir, "far.txt", O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  close(dir);
+  recurseSubdirs = 1;
+  reportLines.clear();
+  RunResource(report, (base + "/*.*").c_str(), false);
+  EXPECT_EQ(1, resourceCounts.filesFailed);
+  bool said = false;
+  for (const std::string &line : reportLines)
+    if (line.find(PATH_TOO_LONG_TEXT) != std::string::npos) said = true;
+  EXPECT_TRUE(said);
+}
+#endif
 
 /* ---- The run's report texts */
 
@@ -523,7 +717,7 @@ TEST_F(FileStepsTest, ResourcesAndTotals) {
   ASSERT_TRUE(WriteTestFile(In("A.DOC"), Text(100)));
   ASSERT_TRUE(WriteTestFile(In("B.EXE"), Text(100)));
   ASSERT_TRUE(WriteTestFile(In("C.DOC"), "--Kolvar already"));
-  ASSERT_TRUE(WriteTestFile(PathIn(tempFolder.path, "SINGLE.EXE"), Text(50)));
+  ASSERT_TRUE(WriteTestFile(PathIn(otherFolder, "SINGLE.EXE"), Text(50)));
   extFilterOn = 1;
   strcpy(extPatterns[0], "DO?");
   std::string prefix = PathIn(folder.path, "");
@@ -540,7 +734,7 @@ TEST_F(FileStepsTest, ResourcesAndTotals) {
             std::vector<std::string>(lines.begin() + 4, lines.end()));
 
   reportLines.clear();
-  std::string single = PathIn(tempFolder.path, "SINGLE.EXE");
+  std::string single = PathIn(otherFolder, "SINGLE.EXE");
   RunResource(report, single.c_str(), false);
   EXPECT_EQ(std::vector<std::string>{"SINGLE.EXE encrypted in SINGLE.EX-"}, reportLines);
   EXPECT_EQ(single, controlTexts[IDC_REPORT_STATUS]);
@@ -551,7 +745,7 @@ TEST_F(FileStepsTest, ResourcesAndTotals) {
             reportLines);
 
   /* Decrypting: one container, one plain file, one excluded. */
-  runTotals = RunCounters{0, 0, 0};
+  runTotals = RunCounters{0, 0, 0, 0};
   ASSERT_TRUE(WriteTestFile(In("C.DOC"), "plain"));
   strcpy(extPatterns[0], "DO?");
   reportLines.clear();

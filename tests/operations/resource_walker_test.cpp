@@ -193,7 +193,7 @@ TEST_F(WalkerTest, RecursionOnlyWithOne) {
   };
   for (const auto &c : cases) {
     sentPaths.clear();
-    resourceCounts = RunCounters{0, 0, 0};
+    resourceCounts = RunCounters{0, 0, 0, 0};
     recurseSubdirs = c.recurse;
     WalkResource(report, WM_ENCRYPT_FILE, prefix.c_str());
     EXPECT_EQ(c.expected, Sent()) << "recurseSubdirs " << (int)c.recurse;
@@ -228,14 +228,26 @@ TEST_F(WalkerTest, FileMessageCarriesPathAndFlags) {
   EXPECT_EQ(0, walkInProgress);
 }
 
-TEST_F(WalkerTest, MissingPrefixSendsNothing) {
+/* A folder that cannot be listed is said, and counts as a failure: a run
+   over it must not read as done. */
+TEST_F(WalkerTest, MissingPrefixSendsNothingAndSaysSo) {
   std::string missing = prefix + "NOPE" + kSep;
   recurseSubdirs = 1;
   WalkResource(report, WM_ENCRYPT_FILE, missing.c_str());
   EXPECT_TRUE(sentPaths.empty());
   EXPECT_EQ(0, resourceCounts.filesSeen);
+  EXPECT_EQ(1, resourceCounts.filesFailed);
+  EXPECT_EQ(std::vector<std::string>{missing + " not walked: path not found"}, reportLines);
   EXPECT_EQ(0, walkInProgress);
   EXPECT_EQ(controlTexts.end(), controlTexts.find(IDC_REPORT_STATUS));
+}
+
+/* An empty folder is not a failure. */
+TEST_F(WalkerTest, EmptyFolderIsNoFailure) {
+  WalkResource(report, WM_ENCRYPT_FILE, prefix.c_str());
+  EXPECT_TRUE(sentPaths.empty());
+  EXPECT_EQ(0, resourceCounts.filesFailed);
+  EXPECT_TRUE(reportLines.empty());
 }
 
 /* The filter is applied to walked files; every file met is counted. */

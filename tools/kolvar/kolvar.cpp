@@ -15,6 +15,7 @@
 #include "operations/message_text.h"
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
+#include "platform/file_system.h"
 #include "tools/kolvar/kolvar_console.h"
 #include "tools/kolvar/kolvar_files.h"
 #include "tools/kolvar/kolvar_info.h"
@@ -90,7 +91,10 @@ static const char kHelp[] =
     "out by --ext); 1 a file failed, a container did not open with the\n"
     "password, or Ctrl-C stopped the run; 2 a usage or password error.\n"
     "Output files are written under a private name and put in place only\n"
-    "when complete.\n";
+    "when complete.\n"
+    "\n"
+    "Containers hide content under a key of at most the password's first 16\n"
+    "characters (messages: 8), unsalted; stored names and sizes stay clear.\n";
 
 static int Usage(const char *problem, const char *detail = 0) {
   fprintf(stderr, "kolvar: %s%s%s\nTry 'kolvar --help'.\n", problem, detail ? " " : "",
@@ -181,18 +185,17 @@ static const char kReportVersionLine[] = "KOLVAR Desktop version 1.2 - Report li
 /* What the file run needs to know about its files beyond the counters. */
 static struct {
   bool decrypting;
-  bool failed;         /* a file failed or was skipped for a bad password */
+  bool failed;         /* a file failed, was left alone or did not open with the password */
   bool stopped;        /* Stop seen: no further file is started */
-  bool noTempFile;     /* a private temporary file could not be made */
-  int32_t filesSent;   /* files handed to a step in the current resource */
 } fileRun;
 
+/* What may end a folder's name as given: a separator, or on Windows the
+   colon of a drive ("C:"). */
 static bool IsStepSeparator(char c) {
 #ifdef _WIN32
-  return c == '\\' || c == '/' || c == ':';
-#else
-  return c == '/';
+  if (c == ':') return true;
 #endif
+  return IsPathSeparator(c);
 }
 
 static bool IsDirectory(const char *path) {
@@ -207,48 +210,13 @@ static bool IsDirectory(const char *path) {
 #endif
 }
 
-/* One step with a temporary file of its own, made exclusively and readable
-   by its owner only just before the step, so that no other user can put a
-   file or a link under its name between two steps. The step removes it;
-   it is removed here too in case the step never reached it. */
+/* One step; its outcome says whether the run failed. A file already in
+   its target form is not a failure. */
 static void RunStep(HWND report, char *path) {
-  PendingFile temp;
-  temp.file = 0;
-  if (!CreatePrivateFile(SystemTempFolder(), "kolvar", &temp)) {
-    fileRun.noTempFile = true;
-    fileRun.failed = true;
-    fileRun.stopped = true;
-    return;
-  }
-  fclose(temp.file);
-  temp.file = 0;
-  if (!SetRunTempPath(temp.path.c_str())) {
-    fprintf(stderr, "kolvar: the temporary folder's path is too long: %s\n",
-            SystemTempFolder().c_str());
-    DiscardPending(&temp);
-    fileRun.noTempFile = true;
-    fileRun.failed = true;
-    fileRun.stopped = true;
-    return;
-  }
-  RunCounters before = resourceCounts;
-  if (fileRun.decrypting)
-    DecryptOneFile(report, path);
-  else
-    EncryptOneFile(report, path);
-  DiscardPending(&temp);
-
-  if (resourceCounts.filesDone > before.filesDone) return;
-  /* Skipped as already in its target form: a container met by encryption,
-     a plain file met by decryption. Decryption's other skip is a container
-     that failed its check. */
-  static const char notEncrypted[] = "  not encrypted";
-  const char *line = LastReportLine();
-  size_t length = strlen(line), suffix = sizeof notEncrypted - 1;
-  bool targetForm = resourceCounts.filesSkipped > before.filesSkipped &&
-                    (!fileRun.decrypting ||
-                     (length >= suffix && strcmp(line + length - suffix, notEncrypted) == 0));
-  if (!targetForm) fileRun.failed = true;
+  LRESULT outcome =
+      fileRun.decrypting ? DecryptOneFile(report, path) : EncryptOneFile(report, path);
+  if (outcome != STEP_DONE && outcome != STEP_SKIPPED) fileRun.failed = true;
+  if (outcome == STEP_STOPPED) fileRun.stopped = true;
 }
 
 static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -262,7 +230,6 @@ static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LP
       fileRun.stopped = true;
       return 0;
     }
-    fileRun.filesSent++;
     RunStep(report, (char *)lParam);
     if (StopRequested() || fileRun.stopped) {
       stopFlag = 1;
@@ -299,13 +266,6 @@ static int FileRun(const char *verb, int argc, char **argv) {
     if (path[0] == 0) return Usage("an empty PATH");
   }
 
-  /* Refused before the password is asked: without a private temporary file
-     no file could be done. */
-  PendingFile probe;
-  probe.file = 0;
-  if (!CreatePrivateFile(SystemTempFolder(), "kolvar", &probe)) return EXIT_FAILED;
-  DiscardPending(&probe);
-
   char password[KOLVAR_PASSWORD_MAX + 1];
   if (!GetPassword(args.passwordFile, !decrypting, password)) return EXIT_USAGE;
 
@@ -341,7 +301,7 @@ static int FileRun(const char *verb, int argc, char **argv) {
   ReportLine(report, kReportVersionLine);
   ReportLine(report, "");
   ReportRunSettings(report);
-  runTotals = RunCounters{0, 0, 0};
+  runTotals = RunCounters{0, 0, 0, 0};
   /* In the order given, as a script means them; the program's resource
      list is a sorted list box, which is why it goes from its last entry. */
   for (const char *path : args.positional) {
@@ -355,19 +315,12 @@ static int FileRun(const char *verb, int argc, char **argv) {
       if (!IsStepSeparator(resource[resource.size() - 1])) resource += WALK_SEPARATOR;
       resource += "*.*";
     }
-    fileRun.filesSent = 0;
     RunResource(report, resource.c_str(), decrypting);
-    /* Without a filter every file met is handed to a step, save those whose
-       path the walker cannot build; they are not done, and must not pass
-       unnoticed. */
-    int32_t unsent = resourceCounts.filesSeen - fileRun.filesSent;
-    if (folder && extFilterOn == 0 && unsent > 0 && !fileRun.stopped) {
-      fprintf(stderr, "kolvar: %s: %ld file(s) in %s not %sed: path too long\n", verb,
-              (long)unsent, path, verb);
-      fileRun.failed = true;
-    }
   }
   ReportRunTotals(report, decrypting);
+  /* Files the walker could not hand to a step, and folders it could not
+     list, have their lines; the steps' own failures are counted too. */
+  if (runTotals.filesFailed > 0) fileRun.failed = true;
 
   progressWindow = 0;
   compressionProgressWindow = 0;
@@ -377,7 +330,7 @@ static int FileRun(const char *verb, int argc, char **argv) {
   if (fflush(stdout) != 0 || ferror(stdout))
     fprintf(stderr, "kolvar: %s: the report could not be written in full\n", verb);
   if (StopRequested()) fileRun.stopped = true;
-  if (fileRun.stopped && !fileRun.noTempFile) fprintf(stderr, "kolvar: %s: stopped\n", verb);
+  if (fileRun.stopped) fprintf(stderr, "kolvar: %s: stopped\n", verb);
   return fileRun.failed || fileRun.stopped ? EXIT_FAILED : EXIT_DONE;
 }
 

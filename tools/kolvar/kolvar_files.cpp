@@ -10,6 +10,9 @@
 
 #include <set>
 
+#include "operations/file_steps.h"
+#include "platform/file_system.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -70,30 +73,16 @@ bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooL
   return true;
 }
 
-std::string SystemTempFolder(void) {
-#ifdef _WIN32
-  char folder[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length > MAX_PATH) return std::string(".\\");
-  return std::string(folder, length);
-#else
-  const char *folder = getenv("TMPDIR");
-  if (folder == 0 || folder[0] == 0) folder = "/tmp";
-  std::string result = folder;
-  if (result[result.size() - 1] != '/') result += '/';
-  return result;
-#endif
-}
-
-bool CreatePrivateFile(const std::string &folder, const char *stem, PendingFile *pending) {
+/* A new private file in folder under the partial name the file runs use,
+   so that a leftover of a killed run is never taken for a user's file and
+   the next run over the folder removes it. */
+static bool CreatePrivateFile(const std::string &folder, PendingFile *pending) {
   static unsigned counter = 0;
-  unsigned seed = (unsigned)time(0) ^ ((unsigned)getpid() << 16);
   for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[64];
-    seed = seed * 1103515245u + 12345u;
-    snprintf(suffix, sizeof suffix, ".kolvar-%u-%u-%08x.tmp", (unsigned)getpid(), counter++,
-             seed);
-    std::string path = folder + stem + suffix;
+    char name[64];
+    snprintf(name, sizeof name, "%s%u-%u%s", PARTIAL_OUTPUT_PREFIX, (unsigned)SystemProcessId(),
+             counter++, PARTIAL_OUTPUT_SUFFIX);
+    std::string path = folder + name;
     /* Exclusive: never opens a file someone put there, nor one a link
        points to. */
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IRUSR | S_IWUSR);
@@ -127,17 +116,13 @@ static std::string FolderOf(const char *name) {
   return cut ? std::string(name, (size_t)(cut - name + 1)) : std::string();
 }
 
-static const char *BaseOf(const char *name) {
-  return name + FolderOf(name).size();
-}
-
 bool BeginOutput(const char *name, PendingFile *pending) {
   if (name == 0 || strcmp(name, "-") == 0) {
     pending->path.clear();
     pending->file = stdout;
     return true;
   }
-  return CreatePrivateFile(FolderOf(name), BaseOf(name), pending);
+  return CreatePrivateFile(FolderOf(name), pending);
 }
 
 void DiscardPending(PendingFile *pending) {
@@ -158,6 +143,13 @@ bool CommitOutput(const char *name, PendingFile *pending) {
     return good;
   }
   bool good = fflush(pending->file) == 0 && !ferror(pending->file);
+  /* On the disk before it takes the name: a crash must not leave a
+     shortened file where the old one was. */
+#ifdef _WIN32
+  good = good && _commit(_fileno(pending->file)) == 0;
+#else
+  good = good && fsync(fileno(pending->file)) == 0;
+#endif
   good = fclose(pending->file) == 0 && good;
   pending->file = 0;
   if (!good) {
@@ -177,5 +169,6 @@ bool CommitOutput(const char *name, PendingFile *pending) {
   }
   Untrack(pending->path);
   pending->path.clear();
+  SystemFlushFolderOf(name);
   return true;
 }

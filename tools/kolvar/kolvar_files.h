@@ -20,14 +20,8 @@ struct PendingFile {
   FILE *file;
 };
 
-/* Creates a new private file in folder (ending in a separator or empty for
-   the current folder) with a name no other file has. Removed again by
-   DiscardPending, or renamed by CommitPending. */
-bool CreatePrivateFile(const std::string &folder, const char *stem, PendingFile *pending);
-/* The system's temporary folder with a separator at its end. */
-std::string SystemTempFolder(void);
-
-/* Opens a pending file beside name (standard output when name is null or
+/* Opens a pending file beside name, created new and owner-only under the
+   file runs' partial name (standard output when name is null or
    "-": pending->file is then stdout and path empty). */
 bool BeginOutput(const char *name, PendingFile *pending);
 /* Closes the pending file and puts it in place of name (an existing file

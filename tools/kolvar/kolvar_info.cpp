@@ -1,6 +1,8 @@
 /* kolvar_info.cpp -- what a container's clear fields tell without the password */
 #include "tools/kolvar/kolvar_info.h"
 
+#include "cipher/byte_order.h"
+
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
@@ -19,10 +21,6 @@ static void PrintName(FILE *out, const char *name, size_t length) {
     else
       fprintf(out, "\\x%02x", c);
   }
-}
-
-static uint32_t Little32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 int PrintContainerInfo(const char *name, FILE *out) {
@@ -54,9 +52,10 @@ int PrintContainerInfo(const char *name, FILE *out) {
   PrintName(out, stored, storedLength);
   fputc('\n', out);
 
-  long offset = (long)(sizeof header + storedLength);
+  /* 64-bit: long has 32 on Windows, and a container has no size limit. */
+  int64_t offset = (int64_t)(sizeof header + storedLength);
   int64_t plain = 0;
-  long chunks = 0;
+  int64_t chunks = 0;
   const char *damage = 0;
   uint32_t len = 0;
   unsigned pad = 0;
@@ -66,7 +65,7 @@ int PrintContainerInfo(const char *name, FILE *out) {
       damage = "the file ends inside the chunk's lengths";
       break;
     }
-    len = Little32(fields);
+    len = LoadLittle32(fields);
     pad = fields[4];
     if (len < 16 || len > CHUNK_DATA_MAX || len % 8 != 0) {
       damage = "its len is not a multiple of 8 from 16 to 32784";
@@ -92,13 +91,14 @@ int PrintContainerInfo(const char *name, FILE *out) {
     }
     plain += len - pad;
     chunks++;
-    offset += (long)(sizeof fields + len);
+    offset += (int64_t)(sizeof fields + len);
   }
   fclose(file);
   if (damage) {
-    fprintf(out, "  damaged: chunk %ld at offset %ld: %s\n", chunks + 1, offset, damage);
+    fprintf(out, "  damaged: chunk %lld at offset %lld: %s\n", (long long)(chunks + 1),
+            (long long)offset, damage);
     return 1;
   }
-  fprintf(out, "  chunks: %ld\n  plain size: %lld bytes\n", chunks, (long long)plain);
+  fprintf(out, "  chunks: %lld\n  plain size: %lld bytes\n", (long long)chunks, (long long)plain);
   return 0;
 }

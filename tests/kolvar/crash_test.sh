@@ -1,0 +1,123 @@
+#!/bin/sh
+# crash_test.sh -- a crash after every write, flush, rename and deletion of a run loses no file
+# usage: crash_test.sh WORK-FOLDER KOLVAR KOLVAR-WITH-FAULT-SEAM
+# The second program ends itself (exit 86) right after the Nth such call
+# when KOLV_FAULT_AFTER=N is set. For every N, in both directions: crash,
+# check what is on disk, run again to the end, decrypt, compare.
+set -u
+work=$1
+kolvar=$2
+faulty=$3
+failures=0
+crash_exit=86
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+export KOLVAR_PASSWORD=crash-test-pw
+mkdir -p tmp && TMPDIR=$work/tmp && export TMPDIR
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+snapshot() {  # every file's path and checksum, partial outputs left out
+  (cd "$1" && find . -type f ! -name '.kolvar-partial-*' | LC_ALL=C sort | while IFS= read -r f; do
+    printf '%s %s\n' "$f" "$(cksum <"$f")"
+  done)
+}
+
+container_name() { printf '%s-' "${1%?}"; }
+
+# The tree: text, random bytes over several chunks, an empty file, a file
+# in a subfolder, a 0600 file.
+rm -rf orig && mkdir -p orig/sub
+i=0; while [ $i -lt 400 ]; do echo "Minutes of the meeting, item $i"; i=$((i + 1)); done >orig/minutes.txt
+head -c 90000 /dev/urandom >orig/photo.bin
+: >orig/empty.txt
+printf 'private\n' >orig/sub/key.txt
+chmod 600 orig/sub/key.txt
+files="minutes.txt photo.bin empty.txt sub/key.txt"
+snapshot orig >orig.snap
+
+# What may be on disk after a crash: each file as its plain form, its
+# complete container, or both; at most one partial output, owner-only;
+# nothing else. $1: the tree, $2: what the run was doing.
+check_after_crash() {
+  for f in $files; do
+    plain=0 sealed=0
+    if [ -e "$1/$f" ]; then
+      cmp -s "$1/$f" "orig/$f" || fail "$2: $f is there but not whole"
+      plain=1
+    fi
+    c=$(container_name "$f")
+    if [ -e "$1/$c" ]; then
+      [ "$(head -c 11 "$1/$c")" = "--Kolvar 20" ] || fail "$2: $c is not a container"
+      sealed=1
+    fi
+    [ $((plain + sealed)) -ge 1 ] || fail "$2: $f is gone in both forms"
+  done
+  partials=$(find "$1" -name '.kolvar-partial-*' | wc -l)
+  [ "$partials" -le 1 ] || fail "$2: $partials partial outputs"
+  for p in $(find "$1" -name '.kolvar-partial-*'); do
+    mode=$(stat -c %a "$p")
+    [ "$mode" = 600 ] || fail "$2: partial output $p has mode $mode"
+  done
+  extra=$(cd "$1" && find . -type f ! -name '.kolvar-partial-*' | while IFS= read -r f; do
+    f=${f#./}
+    known=0
+    for g in $files; do
+      [ "$f" = "$g" ] || [ "$f" = "$(container_name "$g")" ] && known=1
+    done
+    [ $known = 1 ] || echo "$f"
+  done)
+  [ -z "$extra" ] || fail "$2: files that are neither a user's file nor its container: $extra"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "$2: files in the temporary folder: $(ls -A "$TMPDIR")"
+}
+
+# After the crash: the next run in the same direction finishes the work and
+# removes the leftover; a decryption then gives every file back.
+finish_and_compare() {
+  "$kolvar" "$1" --recurse tree >out 2>err
+  [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output outlived the next run"
+  "$kolvar" decrypt --recurse tree >out 2>err
+  # A file that was left as both forms comes back as its plain form, with
+  # its container beside it; the container is the only extra.
+  for f in $files; do
+    c=$(container_name "$f")
+    if [ -e "tree/$c" ] && [ -e "tree/$f" ]; then rm "tree/$c"; fi
+  done
+  snapshot tree >tree.snap
+  cmp -s tree.snap orig.snap || fail "$2: files differ after finishing: $(diff orig.snap tree.snap)"
+  [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output left at the end"
+  [ "$(stat -c %a tree/sub/key.txt)" = 600 ] || fail "$2: key.txt lost its mode"
+}
+
+for direction in encrypt decrypt; do
+  n=1
+  while :; do
+    rm -rf tree && cp -a orig tree
+    if [ $direction = decrypt ]; then
+      "$kolvar" encrypt --recurse tree >out 2>err || { fail "setting up: $(cat err)"; break; }
+    fi
+    KOLV_FAULT_AFTER=$n "$faulty" $direction --recurse tree >out 2>err
+    rc=$?
+    if [ $rc != $crash_exit ]; then
+      # Fewer than n points: the run went through.
+      [ $rc = 0 ] || fail "$direction without a crash: exit $rc: $(cat err)"
+      finish_and_compare $direction "$direction, no crash"
+      echo "$direction: crashed at each of $((n - 1)) points"
+      [ $n -gt 10 ] || fail "$direction: only $((n - 1)) points: the seam is not in the build"
+      break
+    fi
+    check_after_crash tree "$direction, crash after point $n"
+    finish_and_compare $direction "$direction, crash after point $n"
+    n=$((n + 1))
+    [ $n -lt 1000 ] || { fail "$direction: no end"; break; }
+  done
+done
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "crash at every point: all passed"
