@@ -254,28 +254,18 @@ static void AbandonPartial(PartialOutput *output) {
   lastFileError = kept;
 }
 
-/* Carries the attributes of `from` over, flushes, closes and renames the
-   complete output to finalPath without replacing anything, then makes the
-   folder entry durable. Returns 0, or the DOS code of the first failure
-   (the partial is then gone and finalPath untouched, unless only the
-   folder flush failed: the output is then in place, and the caller must
-   not delete the input). */
+/* Flushes the complete output to the disk, renames it to finalPath
+   without replacing anything, makes the folder entry durable, and only
+   then gives it the permission bits and time of `from` (through the handle
+   still open; before, a read-only mode would keep an abandoned partial from
+   being removed). Returns 0, or the DOS code of the first failure; the
+   partial is then gone and finalPath untouched, unless *inPlace says the
+   output already holds the name (the caller must then keep the input). */
 static int16_t CommitPartial(PartialOutput *output, FileHandle from, const char *finalPath,
                              bool *inPlace) {
   *inPlace = false;
-  FileCopyAttributes(from, output->file);
+  FileFlush(output->file);
   int16_t code = lastFileError;
-  if (code == 0) {
-    FileFlush(output->file);
-    code = lastFileError;
-  }
-  if (code != 0) {
-    AbandonPartial(output);
-    return code;
-  }
-  FileClose(output->file);
-  output->file = -1;
-  code = lastFileError;
   if (code == 0) {
     FileRename(output->path, finalPath);
     code = lastFileError;
@@ -286,7 +276,16 @@ static int16_t CommitPartial(PartialOutput *output, FileHandle from, const char 
   }
   *inPlace = true;
   FileFlushFolder(finalPath);
-  return lastFileError;
+  code = lastFileError;
+  if (code == 0) {
+    FileCopyAttributes(from, output->file);
+    code = lastFileError;
+  }
+  /* The data is on the disk already; a late complaint of the close
+     changes nothing of it. */
+  FileClose(output->file);
+  output->file = -1;
+  return code;
 }
 
 /* Deletes the input of a completed step, with its line when that fails. */

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cipher/buffer_crypt.h"
+#include "container/encrypted_file.h"
+#include "container/file_access.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -545,6 +548,194 @@ TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
   const std::string stream = PathIn(folder.path, "stream.tmp");
   ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
   EXPECT_EQ(139, CompressOrExpandFile(stream.c_str(), full.c_str(), true));
+}
+
+/* ---- streams between a file and a container ---- */
+
+const char kStreamPassword[] = "stream password";
+
+/* Compresses source into a new container at path through the stream, as
+   the encryption step does. Returns the adapter's result; *error the
+   container's. */
+uint16_t StreamIntoContainer(const std::string &sourcePath, const std::string &path,
+                             int16_t *error, const char *name = "C:\\DATA\\SOURCE.DAT") {
+  FileHandle source = FileOpen(sourcePath.c_str(), OPEN_READ);
+  FileHandle dest = FileCreate(path.c_str());
+  EXPECT_NE(-1, source);
+  EXPECT_NE(-1, dest);
+  ContainerWriter writer;
+  BeginContainer(&writer, dest, name, kStreamPassword, CIPHER_IDEA);
+  uint16_t result = CompressFileIntoContainer(source, &writer);
+  *error = FinishContainer(&writer);
+  FileClose(dest);
+  FileClose(source);
+  return result;
+}
+
+/* Expands the container at path into a new file at outPath. */
+uint16_t StreamOutOfContainer(const std::string &path, const std::string &outPath,
+                              ContainerReader *reader) {
+  FileHandle source = FileOpen(path.c_str(), OPEN_READ);
+  FileHandle dest = FileCreate(outPath.c_str());
+  EXPECT_NE(-1, source);
+  EXPECT_NE(-1, dest);
+  OpenContainer(reader, source, kStreamPassword, CIPHER_IDEA);
+  uint16_t result = ExpandContainerIntoFile(reader, dest);
+  CloseContainer(reader);
+  FileClose(dest);
+  FileClose(source);
+  return result;
+}
+
+/* The container made through the stream is byte for byte the one the
+   program made through its temporary file: the stream compressed into a
+   file, then that file written as a container. Around the chunk size and
+   past several chunks, and back again. */
+TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
+  const struct {
+    const char *name;
+    std::string input;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"text", TextBytes(150000, kSeed + 30)},
+      {"random, 3 chunks", RandomBytes(70000, kSeed + 31)},
+      {"mixed", TextBytes(30000, kSeed + 32) + RandomBytes(33000, kSeed + 33)},
+  };
+  const std::string stream = PathIn(folder.path, "stream.tmp");
+  const std::string oldForm = PathIn(folder.path, "old.ct");
+  const std::string newForm = PathIn(folder.path, "new.ct");
+  const std::string back = PathIn(folder.path, "back.dat");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
+    ASSERT_TRUE(WriteTestFile(source, c.input));
+    ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+    ASSERT_EQ(0, WriteEncryptedFile("C:\\DATA\\SOURCE.DAT", stream.c_str(), oldForm.c_str(),
+                                    kStreamPassword, CIPHER_IDEA));
+    WatchProgress();
+    int16_t error = -1;
+    EXPECT_EQ(PACK_OK, StreamIntoContainer(source, newForm, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_TRUE(Contents(oldForm) == Contents(newForm)) << "the container's bytes changed";
+    ASSERT_FALSE(progressSeen.empty());
+    EXPECT_EQ((int32_t)c.input.size(), progressSeen.back().done);
+    EXPECT_EQ((int32_t)c.input.size(), progressSeen.back().total);
+
+    ContainerReader reader;
+    EXPECT_EQ(PACK_OK, StreamOutOfContainer(newForm, back, &reader));
+    EXPECT_EQ(READ_OK, reader.result);
+    EXPECT_STREQ("C:\\DATA\\SOURCE.DAT", reader.storedName);
+    EXPECT_TRUE(c.input == Contents(back));
+  }
+}
+
+/* A container is whole only when the stream inside ends with its end code
+   and every chunk passes: a cut at a chunk boundary, which the format
+   cannot tell, is bad data; a damaged chunk behind the end code and a
+   wrong password are the container's failure. */
+TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
+  ASSERT_TRUE(WriteTestFile(source, RandomBytes(70000, kSeed + 34)));
+  const std::string container = PathIn(folder.path, "c.ct");
+  int16_t error = -1;
+  ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
+  std::string whole = Contents(container);
+  const size_t header = 23 + (uint8_t)whole[22];
+  const size_t firstChunk = header + 5 + 32784;
+  ASSERT_GT(whole.size(), firstChunk + 5 + 32784);
+
+  std::string trailing = whole;
+  /* A chunk behind the stream's end that is not the writer's. */
+  std::string extra = whole.substr(header, 5 + 32784);
+  extra[40] ^= 1;
+  trailing += extra;
+  std::string damaged = whole;
+  damaged[firstChunk + 5 + 16] ^= 0x40;
+  const struct {
+    const char *what;
+    std::string bytes;
+    uint16_t result;
+    bool readerFailed;
+  } cases[] = {
+      {"whole", whole, PACK_OK, false},
+      {"cut after the first chunk", whole.substr(0, firstChunk), PACK_BAD_DATA, false},
+      {"cut after two chunks", whole.substr(0, firstChunk + 5 + 32784), PACK_BAD_DATA, false},
+      {"cut inside a chunk", whole.substr(0, firstChunk + 100), COMPRESSION_CONTAINER_FAILED, true},
+      {"damaged second chunk", damaged, COMPRESSION_CONTAINER_FAILED, true},
+      {"a damaged chunk after the end", trailing, COMPRESSION_CONTAINER_FAILED, true},
+  };
+  const std::string out = PathIn(folder.path, "out.dat");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteTestFile(container, c.bytes));
+    ContainerReader reader;
+    EXPECT_EQ(c.result, StreamOutOfContainer(container, out, &reader));
+    EXPECT_EQ(c.readerFailed, reader.result != READ_OK);
+    EXPECT_EQ(0, reader.fileError);
+  }
+}
+
+/* Stop seen at a dispatch point of the stream ends the file: the container
+   ends as a stopped one, with no plain byte in it. */
+TEST_F(CompressionAdapterTest, StopEndsAStreamedContainer) {
+  ASSERT_TRUE(WriteTestFile(source, RandomBytes(200000, kSeed + 35)));
+  HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_PROGRESS) stopFlag = 1;
+    return 0;
+  });
+  ASSERT_NE(nullptr, stopper);
+  compressionProgressWindow = stopper;
+  progressWindow = stopper;
+  const std::string container = PathIn(folder.path, "c.ct");
+  int16_t error = 0;
+  EXPECT_EQ(PACK_ABORTED, StreamIntoContainer(source, container, &error));
+  EXPECT_EQ(WRITE_STOPPED, error);
+  progressWindow = 0;
+  compressionProgressWindow = 0;
+  stopFlag = 0;
+  DestroyTestWindow(stopper);
+  ContainerReader reader;
+  const std::string out = PathIn(folder.path, "out.dat");
+  EXPECT_NE(PACK_OK, StreamOutOfContainer(container, out, &reader));
+}
+
+/* A full disk under the container or under the expanded file is said with
+   its DOS code, never taken for the end. */
+TEST_F(CompressionAdapterTest, FullDiskUnderAStream) {
+  const std::string fullDisk = FullDiskFolder();
+  if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
+  TestFolder onDisk(fullDisk);
+  ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
+  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 36)));
+  int16_t error = 0;
+  EXPECT_EQ(PACK_OK, StreamIntoContainer(source, PathIn(onDisk.path, "c.ct"), &error));
+  EXPECT_EQ(39, error);
+
+  const std::string container = PathIn(folder.path, "c.ct");
+  ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
+  ContainerReader reader;
+  EXPECT_EQ(139, StreamOutOfContainer(container, PathIn(onDisk.path, "out.dat"), &reader));
+}
+
+/* Progress in 32-bit fields for any size: both halved alike. */
+TEST(FillProgressRecordTest, KeepsTheProportion) {
+  const struct {
+    int64_t done, total;
+    int32_t wantDone, wantTotal;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {5, 10, 5, 10},
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+      {(int64_t)1 << 31, (int64_t)1 << 32, 1 << 29, 1 << 30},
+      {((int64_t)5 << 30) / 2, (int64_t)5 << 30, (int32_t)((((int64_t)5 << 30) / 2) >> 2),
+       (int32_t)(((int64_t)5 << 30) >> 2)},
+      {-3, 100, 0, 100},
+  };
+  for (const auto &c : cases) {
+    ProgressRecord record;
+    FillProgressRecord(&record, c.done, c.total);
+    EXPECT_EQ(c.wantDone, record.done) << c.done << " of " << c.total;
+    EXPECT_EQ(c.wantTotal, record.total) << c.done << " of " << c.total;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ fixture=$3
 emulator=${4:-}
 failures=0
 
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+# The work folder sits deep, at 150 characters or more, so that no path
+# buffer of the runs holds only the old 128-character paths.
+while [ ${#work} -lt 150 ]; do work=$work/folder_with_a_rather_long_name; done
+rm -rf "$1" && mkdir -p "$work" && cd "$work" || exit 1
 unset KOLVAR_PASSWORD
 # Natively the private temporary files go here, where the test can see
 # that none is left.
@@ -430,16 +433,53 @@ expect_rc "empty file: decrypt" 0 kv decrypt --password-file pw single-empty.tx-
 [ ! -e single-empty.tx- ] || fail "empty file: the container stayed"
 rm -f single-empty.tx- single-empty.txt
 
-# --keep: both forms stay; decrypting over the kept plain file gives it back.
+# --keep: both forms stay. Decryption never replaces the kept plain file,
+# which may be newer than its container: both stay, and the run fails.
 cp plain.txt kept.txt
 expect_rc "keep" 0 kv encrypt --password-file pw --keep kept.txt
 expect_in "keep" out "kept.txt encrypted in kept.tx-"
 same "keep leaves the plain file" kept.txt plain.txt
 is_container kept.tx- || fail "keep: no container"
 printf 'changed\n' >kept.txt
-expect_rc "decrypt over a kept file" 0 kv decrypt --password-file pw kept.tx-
-same "decrypt over a kept file" kept.txt plain.txt
-[ -e kept.tx- ] && fail "decrypt over a kept file: the container stays"
+cp kept.txt kept.want
+expect_rc "decrypt over a kept file" 1 kv decrypt --password-file pw kept.tx-
+expect_in "decrypt over a kept file" out "kept.tx- left alone: kept.txt exists"
+same "decrypt over a kept file keeps it" kept.txt kept.want
+is_container kept.tx- || fail "decrypt over a kept file: the container is gone"
+rm -f kept.txt
+expect_rc "decrypt once the name is free" 0 kv decrypt --password-file pw kept.tx-
+same "decrypt once the name is free" kept.txt plain.txt
+rm -f kept.txt kept.want
+
+# Paths past the old 128-character bound are done like any other, and a
+# file's permission bits and time go into its container and back.
+deep=deep/folder_with_a_rather_long_name_01/folder_with_a_rather_long_name_02
+deep=$deep/folder_with_a_rather_long_name_03/folder_with_a_rather_long_name_04
+mkdir -p "$deep" && cp plain.txt "$deep/letter.txt"
+[ -z "$emulator" ] && chmod 600 "$deep/letter.txt" && touch -d '2001-09-09 01:46:40 UTC' "$deep/letter.txt"
+expect_rc "deep folder: encrypt" 0 kv encrypt --password-file pw --recurse deep
+expect_in "deep folder: encrypt" out "letter.txt encrypted in letter.tx-"
+expect_in "deep folder: encrypt" out "Total ecrypted files: 1"
+[ -e "$deep/letter.txt" ] && fail "deep folder: the plain file stayed"
+if [ -z "$emulator" ]; then
+  [ "$(stat -c %a "$deep/letter.tx-")" = 600 ] || fail "deep folder: the container is not 0600"
+  [ "$(stat -c %Y "$deep/letter.tx-")" = 1000000000 ] || fail "deep folder: the container's time"
+fi
+expect_rc "deep folder: decrypt" 0 kv decrypt --password-file pw --recurse deep
+same "deep folder: decrypt" "$deep/letter.txt" plain.txt
+if [ -z "$emulator" ]; then
+  [ "$(stat -c %a "$deep/letter.txt")" = 600 ] || fail "deep folder: the file is not 0600 again"
+  [ "$(stat -c %Y "$deep/letter.txt")" = 1000000000 ] || fail "deep folder: the file's time"
+fi
+rm -rf deep
+
+# A leftover partial output of a killed run is removed by the next run over
+# its folder, and said.
+mkdir -p leftover && cp plain.txt leftover/a.txt && printf 'cut' >leftover/.kolvar-partial-99999999-1.tmp
+expect_rc "leftover" 0 kv encrypt --password-file pw leftover
+expect_in "leftover" out ".kolvar-partial-99999999-1.tmp removed: the unfinished output of an interrupted run"
+[ -e leftover/.kolvar-partial-99999999-1.tmp ] && fail "leftover: still there"
+rm -rf leftover
 
 # A missing file is a failure of that file; refused passwords and usage
 # errors come before any file is touched.
@@ -498,13 +538,10 @@ if [ -z "$emulator" ]; then
   same "after Ctrl-C: every file back" stop.snap stop.orig.snap
   leftover=$(ls -A "$TMPDIR")
   [ -z "$leftover" ] || fail "temporary files left in $TMPDIR: $leftover"
-elif [ -n "${WINEPREFIX:-}" ]; then
-  leftover=$(find "$WINEPREFIX/drive_c/users" -name 'kolvar.kolvar-*' 2>/dev/null)
-  [ -z "$leftover" ] || fail "temporary files left: $leftover"
 fi
 
-# ---- nothing private left behind
-leftover=$(ls -a | grep kolvar- || true)
+# ---- nothing private left behind, anywhere in the work folder
+leftover=$(find . -name '*kolvar-*')
 [ -z "$leftover" ] || fail "private files left: $leftover"
 
 if [ $failures -ne 0 ]; then
