@@ -1,15 +1,16 @@
-/* winapi_posix.cpp -- the POSIX stand-in: message queue, stand-in windows, clock, files */
+/* winapi_posix.cpp -- the POSIX stand-in: message queue, stand-in windows, clock, folders */
 #include "platform/posix/winapi_posix.h"
+
+#include "platform/file_system.h"
+#include "platform/posix/file_system_posix.h"
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -161,7 +162,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
   return nullptr;
 }
 
-/* ---- Files */
+/* ---- The last error */
 
 static DWORD lastError;
 
@@ -173,235 +174,11 @@ void SetLastError(DWORD code) {
   lastError = code;
 }
 
-/* The one table from errno to the Win32 (and so DOS) codes, for errors that
-   the call itself does not interpret first. Windows has no errno; each row
-   gives the code Windows (as far as Wine shows it) reports for the same
-   condition, or the nearest DOS code where Windows has one beyond 104. An
-   errno not listed becomes 31, general failure. */
-static const struct {
-  int error;
-  DWORD code;
-  DWORD readCode; /* when the failing call was a read, if that differs */
-} errnoCodes[] = {
-  /* 3 instead when a folder on the way is missing: see ErrnoCode. */
-  {ENOENT, ERROR_FILE_NOT_FOUND, 0},
-  {ENOTDIR, ERROR_PATH_NOT_FOUND, 0},
-  /* A name part over NAME_MAX; Windows would say 123 (invalid name), which
-     DOS does not know, and DOS answered a path it could not use with 3. */
-  {ENAMETOOLONG, ERROR_PATH_NOT_FOUND, 0},
-  /* A loop of symbolic links: a path that cannot be followed. */
-  {ELOOP, ERROR_PATH_NOT_FOUND, 0},
-  {EMFILE, ERROR_TOO_MANY_OPEN_FILES, 0},
-  {ENFILE, ERROR_TOO_MANY_OPEN_FILES, 0},
-  {EACCES, ERROR_ACCESS_DENIED, 0},
-  /* Immutable files (chattr +i) among others. */
-  {EPERM, ERROR_ACCESS_DENIED, 0},
-  /* A read-only mount: Wine reports 5 for writes there, not 19. */
-  {EROFS, ERROR_ACCESS_DENIED, 0},
-  /* Windows refuses to open a folder as a file with 5. */
-  {EISDIR, ERROR_ACCESS_DENIED, 0},
-  /* A running program or a busy file: what Windows reports as a sharing
-     violation. */
-  {ETXTBSY, ERROR_SHARING_VIOLATION, 0},
-  {EBUSY, ERROR_SHARING_VIOLATION, 0},
-  {EBADF, ERROR_INVALID_HANDLE, 0},
-  {ENOMEM, ERROR_NOT_ENOUGH_MEMORY, 0},
-  {ENOSPC, ERROR_HANDLE_DISK_FULL, 0},
-  {EDQUOT, ERROR_HANDLE_DISK_FULL, 0},
-  /* The file cannot grow any more: to the program, as to DOS, no space. */
-  {EFBIG, ERROR_HANDLE_DISK_FULL, 0},
-  {EEXIST, ERROR_FILE_EXISTS, 0},
-  /* A failing device: DOS told write faults from read faults. */
-  {EIO, ERROR_WRITE_FAULT, ERROR_READ_FAULT},
-  {EINVAL, ERROR_INVALID_PARAMETER, 0},
-};
-
-/* The folder part of path ("." for a bare name) exists as a folder. */
-static bool ParentFolderExists(const char *path) {
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr) return true;
-  char parent[OFS_MAXPATHNAME];
-  size_t length = slash == path ? 1 : (size_t)(slash - path);
-  if (length >= sizeof parent) return false;
-  memcpy(parent, path, length);
-  parent[length] = '\0';
-  struct stat status;
-  return stat(parent, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-/* path is the name the failing call was given, or null for calls on a
-   handle. */
-static DWORD ErrnoCode(int error, const char *path, bool reading) {
-  /* POSIX says ENOENT both for a missing file and for a missing folder on
-     the way; Windows tells them apart. */
-  if (error == ENOENT && path != nullptr && !ParentFolderExists(path))
-    return ERROR_PATH_NOT_FOUND;
-  for (const auto &row : errnoCodes)
-    if (row.error == error) return reading && row.readCode != 0 ? row.readCode : row.code;
-  return ERROR_GEN_FAILURE;
-}
-
-/* Failures of read, write and ftruncate on a handle. POSIX says EBADF both
-   for a handle that is not open and for one opened without that access;
-   Windows says 6 for the first and 5 for the second. */
-static DWORD TransferErrorCode(int error, HFILE file, bool reading) {
-  if (error == EBADF && fcntl(file, F_GETFL) != -1) return ERROR_ACCESS_DENIED;
-  return ErrnoCode(error, nullptr, reading);
-}
-
-static HFILE FailOpen(LPOFSTRUCT ofs, DWORD code) {
-  ofs->nErrCode = (WORD)code;
-  SetLastError(code);
-  return HFILE_ERROR;
-}
-
-/* Windows stores the full path and refuses what does not fit. The path is
-   not normalised ("..", "//" stay), which only matters for the length. */
-static bool StoreFullPath(const char *name, CHAR path[OFS_MAXPATHNAME]) {
-  size_t nameLength = strlen(name);
-  if (name[0] == '/') {
-    if (nameLength >= OFS_MAXPATHNAME) return false;
-    memcpy(path, name, nameLength + 1);
-    return true;
-  }
-  if (getcwd(path, OFS_MAXPATHNAME) == nullptr) return false;
-  size_t folderLength = strlen(path);
-  if (folderLength + 1 + nameLength >= OFS_MAXPATHNAME) return false;
-  path[folderLength] = '/';
-  memcpy(path + folderLength + 1, name, nameLength + 1);
-  return true;
-}
-
-HFILE OpenFile(LPCSTR name, LPOFSTRUCT ofs, UINT style) {
-  if (ofs == nullptr) return HFILE_ERROR;
-  ofs->cBytes = sizeof(OFSTRUCT);
-  ofs->nErrCode = 0;
-  if (name == nullptr) return FailOpen(ofs, ERROR_INVALID_PARAMETER);
-  if (!StoreFullPath(name, ofs->szPathName)) {
-    ofs->szPathName[0] = '\0';
-    return FailOpen(ofs, ERROR_INVALID_DATA);
-  }
-  const char *path = ofs->szPathName;
-
-  int flags = O_CLOEXEC;
-  switch (style & 3) {
-  case OF_WRITE: flags |= O_WRONLY; break;
-  case OF_READWRITE: flags |= O_RDWR; break;
-  default: flags |= O_RDONLY; break;
-  }
-
-  int fd;
-  if (style & OF_CREATE) {
-    do fd = open(path, flags | O_CREAT | O_TRUNC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FailOpen(ofs, ErrnoCode(errno, path, false));
-  } else {
-    /* Windows looks the name up first (SearchPath), and a name it cannot
-       find is "file not found" whatever part of it is missing. */
-    if (style & OF_DELETE) {
-      struct stat status;
-      if (lstat(path, &status) != 0)
-        return FailOpen(ofs, errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND
-                                                                 : ErrnoCode(errno, path, false));
-      /* Windows deletes neither folders nor read-only files, whoever asks;
-         Wine takes a file without write bits as read-only. */
-      if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0))
-        return FailOpen(ofs, ERROR_ACCESS_DENIED);
-      if (unlink(path) != 0) return FailOpen(ofs, ErrnoCode(errno, path, false));
-      return TRUE;
-    }
-    do fd = open(path, flags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-      return FailOpen(ofs, errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND
-                                                               : ErrnoCode(errno, path, false));
-  }
-  /* POSIX opens a folder for reading; Windows does not open it as a file. */
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    close(fd);
-    return FailOpen(ofs, ERROR_ACCESS_DENIED);
-  }
-  if (style & OF_EXIST) {
-    close(fd);
-    return TRUE;
-  }
-  return fd;
-}
-
-UINT _lread(HFILE file, LPVOID buffer, UINT count) {
-  ssize_t done;
-  do done = read(file, buffer, count);
-  while (done < 0 && errno == EINTR);
-  if (done < 0) {
-    SetLastError(TransferErrorCode(errno, file, true));
-    return (UINT)HFILE_ERROR;
-  }
-  return (UINT)done;
-}
-
-UINT _lwrite(HFILE file, LPCCH buffer, UINT count) {
-  if (count == 0) {
-    int flags = fcntl(file, F_GETFL);
-    if (flags == -1) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return (UINT)HFILE_ERROR;
-    }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return (UINT)HFILE_ERROR;
-    }
-    off_t position = lseek(file, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(file, position) != 0) {
-      SetLastError(TransferErrorCode(errno, file, false));
-      return (UINT)HFILE_ERROR;
-    }
-    return 0;
-  }
-  /* One write, as Windows makes one: on a nearly full disk it stores what
-     fits and returns that count without an error; the next write fails. */
-  ssize_t done;
-  do done = write(file, buffer, count);
-  while (done < 0 && errno == EINTR);
-  if (done < 0) {
-    SetLastError(TransferErrorCode(errno, file, false));
-    return (UINT)HFILE_ERROR;
-  }
-  return (UINT)done;
-}
-
-LONG _llseek(HFILE file, LONG offset, int origin) {
-  int whence;
-  switch (origin) {
-  case FILE_BEGIN: whence = SEEK_SET; break;
-  case FILE_CURRENT: whence = SEEK_CUR; break;
-  case FILE_END: whence = SEEK_END; break;
-  default: SetLastError(ERROR_INVALID_PARAMETER); return HFILE_ERROR;
-  }
-  off_t position = lseek(file, offset, whence);
-  if (position < 0) {
-    /* With a valid origin, lseek says EINVAL only for a position before
-       the start. */
-    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoCode(errno, nullptr, false));
-    return HFILE_ERROR;
-  }
-  /* Windows returns the low 32 bits of a larger position. */
-  return (LONG)(DWORD)position;
-}
-
-HFILE _lclose(HFILE file) {
-  if (close(file) != 0) {
-    SetLastError(ErrnoCode(errno, nullptr, false));
-    return HFILE_ERROR;
-  }
-  return 0;
-}
-
 /* ---- Directory listing, attributes and renaming */
 
 struct StandInFind {
   DIR *directory;
-  char folder[MAX_PATH];
+  char folder[SYSTEM_PATH_SIZE];
 };
 
 /* The attributes of the entry at path by the rule of the header; false
@@ -432,7 +209,7 @@ static bool NextFindEntry(StandInFind *find, LPWIN32_FIND_DATAA data) {
     if (entry == nullptr) return false;
     size_t nameLength = strlen(entry->d_name);
     if (nameLength >= sizeof data->cFileName) continue;
-    char path[MAX_PATH + sizeof data->cFileName];
+    char path[SYSTEM_PATH_SIZE + sizeof data->cFileName];
     snprintf(path, sizeof path, "%s%s", find->folder, entry->d_name);
     DWORD attributes;
     uint64_t size;
@@ -469,7 +246,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   find->directory = opendir(folderLength == 0 ? "." : find->folder);
   if (find->directory == nullptr) {
     DWORD code = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                     : ErrnoCode(errno, nullptr, false);
+                                                     : SystemErrnoCode(errno, nullptr, false);
     delete find;
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
@@ -516,7 +293,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
   DWORD attributes;
   uint64_t size;
   if (!EntryAttributes(name, last, &attributes, &size)) {
-    SetLastError(ErrnoCode(errno, name, false));
+    SetLastError(SystemErrnoCode(errno, name, false));
     return INVALID_FILE_ATTRIBUTES;
   }
   return attributes;
@@ -529,7 +306,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   }
   struct stat status;
   if (lstat(from, &status) != 0) {
-    SetLastError(ErrnoCode(errno, from, false));
+    SetLastError(SystemErrnoCode(errno, from, false));
     return FALSE;
   }
   if (lstat(to, &status) == 0) {
@@ -543,7 +320,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     }
   }
   if (rename(from, to) != 0) {
-    SetLastError(ErrnoCode(errno, to, false));
+    SetLastError(SystemErrnoCode(errno, to, false));
     return FALSE;
   }
   return TRUE;

@@ -102,92 +102,25 @@ LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
 
-/* ---- Files. Handles are POSIX descriptors; names are POSIX paths, used as
-   given (no drive letters, no backslashes). The error codes are Win32 codes,
-   which from 1 to 104 are the DOS codes of the same numbers. */
-
-typedef int HFILE;
-#define HFILE_ERROR ((HFILE)-1)
-
-#define OFS_MAXPATHNAME 128
-
-typedef struct _OFSTRUCT {
-  BYTE cBytes;
-  BYTE fFixedDisk;
-  WORD nErrCode;
-  WORD Reserved1;
-  WORD Reserved2;
-  CHAR szPathName[OFS_MAXPATHNAME];
-} OFSTRUCT, *LPOFSTRUCT;
-
-/* Access in the two low bits; the sharing bits (0x10 to 0x70) are accepted
-   and ignored, since POSIX has no share modes. */
-#define OF_READ 0x0000
-#define OF_WRITE 0x0001
-#define OF_READWRITE 0x0002
-#define OF_DELETE 0x0200
-#define OF_CREATE 0x1000
-#define OF_EXIST 0x4000
-
-#define FILE_BEGIN 0
-#define FILE_CURRENT 1
-#define FILE_END 2
+/* ---- Error codes. Win32 codes, which from 1 to 104 are the DOS codes of
+   the same numbers; the files themselves are platform/file_system.h's. */
 
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
-#define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_INVALID_DATA 13
-#define ERROR_OUTOFMEMORY 14
-#define ERROR_WRITE_FAULT 29
-#define ERROR_READ_FAULT 30
-#define ERROR_GEN_FAILURE 31
-#define ERROR_SHARING_VIOLATION 32
-#define ERROR_HANDLE_DISK_FULL 39
 #define ERROR_FILE_EXISTS 80
 #define ERROR_INVALID_PARAMETER 87
-#define ERROR_DISK_FULL 112
 #define ERROR_INVALID_NAME 123
-#define ERROR_NEGATIVE_SEEK 131
 #define ERROR_NOT_LOCKED 158
-#define ERROR_BAD_PATHNAME 161
 #define ERROR_ALREADY_EXISTS 183
-#define ERROR_FILENAME_EXCED_RANGE 206
-#define ERROR_DIRECTORY 267
 
 /* The code of the last failed call; calls that succeed leave it alone, as
    on Windows. */
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
-
-/* As Windows, which finds the name with a search before it opens or deletes:
-   - a name that cannot be found (missing file or missing folder on the
-     way) fails with 2, except with OF_CREATE, which reports a missing
-     folder as 3;
-   - OF_CREATE creates the file or empties an existing one;
-   - OF_EXIST and OF_DELETE return TRUE instead of a handle, and OF_EXIST
-     opens the file and closes it again;
-   - a folder cannot be opened or deleted as a file (5); a file without any
-     write permission bit counts as read-only and cannot be deleted (5),
-     even by root, as under Windows;
-   - a full path of OFS_MAXPATHNAME characters or more fails with 13.
-   On failure HFILE_ERROR, with ofs->nErrCode and the last error set. */
-HFILE OpenFile(LPCSTR name, LPOFSTRUCT ofs, UINT style);
-
-/* Reads up to count bytes; returns the number read (0 at the end), or
-   (UINT)HFILE_ERROR. */
-UINT _lread(HFILE file, LPVOID buffer, UINT count);
-/* Writes count bytes; returns the number written, fewer when the disk is
-   full, or (UINT)HFILE_ERROR. A count of 0 cuts or extends the file to the
-   position, as the Windows call does. */
-UINT _lwrite(HFILE file, LPCCH buffer, UINT count);
-/* Returns the new position, or HFILE_ERROR (a position before the start
-   fails with ERROR_NEGATIVE_SEEK and leaves the position unchanged). */
-LONG _llseek(HFILE file, LONG offset, int origin);
-/* Returns 0, or HFILE_ERROR for a handle that is not open. */
-HFILE _lclose(HFILE file);
 
 /* ---- Directory listing, attributes and renaming, for the resource walker
    and the file steps. As Windows: the pattern is a folder and a last part

@@ -515,7 +515,7 @@ TEST_F(EncryptedFileTest, WriterOpenFailuresGiveTheirCodes) {
     int16_t code;
   } cases[] = {
       {"source missing", PathIn(folder.path, "none.bin"), containerPath, 2},
-      {"source in a missing folder", PathIn(missingFolder, "none.bin"), containerPath, 2},
+      {"source in a missing folder", PathIn(missingFolder, "none.bin"), containerPath, 3},
       {"destination in a missing folder", plainPath, PathIn(missingFolder, "out.bi-"), 3},
   };
   for (const auto &c : cases) {

@@ -11,12 +11,14 @@
 #include <unistd.h>
 #endif
 
+#include "platform/file_system.h"
 #include "test_files.h"
 
-/* Every case runs on both backends with the same expectations: the stand-in
-   is held to what Wine's OpenFile and _l* calls do. Where the platform
-   cannot produce a fault for this user (read-only files for root, a full
-   disk without a mount), the test says so and skips. */
+/* Every case runs on both backends with the same expectations: the POSIX
+   file layer is held to what the Win32 calls do under Wine. Where the
+   platform cannot produce a fault for this user (read-only files for root,
+   a full disk without a mount) or Windows has no such thing (symbolic
+   links, permission bits), the test says so and skips. */
 
 namespace {
 
@@ -77,18 +79,17 @@ struct OpenCase {
   Outcome after;
 };
 
-/* The DOS codes are those Wine's OpenFile gives: a name that its search
-   cannot find is 2 even when a folder is missing; only creating the file
-   tells a missing folder (3). */
+/* The DOS codes are those Wine's CreateFile and DeleteFile give: 2 for a
+   missing file, 3 when a folder on the way is missing or is a file. */
 const OpenCase openCases[] = {
     {"missing file", MISSING_FILE, OPEN_READ, 2, ABSENT},
     {"missing file", MISSING_FILE, OPEN_WRITE, 0, EMPTY},
     {"missing file", MISSING_FILE, OPEN_READWRITE, 0, EMPTY},
     {"missing file", MISSING_FILE, OPEN_DELETE, 2, ABSENT},
-    {"missing folder", MISSING_FOLDER, OPEN_READ, 2, ABSENT},
+    {"missing folder", MISSING_FOLDER, OPEN_READ, 3, ABSENT},
     {"missing folder", MISSING_FOLDER, OPEN_WRITE, 3, ABSENT},
     {"missing folder", MISSING_FOLDER, OPEN_READWRITE, 3, ABSENT},
-    {"missing folder", MISSING_FOLDER, OPEN_DELETE, 2, ABSENT},
+    {"missing folder", MISSING_FOLDER, OPEN_DELETE, 3, ABSENT},
     {"existing file", EXISTING_FILE, OPEN_READ, 0, UNCHANGED},
     {"existing file", EXISTING_FILE, OPEN_WRITE, 0, UNCHANGED},
     {"existing file", EXISTING_FILE, OPEN_READWRITE, 0, UNCHANGED},
@@ -106,8 +107,9 @@ const OpenCase openCases[] = {
     {"folder", FOLDER, OPEN_WRITE, 5, UNCHANGED},
     {"folder", FOLDER, OPEN_READWRITE, 5, UNCHANGED},
     {"folder", FOLDER, OPEN_DELETE, 5, UNCHANGED},
-    {"name below a file", BELOW_FILE, OPEN_READ, 2, ABSENT},
+    {"name below a file", BELOW_FILE, OPEN_READ, 3, ABSENT},
     {"name below a file", BELOW_FILE, OPEN_READWRITE, 3, ABSENT},
+    {"name below a file", BELOW_FILE, OPEN_DELETE, 3, ABSENT},
 };
 
 void ExpectOutcome(const std::string &name, Fixture fixture, Outcome after) {
@@ -270,23 +272,63 @@ TEST(FileOpen, HandleWithoutTheAccessIsRefused) {
   }
 }
 
-/* The system keeps the full path in 128 bytes. */
-TEST(FileOpen, FullPathMustFitInOpenFilesBuffer) {
+/* A path as long as the system takes, built of folders since one name
+   has at most 255 characters; the name of the file is its last part. */
+std::string LongPathIn(const std::string &folder, size_t length) {
+  std::string path = folder;
+  while (length > path.size() + 1 + 200) {
+    path = PathIn(path, std::string(150, 'd'));
+    if (!MakeTestSubfolder(path)) return "";
+  }
+  return PathIn(path, std::string(length - path.size() - 1, 'f'));
+}
+
+/* Nothing of the program limits a path: natively it is PATH_MAX. Windows'
+   ANSI calls stop at MAX_PATH, which Wine enforces, so there the longest
+   path it takes stands in for the long one, and a longer one must be
+   refused cleanly. */
+TEST(FileOpen, LongPathsOpenWriteReadRenameAndDelete) {
+#ifdef _WIN32
+  const size_t lengths[] = {SYSTEM_PATH_SIZE - 1};
+#else
+  const size_t lengths[] = {300, 1000};
+#endif
+  for (size_t length : lengths) {
+    SCOPED_TRACE("a path of " + std::to_string(length) + " characters");
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string name = LongPathIn(folder.path, length);
+    ASSERT_EQ(name.size(), length);
+    FileHandle handle = FileOpen(name.c_str(), OPEN_READWRITE);
+    ASSERT_NE(handle, -1) << "lastFileError " << lastFileError;
+    FileWrite(handle, "long", 4);
+    EXPECT_EQ(lastFileError, 0);
+    FileSeek(handle, 0);
+    EXPECT_EQ(ReadAll(handle), "long");
+    FileClose(handle);
+    EXPECT_EQ(lastFileError, 0);
+
+    std::string renamed = name;
+    renamed.back() = 'g';
+    FileRename(name.c_str(), renamed.c_str());
+    EXPECT_EQ(lastFileError, 0);
+    EXPECT_FALSE(FileExists(name.c_str()));
+    EXPECT_TRUE(FileExists(renamed.c_str()));
+    std::string contents;
+    EXPECT_TRUE(ReadTestFile(renamed, &contents));
+    EXPECT_EQ(contents, "long");
+    EXPECT_EQ(FileOpen(renamed.c_str(), OPEN_DELETE), 1);
+    EXPECT_EQ(lastFileError, 0);
+    EXPECT_FALSE(TestPathExists(renamed));
+  }
+#ifdef _WIN32
   TestFolder folder;
   ASSERT_FALSE(folder.path.empty());
-  std::string prefix = PathIn(folder.path, "");
-  ASSERT_LT(prefix.size(), 120u);
-  std::string longest = prefix + std::string(127 - prefix.size(), 'n');
-  FileHandle handle = FileOpen(longest.c_str(), OPEN_READWRITE);
-  EXPECT_NE(handle, -1);
-  EXPECT_EQ(lastFileError, 0);
-  FileClose(handle);
-  EXPECT_TRUE(TestPathExists(longest));
-
-  std::string tooLong = longest + "n";
+  std::string tooLong = LongPathIn(folder.path, 300);
   EXPECT_EQ(FileOpen(tooLong.c_str(), OPEN_READWRITE), -1);
-  EXPECT_EQ(lastFileError, 13);
+  EXPECT_EQ(lastFileError, 3);
   EXPECT_FALSE(TestPathExists(tooLong));
+#endif
 }
 
 TEST(FileCreate, EmptiesOrMakesTheFile) {
@@ -343,7 +385,7 @@ TEST(FileAtEnd, FollowsThePositionAndLeavesLastFileErrorAlone) {
   EXPECT_FALSE(FileAtEnd(file.handle));
   EXPECT_EQ(lastFileError, 77);
 
-  EXPECT_EQ(FileLength(file.handle), (int32_t)oldContents.size());
+  EXPECT_EQ(FileLength(file.handle), (int64_t)oldContents.size());
   EXPECT_EQ(lastFileError, 0);
   lastFileError = 77;
   EXPECT_TRUE(FileAtEnd(file.handle));
@@ -384,11 +426,19 @@ TEST(FileLength, GivesTheSizeAndLeavesThePositionAtTheEnd) {
     OpenedFile file(contents);
     char buffer[3];
     FileRead(file.handle, buffer, sizeof buffer);
-    EXPECT_EQ(FileLength(file.handle), (int32_t)contents.size());
+    EXPECT_EQ(FileLength(file.handle), (int64_t)contents.size());
     EXPECT_EQ(lastFileError, 0);
     EXPECT_EQ(FileRead(file.handle, buffer, sizeof buffer), 0);
     EXPECT_EQ(lastFileError, 0);
   }
+}
+
+TEST(FileLength, FailureGivesMinusOne) {
+  OpenedFile file(oldContents);
+  FileClose(file.handle);
+  EXPECT_EQ(FileLength(file.handle), -1);
+  EXPECT_EQ(lastFileError, 6);
+  file.handle = -1;
 }
 
 TEST(FileRead, ReadsWhatIsLeftThenZeroAtTheEnd) {
@@ -458,8 +508,8 @@ TEST(FileWrite, FullDiskReportsInsufficientSpace) {
   ASSERT_NE(handle, -1) << "lastFileError " << lastFileError;
 
   static char chunk[3000];
-  const int32_t limit = 1 << 20; /* far above the disk's size */
-  int32_t stored = 0;
+  const int64_t limit = 1 << 20; /* far above the disk's size */
+  int64_t stored = 0;
   while (stored < limit) {
     FileWrite(handle, chunk, sizeof chunk);
     if (lastFileError != 0) break;
@@ -468,16 +518,16 @@ TEST(FileWrite, FullDiskReportsInsufficientSpace) {
   EXPECT_EQ(lastFileError, 39) << "after " << stored << " bytes";
   FileWrite(handle, chunk, sizeof chunk);
   EXPECT_EQ(lastFileError, 39);
-  int32_t length = FileLength(handle);
+  int64_t length = FileLength(handle);
   EXPECT_GE(length, stored);
-  EXPECT_LT(length, stored + (int32_t)sizeof chunk);
+  EXPECT_LT(length, stored + (int64_t)sizeof chunk);
   FileClose(handle);
   EXPECT_EQ(lastFileError, 0);
 }
 
 TEST(FileWrite, DevFullReportsInsufficientSpace) {
 #ifdef _WIN32
-  GTEST_SKIP() << "natively only: Wine's OpenFile cannot open device files";
+  GTEST_SKIP() << "natively only: Windows names no such device";
 #else
   FileHandle handle = FileOpen("/dev/full", OPEN_WRITE);
   ASSERT_NE(handle, -1) << "lastFileError " << lastFileError;

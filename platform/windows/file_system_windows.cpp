@@ -1,0 +1,237 @@
+/* file_system_windows.cpp -- the system's file and folder calls on Win32, with DOS codes */
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+#include <stdlib.h>
+
+static_assert(SYSTEM_PATH_SIZE == MAX_PATH, "SYSTEM_PATH_SIZE is the system's MAX_PATH");
+
+#ifdef KOLV_FAULT_SEAM
+/* Tests only: ends the process at the Nth point (KOLV_FAULT_AFTER=N), as a
+   crash or a power cut would, so that a test sees what the disk holds at
+   that moment. _exit, so that no handler and no buffered output of the
+   process tidies up after the "crash". */
+static void FaultPoint(void) {
+  static long limit = -1;
+  static long count = 0;
+  if (limit < 0) {
+    const char *text = getenv("KOLV_FAULT_AFTER");
+    char *end = nullptr;
+    long n = text != nullptr ? strtol(text, &end, 10) : 0;
+    limit = text != nullptr && *text != '\0' && *end == '\0' && n > 0 ? n : 0;
+  }
+  if (limit > 0 && ++count == limit) _exit(86);
+}
+#define FAULT_POINT() FaultPoint()
+#else
+#define FAULT_POINT() ((void)0)
+#endif
+
+bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+/* Win32 codes that mean a DOS condition under another number. Everything
+   else above the DOS range has no text for the user and becomes 31,
+   general failure; a code in the DOS range is kept as it is. */
+static const struct {
+  DWORD win32;
+  int16_t dos;
+} win32Codes[] = {
+  /* Win32 reuses 14 for "not enough storage"; in DOS 14 is reserved. */
+  {ERROR_OUTOFMEMORY, 8},
+  /* What WriteFile says on a full disk; 39 is the DOS code for it. */
+  {ERROR_DISK_FULL, 39},
+  /* Names and paths that the system cannot use: DOS said 3. */
+  {ERROR_BUFFER_OVERFLOW, 3},
+  {ERROR_INVALID_NAME, 3},
+  {ERROR_BAD_PATHNAME, 3},
+  {ERROR_FILENAME_EXCED_RANGE, 3},
+  {ERROR_CANT_RESOLVE_FILENAME, 3},
+  /* A folder where a file name was expected. */
+  {ERROR_DIRECTORY, 3},
+  /* A seek before the start of the file. */
+  {ERROR_NEGATIVE_SEEK, 25},
+  /* What CreateFile and MoveFileEx say of a name that is taken. */
+  {ERROR_ALREADY_EXISTS, 80},
+  {ERROR_FILE_EXISTS, 80},
+  /* A file whose deletion is pending stays until its last handle closes;
+     it can be neither opened nor made again meanwhile. */
+  {ERROR_DELETE_PENDING, 5},
+  {ERROR_PRIVILEGE_NOT_HELD, 5},
+};
+
+/* The DOS code of a failed call. A failure never reads as success: a
+   missing code becomes 31, general failure. */
+static int16_t FailureCode(DWORD code) {
+  for (const auto &row : win32Codes)
+    if (row.win32 == code) return row.dos;
+  if (code == 0 || code > 104) return 31;
+  return (int16_t)code;
+}
+
+static int16_t LastFailure(void) {
+  return FailureCode(GetLastError());
+}
+
+/* SYSTEM_FILE_NONE is INVALID_HANDLE_VALUE, which the calls take for the
+   current process: CloseHandle would even succeed on it. */
+static bool NoFile(SystemFile file) {
+  return file == SYSTEM_FILE_NONE;
+}
+
+int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *file) {
+  *file = SYSTEM_FILE_NONE;
+  DWORD desired;
+  switch (access) {
+  case SYSTEM_ACCESS_READ: desired = GENERIC_READ; break;
+  case SYSTEM_ACCESS_WRITE: desired = GENERIC_WRITE; break;
+  case SYSTEM_ACCESS_READWRITE: desired = GENERIC_READ | GENERIC_WRITE; break;
+  default: return 87;
+  }
+  DWORD how;
+  switch (disposition) {
+  case SYSTEM_OPEN_EXISTING: how = OPEN_EXISTING; break;
+  case SYSTEM_OPEN_ALWAYS: how = OPEN_ALWAYS; break;
+  case SYSTEM_CREATE_EMPTY: how = CREATE_ALWAYS; break;
+  /* No security descriptor of our own: the file takes the inherited access
+     list of its folder, which on Windows already keeps other users out of
+     the owner's profile. CREATE_NEW refuses a name that is taken, a link
+     included. */
+  case SYSTEM_CREATE_PRIVATE: how = CREATE_NEW; break;
+  default: return 87;
+  }
+  /* Sharing as POSIX has it: nothing of the program's own, nor another
+     program reading along, is locked out; deleting or renaming an open
+     file works too. */
+  HANDLE handle = CreateFileA(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+  *file = (SystemFile)handle;
+  return 0;
+}
+
+int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done) {
+  *done = 0;
+  if (NoFile(file)) return 6;
+  DWORD got = 0;
+  if (!ReadFile((HANDLE)file, buffer, count, &got, nullptr)) return LastFailure();
+  *done = got;
+  return 0;
+}
+
+static int16_t WriteAll(SystemFile file, const void *buffer, uint32_t count) {
+  if (NoFile(file)) return 6;
+  const char *bytes = (const char *)buffer;
+  while (count > 0) {
+    /* Wine, like POSIX, stores what fits on a nearly full disk and reports
+       success; the next write names the cause. */
+    DWORD done = 0;
+    if (!WriteFile((HANDLE)file, bytes, count, &done, nullptr)) return LastFailure();
+    if (done == 0) return 39;
+    bytes += done;
+    count -= done;
+  }
+  return 0;
+}
+
+int16_t SystemWrite(SystemFile file, const void *buffer, uint32_t count) {
+  int16_t code = WriteAll(file, buffer, count);
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemSeek(SystemFile file, int64_t offset, int origin, int64_t *position) {
+  if (NoFile(file)) return 6;
+  if (origin != SYSTEM_SEEK_BEGIN && origin != SYSTEM_SEEK_CURRENT && origin != SYSTEM_SEEK_END)
+    return 87;
+  /* The origins are FILE_BEGIN, FILE_CURRENT and FILE_END by number. */
+  LARGE_INTEGER move, now;
+  move.QuadPart = offset;
+  if (!SetFilePointerEx((HANDLE)file, move, &now, (DWORD)origin)) return LastFailure();
+  if (position != nullptr) *position = now.QuadPart;
+  return 0;
+}
+
+int16_t SystemSetEnd(SystemFile file) {
+  if (NoFile(file)) return 6;
+  return SetEndOfFile((HANDLE)file) ? 0 : LastFailure();
+}
+
+int16_t SystemFlush(SystemFile file) {
+  int16_t code = NoFile(file) ? 6 : FlushFileBuffers((HANDLE)file) ? 0 : LastFailure();
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemClose(SystemFile file) {
+  if (NoFile(file)) return 6;
+  return CloseHandle((HANDLE)file) ? 0 : LastFailure();
+}
+
+int16_t SystemDelete(const char *path) {
+  int16_t code = DeleteFileA(path) ? 0 : LastFailure();
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemRenameNew(const char *from, const char *to) {
+  /* Without MOVEFILE_REPLACE_EXISTING a taken name fails; without
+     MOVEFILE_COPY_ALLOWED nothing is copied across volumes, so the move is
+     one change of the folder entries, and written through before the call
+     returns. */
+  int16_t code = MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : LastFailure();
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemFlushFolderOf(const char *) {
+  /* NTFS journals its folder entries, and the renames are written
+     through. */
+  FAULT_POINT();
+  return 0;
+}
+
+int16_t SystemCopyAttributes(SystemFile from, SystemFile to) {
+  if (NoFile(from) || NoFile(to)) return 6;
+  /* Windows has no permission bits, and the read-only attribute must not
+     come along: the output is written to and renamed after this. */
+  FILETIME written;
+  if (!GetFileTime((HANDLE)from, nullptr, nullptr, &written)) return LastFailure();
+  return SetFileTime((HANDLE)to, nullptr, nullptr, &written) ? 0 : LastFailure();
+}
+
+int16_t SystemPathKind(const char *path, int *kind) {
+  *kind = SYSTEM_KIND_NONE;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
+    return FailureCode(code);
+  }
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    *kind = SYSTEM_KIND_OTHER;
+  else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    *kind = SYSTEM_KIND_FOLDER;
+  else
+    *kind = SYSTEM_KIND_FILE;
+  return 0;
+}
+
+uint32_t SystemProcessId(void) {
+  return GetCurrentProcessId();
+}
+
+bool SystemProcessAlive(uint32_t id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  /* ERROR_INVALID_PARAMETER: no process of that id. Access denied means one
+     runs, of another user. */
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD exitCode = 0;
+  BOOL asked = GetExitCodeProcess(process, &exitCode);
+  CloseHandle(process);
+  /* A process that ended with the code 259 reads as running: the error is
+     on the side of leaving its files alone. */
+  return !asked || exitCode == STILL_ACTIVE;
+}
