@@ -268,6 +268,15 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    8 more bits follow it; the item it belongs to is then dropped. */
 Stop DecodeLastItems(ExpandRun &r) {
   auto fits = [&](int n) { return n + 8 <= r.bitCount; };
+  /* The compressor ends a stream with the end code and at most 7 bits of
+     filling, so the rule above never lets the end code's last field be
+     taken there. What is left is the end code when it is exactly that:
+     flag 1, the length word of row 15, extra 255, then only zero fill. It
+     adds no output either way; it only tells a whole stream from a cut. */
+  const int endBits = 1 + kLengthWords.words[15].length + 8;
+  const uint64_t endCode = 1u | (uint64_t)kLengthWords.words[15].bits << 1 |
+                           (uint64_t)kEndExtra << (1 + kLengthWords.words[15].length);
+  if (r.bitCount >= endBits && r.bitCount < endBits + 8 && r.bits == endCode) return Stop::kEndCode;
   if (!fits(1)) return Stop::kEnd;
   const bool repetition = r.bits & 1;
   Consume(r, 1);

@@ -351,7 +351,9 @@ uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t c
     reader->offset += (int32_t)piece;
     done += piece;
   }
-  return reader->result == READ_OK ? done : 0;
+  /* What was copied came from chunks that passed; the failure shows in
+     reader->result and ends the next call. */
+  return done;
 }
 
 void CloseContainer(ContainerReader *reader) {

@@ -159,7 +159,8 @@ int16_t OpenContainer(ContainerReader *reader, FileHandle file, const char *pass
 /* Up to capacity plain bytes, decrypting the next chunk when the current
    one is used up; 0 at the end of the container or after a failure
    (reader->result and reader->ended tell which). A chunk is handed out
-   only after it passed its check. */
+   only after it passed its check, so bytes given in the call in which a
+   later chunk failed are good; the failure ends the next call. */
 uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t capacity);
 
 /* Frees the buffer, wiping the plain bytes in it; the file stays open. */

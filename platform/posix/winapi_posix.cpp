@@ -5,6 +5,7 @@
 #include "platform/posix/file_system_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -181,12 +182,21 @@ struct StandInFind {
   char folder[SYSTEM_PATH_SIZE];
 };
 
-/* The attributes of the entry at path by the rule of the header; false
-   when it cannot be looked at. */
-static bool EntryAttributes(const char *path, const char *name, DWORD *attributes,
-                            uint64_t *size) {
+/* The attributes of the entry name of the open folder by the rule of the
+   header; false when it cannot be looked at. Relative to the folder, so
+   that an entry whose full path is longer than the system takes is still
+   seen (and a walk can say so) rather than passed over. */
+static bool AttributesOf(const struct stat &status, const char *name, DWORD *attributes,
+                         uint64_t *size);
+
+static bool EntryAttributes(DIR *folder, const char *name, DWORD *attributes, uint64_t *size) {
   struct stat status;
-  if (lstat(path, &status) != 0) return false;
+  if (fstatat(dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return AttributesOf(status, name, attributes, size);
+}
+
+static bool AttributesOf(const struct stat &status, const char *name, DWORD *attributes,
+                         uint64_t *size) {
   DWORD result;
   if (S_ISDIR(status.st_mode))
     result = FILE_ATTRIBUTE_DIRECTORY;
@@ -209,11 +219,9 @@ static bool NextFindEntry(StandInFind *find, LPWIN32_FIND_DATAA data) {
     if (entry == nullptr) return false;
     size_t nameLength = strlen(entry->d_name);
     if (nameLength >= sizeof data->cFileName) continue;
-    char path[SYSTEM_PATH_SIZE + sizeof data->cFileName];
-    snprintf(path, sizeof path, "%s%s", find->folder, entry->d_name);
     DWORD attributes;
     uint64_t size;
-    if (!EntryAttributes(path, entry->d_name, &attributes, &size)) continue;
+    if (!EntryAttributes(find->directory, entry->d_name, &attributes, &size)) continue;
     memset(data, 0, sizeof *data);
     data->dwFileAttributes = attributes;
     data->nFileSizeHigh = (DWORD)(size >> 32);
@@ -292,7 +300,8 @@ DWORD GetFileAttributesA(LPCSTR name) {
   const char *last = slash == nullptr ? name : slash + 1;
   DWORD attributes;
   uint64_t size;
-  if (!EntryAttributes(name, last, &attributes, &size)) {
+  struct stat status;
+  if (lstat(name, &status) != 0 || !AttributesOf(status, last, &attributes, &size)) {
     SetLastError(SystemErrnoCode(errno, name, false));
     return INVALID_FILE_ATTRIBUTES;
   }

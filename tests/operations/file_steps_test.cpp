@@ -166,6 +166,7 @@ class FileStepsTest : public ::testing::Test {
     folder.path.clear();
     CloseFakeReport(report);
     FreeWorkBuffer();
+    compressionProgressWindow = nullptr;
     stopFlag = 0;
     progressWindow = nullptr;
   }
@@ -308,7 +309,9 @@ TEST_F(FileStepsTest, EncryptionOutcomes) {
     }
     for (size_t i = 0; i + 1 < row.others.size(); i += 2)
       ASSERT_TRUE(WriteTestFile(In(row.others[i]), row.others[i + 1]));
-    if (row.file == "F.DOC") ASSERT_TRUE(MakeTestSubfolder(In("F.DO-")));
+    if (row.file == "F.DOC") {
+      ASSERT_TRUE(MakeTestSubfolder(In("F.DO-")));
+    }
     EXPECT_EQ(std::vector<std::string>{row.line(In(row.file))}, Step(false, In(row.file)));
     EXPECT_EQ(row.outcome, lastOutcome);
     EXPECT_EQ(row.skipped, resourceCounts.filesSkipped);
@@ -358,6 +361,7 @@ TEST_F(FileStepsTest, StopDuringEncryptionKeepsTheInput) {
   const std::string plain = RandomBytes(100000, kSeed + 1);
   ASSERT_TRUE(WriteTestFile(In("BIG.BIN"), plain));
   progressWindow = report;
+  compressionProgressWindow = report;
   onProgress = StopOnProgress;
   EXPECT_EQ(std::vector<std::string>{In("BIG.BIN") + " " + DosErrorText(WRITE_STOPPED)},
             Step(false, In("BIG.BIN")));
@@ -373,6 +377,7 @@ TEST_F(FileStepsTest, StopDuringDecryptionKeepsTheContainer) {
   std::string container = EncryptInto("BIG.BIN", plain);
   std::string before = Contents(container);
   progressWindow = report;
+  compressionProgressWindow = report;
   onProgress = StopOnProgress;
   /* Said as what it is: the user's Stop, not a password matter. */
   EXPECT_EQ(std::vector<std::string>{container + " user break"}, Step(true, container));
@@ -400,17 +405,17 @@ TEST_F(FileStepsTest, DecryptionOutcomes) {
   ASSERT_TRUE(WriteTestFile(In("S.TXT"), Text(300)));
   ASSERT_EQ(0, CompressOrExpandFile(In("S.TXT").c_str(), In("S.PK").c_str(), false));
   std::string stream = Contents(In("S.PK"));
-  RemoveTestFolder(folder.path);
-  std::string badMode = BuildContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
-                                       std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
-                                       CIPHER_IDEA);
-
   /* A container cut after its first chunk: the format cannot tell, the
      stream's missing end code does. */
   std::string twoChunks = Contents(EncryptInto("CUT.BIN", RandomBytes(40000, kSeed + 5)));
   size_t header = 23 + (uint8_t)twoChunks[22];
   ASSERT_GT(twoChunks.size(), header + 5 + 32784 + 5);
   std::string cut = twoChunks.substr(0, header + 5 + 32784);
+
+  RemoveTestFolder(folder.path);
+  std::string badMode = BuildContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
+                                       std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
+                                       CIPHER_IDEA);
 
   struct Row {
     const char *what;
