@@ -648,8 +648,10 @@ TEST_F(FileStepsTest, LongPathsRoundTrip) {
     runTotals = RunCounters{0, 0, 0, 0};
     reportLines.clear();
     RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), false);
-    EXPECT_EQ(1, resourceCounts.filesDone) << reportLines.size();
-    EXPECT_EQ(0, resourceCounts.filesFailed);
+    std::string said;
+    for (const std::string &line : reportLines) said += line + "\n";
+    EXPECT_EQ(1, resourceCounts.filesDone) << said;
+    EXPECT_EQ(0, resourceCounts.filesFailed) << said;
     EXPECT_FALSE(TestPathExists(file));
     reportLines.clear();
     RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), true);
