@@ -111,6 +111,31 @@ bool SystemRefusesWrite(const std::string &path) {
   return false;
 }
 
+/* FILETIME counts 100 ns from 1601. */
+static const int64_t unixEpochInFileTime = 116444736000000000LL;
+
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  uint64_t ticks = (uint64_t)(unixEpochInFileTime + seconds * 10000000 + nanoseconds / 100);
+  FILETIME time = {(DWORD)ticks, (DWORD)(ticks >> 32)};
+  bool done = SetFileTime(file, nullptr, nullptr, &time) != 0;
+  return CloseHandle(file) != 0 && done;
+}
+
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  int64_t ticks = (int64_t)(((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
+                            data.ftLastWriteTime.dwLowDateTime) -
+                  unixEpochInFileTime;
+  *seconds = ticks / 10000000;
+  *nanoseconds = (int32_t)(ticks % 10000000) * 100;
+  return true;
+}
+
 /* The Windows form of a Unix path named by an environment variable; Wine's
    drive Z: is the Unix root. */
 static std::string UnixPathFromEnvironment(const char *variable) {
@@ -205,6 +230,23 @@ bool SystemRefusesWrite(const std::string &path) {
   if (fd < 0) return true;
   close(fd);
   return false;
+}
+
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = (time_t)seconds;
+  times[1].tv_nsec = nanoseconds;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *seconds = status.st_mtim.tv_sec;
+  *nanoseconds = (int32_t)status.st_mtim.tv_nsec;
+  return true;
 }
 
 std::string FullDiskFolder() {

@@ -2,6 +2,8 @@
 #ifndef KOLV_TESTS_TEST_FILES_H
 #define KOLV_TESTS_TEST_FILES_H
 
+#include <stdint.h>
+
 #include <string>
 
 /* Fixtures are made and inspected with the C library and the system's own
@@ -49,6 +51,11 @@ bool MakeImmutable(const std::string &path);
    test can tell a refusal it can rely on from a platform that lets this
    user write anyway (root). */
 bool SystemRefusesWrite(const std::string &path);
+
+/* The modification time as seconds since 1970 and nanoseconds (Windows
+   keeps units of 100 ns), set and read with the system's own calls. */
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds);
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds);
 
 /* The folder of the small full file system that test.sh mounts, named by
    KOLV_FULL_DISK_DIR as a Unix path and converted for Windows; "" when none
