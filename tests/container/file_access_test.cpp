@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -875,6 +880,109 @@ TEST(FileFlush, FailuresGiveTheirCodes) {
   /* Windows has no folder to flush: its entries are journalled. */
   FileFlushFolder(PathIn(PathIn(file.folder.path, "no such folder"), "file.dat").c_str());
   EXPECT_EQ(lastFileError, 3);
+#endif
+}
+
+namespace {
+
+void SetFaultAfter(const char *value) {
+#ifdef _WIN32
+  /* _putenv: getenv reads the C library's copy of the environment. */
+  _putenv((std::string("KOLV_FAULT_AFTER=") + (value != nullptr ? value : "")).c_str());
+#else
+  if (value != nullptr)
+    setenv("KOLV_FAULT_AFTER", value, 1);
+  else
+    unsetenv("KOLV_FAULT_AFTER");
+#endif
+}
+
+}  // namespace
+
+/* The test programs link the shipped library: a seam in it would end this
+   process at the first write. */
+TEST(FaultSeam, IsNotInTheShippedLibrary) {
+  SetFaultAfter("1");
+  OpenedFile file("");
+  FileWrite(file.handle, "one", 3);
+  FileFlush(file.handle);
+  FileWrite(file.handle, "two", 3);
+  SetFaultAfter(nullptr);
+  EXPECT_EQ(file.ClosedContents(), "onetwo");
+}
+
+#ifndef _WIN32
+namespace {
+
+struct ProbeRun {
+  int exitCode;        /* -1 when it did not exit by itself */
+  std::string written; /* the probe's file afterwards */
+  bool handlersRan;    /* its exit handlers wrote their mark */
+  std::string output;  /* what reached its (buffered) standard output */
+};
+
+/* Runs fault_seam_probe with KOLV_FAULT_AFTER set to faultAfter (null:
+   unset) in folder. */
+bool RunProbe(const std::string &folder, const char *faultAfter, ProbeRun *run) {
+  std::string data = PathIn(folder, "probe.bin");
+  std::string mark = PathIn(folder, "exit-handlers-ran");
+  std::string output = PathIn(folder, "stdout.txt");
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry != nullptr; entry++)
+    if (strncmp(*entry, "KOLV_FAULT_AFTER=", 17) != 0) environment.push_back(*entry);
+  if (faultAfter != nullptr) environment.push_back(std::string("KOLV_FAULT_AFTER=") + faultAfter);
+  std::vector<char *> envp;
+  for (std::string &entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::string program = KOLV_FAULT_SEAM_PROBE;
+  char *argv[] = {&program[0], &data[0], &mark[0], nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return false;
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  run->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run->handlersRan = TestPathExists(mark);
+  return ReadTestFile(data, &run->written) && ReadTestFile(output, &run->output);
+}
+
+}  // namespace
+#endif
+
+/* The probe makes three writes; the seam ends it after the Nth at once, as
+   a crash would: with what was written on the disk, and nothing of the
+   process's own tidying up. */
+TEST(FaultSeam, EndsTheProcessAfterTheNthWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "natively only: the probe is a native program";
+#else
+  const struct {
+    const char *faultAfter;
+    int exitCode;
+    const char *written;
+  } cases[] = {
+      {nullptr, 0, "first.second.third."},
+      {"2", 86, "first.second."},
+      {"3", 86, "first.second.third."},
+      {"4", 0, "first.second.third."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("KOLV_FAULT_AFTER=") + (c.faultAfter ? c.faultAfter : "(unset)"));
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    ProbeRun run;
+    ASSERT_TRUE(RunProbe(folder.path, c.faultAfter, &run));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.written, c.written);
+    bool ended = c.exitCode == 86;
+    EXPECT_EQ(run.handlersRan, !ended);
+    EXPECT_EQ(run.output, ended ? "" : "probe started\n");
+  }
 #endif
 }
 
