@@ -124,26 +124,29 @@ bool SystemRefusesWrite(const std::string &path) {
   return false;
 }
 
-/* Seconds between 1601-01-01, where FILETIME counts from, and 1970. */
-static const int64_t kFileTimeEpoch = 11644473600LL;
+/* FILETIME counts 100 ns from 1601. */
+static const int64_t unixEpochInFileTime = 116444736000000000LL;
 
-bool SetTestFileTime(const std::string &path, int64_t seconds) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint64_t ticks = (uint64_t)(seconds + kFileTimeEpoch) * 10000000ULL;
+  uint64_t ticks = (uint64_t)(unixEpochInFileTime + seconds * 10000000 + nanoseconds / 100);
   FILETIME time = {(DWORD)ticks, (DWORD)(ticks >> 32)};
-  BOOL done = SetFileTime(file, nullptr, nullptr, &time);
-  CloseHandle(file);
-  return done != FALSE;
+  bool done = SetFileTime(file, nullptr, nullptr, &time) != 0;
+  return CloseHandle(file) != 0 && done;
 }
 
-int64_t TestFileTime(const std::string &path) {
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  uint64_t ticks = (uint64_t)data.ftLastWriteTime.dwHighDateTime << 32 |
-                   data.ftLastWriteTime.dwLowDateTime;
-  return (int64_t)(ticks / 10000000ULL) - kFileTimeEpoch;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  int64_t ticks = (int64_t)(((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
+                            data.ftLastWriteTime.dwLowDateTime) -
+                  unixEpochInFileTime;
+  *seconds = ticks / 10000000;
+  *nanoseconds = (int32_t)(ticks % 10000000) * 100;
+  return true;
 }
 
 /* The Windows form of a Unix path named by an environment variable; Wine's
@@ -226,20 +229,6 @@ void RemoveTestFolder(const std::string &folder) {
   rmdir(folder.c_str());
 }
 
-bool SetTestFileTime(const std::string &path, int64_t seconds) {
-  struct timespec times[2];
-  times[0].tv_sec = (time_t)seconds;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-int64_t TestFileTime(const std::string &path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return -1;
-  return (int64_t)status.st_mtime;
-}
-
 int TestFileMode(const std::string &path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return -1;
@@ -277,6 +266,23 @@ bool SystemRefusesWrite(const std::string &path) {
   if (fd < 0) return true;
   close(fd);
   return false;
+}
+
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = (time_t)seconds;
+  times[1].tv_nsec = nanoseconds;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *seconds = status.st_mtim.tv_sec;
+  *nanoseconds = (int32_t)status.st_mtim.tv_nsec;
+  return true;
 }
 
 std::string FullDiskFolder() {

@@ -41,10 +41,6 @@ std::string PathIn(const std::string &folder, const std::string &name);
 bool WriteTestFile(const std::string &path, const std::string &contents);
 /* The whole file's bytes; false when it cannot be read. */
 bool ReadTestFile(const std::string &path, std::string *contents);
-/* The modification time in seconds since 1970, -1 when it cannot be had,
-   and setting it. */
-bool SetTestFileTime(const std::string &path, int64_t seconds);
-int64_t TestFileTime(const std::string &path);
 #ifndef _WIN32
 /* The permission bits. */
 int TestFileMode(const std::string &path);
@@ -65,6 +61,11 @@ bool MakeImmutable(const std::string &path);
    test can tell a refusal it can rely on from a platform that lets this
    user write anyway (root). */
 bool SystemRefusesWrite(const std::string &path);
+
+/* The modification time as seconds since 1970 and nanoseconds (Windows
+   keeps units of 100 ns), set and read with the system's own calls. */
+bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds);
+bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds);
 
 /* The folder of the small full file system that test.sh mounts, named by
    KOLV_FULL_DISK_DIR as a Unix path and converted for Windows; "" when none

@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <stdlib.h>
+#include <string.h>
 
-#ifndef _WIN32
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -535,4 +544,477 @@ TEST(FileWrite, DevFullReportsInsufficientSpace) {
   EXPECT_EQ(lastFileError, 39);
   FileClose(handle);
 #endif
+}
+
+/* A sparse file, so the test costs no disk: the hole reads as zeros. A
+   position kept in 32 bits would put the byte at 1 GiB instead. */
+TEST(FileSeek, PositionsBeyondFourGibibytes) {
+  const int64_t beyond = (int64_t)5 << 30;
+  OpenedFile file("");
+  FileSeek(file.handle, beyond);
+  ASSERT_EQ(lastFileError, 0);
+  FileWrite(file.handle, "X", 1);
+  if (lastFileError == 39)
+    GTEST_SKIP() << "the file system refuses a file of 5 GiB: " << file.folder.path;
+  ASSERT_EQ(lastFileError, 0);
+  EXPECT_EQ(FileLength(file.handle), beyond + 1);
+  EXPECT_TRUE(FileAtEnd(file.handle));
+
+  FileSeek(file.handle, beyond - 1);
+  EXPECT_EQ(lastFileError, 0);
+  EXPECT_FALSE(FileAtEnd(file.handle));
+  char two[3] = {'?', '?', '?'};
+  EXPECT_EQ(FileRead(file.handle, two, sizeof two), 2);
+  EXPECT_EQ(std::string(two, 2), std::string("\0X", 2));
+  EXPECT_TRUE(FileAtEnd(file.handle));
+
+  FileSeek(file.handle, (int64_t)1 << 30);
+  char hole = '?';
+  EXPECT_EQ(FileRead(file.handle, &hole, 1), 1);
+  EXPECT_EQ(hole, '\0');
+  EXPECT_EQ(FileLength(file.handle), beyond + 1);
+}
+
+TEST(FileCreatePrivate, MakesANewFileOnlyItsOwnerMayUse) {
+#ifdef _WIN32
+  /* Windows has no permission bits: the folder's access list applies. */
+  const unsigned masks[] = {0};
+#else
+  /* 0277 would leave even the owner without write access to 0600. */
+  const unsigned masks[] = {0, 022, 077, 0277};
+#endif
+  for (unsigned mask : masks) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string name = PathIn(folder.path, "partial.tmp");
+#ifndef _WIN32
+    mode_t saved = umask((mode_t)mask);
+#endif
+    FileHandle handle = FileCreatePrivate(name.c_str());
+#ifndef _WIN32
+    umask(saved);
+#endif
+    ASSERT_NE(handle, -1) << "lastFileError " << lastFileError;
+    EXPECT_EQ(lastFileError, 0);
+    FileWrite(handle, "own", 3);
+    EXPECT_EQ(lastFileError, 0);
+    FileSeek(handle, 0);
+    EXPECT_EQ(ReadAll(handle), "own");
+    FileClose(handle);
+#ifndef _WIN32
+    struct stat status;
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+#endif
+  }
+}
+
+/* What already stands at the name of a partial output. */
+enum TakenName {
+  TAKEN_BY_FILE,
+  TAKEN_BY_FOLDER,
+  TAKEN_BY_LINK,          /* to a file elsewhere */
+  TAKEN_BY_DANGLING_LINK, /* to a name where nothing is yet */
+};
+
+TEST(FileCreatePrivate, TakenNameFailsAndNothingIsTouched) {
+  const struct {
+    const char *what;
+    TakenName taken;
+  } cases[] = {
+      {"a file", TAKEN_BY_FILE},
+      {"a folder", TAKEN_BY_FOLDER},
+      {"a link to a file", TAKEN_BY_LINK},
+      {"a dangling link", TAKEN_BY_DANGLING_LINK},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string name = PathIn(folder.path, "partial.tmp");
+    std::string target = PathIn(folder.path, "target.dat");
+    switch (c.taken) {
+    case TAKEN_BY_FILE: ASSERT_TRUE(WriteTestFile(name, oldContents)); break;
+    case TAKEN_BY_FOLDER: ASSERT_TRUE(MakeTestSubfolder(name)); break;
+    case TAKEN_BY_LINK:
+    case TAKEN_BY_DANGLING_LINK:
+#ifdef _WIN32
+      continue; /* Wine shows no links to a Windows program */
+#else
+      if (c.taken == TAKEN_BY_LINK) {
+        ASSERT_TRUE(WriteTestFile(target, oldContents));
+      }
+      ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+      break;
+#endif
+    }
+    EXPECT_EQ(FileCreatePrivate(name.c_str()), -1);
+    EXPECT_EQ(lastFileError, 80);
+    std::string contents;
+    switch (c.taken) {
+    case TAKEN_BY_FILE:
+      ASSERT_TRUE(ReadTestFile(name, &contents));
+      EXPECT_EQ(contents, oldContents);
+      break;
+    case TAKEN_BY_FOLDER: EXPECT_TRUE(TestPathExists(name)); break;
+    case TAKEN_BY_LINK:
+      ASSERT_TRUE(ReadTestFile(target, &contents));
+      EXPECT_EQ(contents, oldContents);
+      break;
+    case TAKEN_BY_DANGLING_LINK:
+      /* Following the link would have made the file at its target. */
+      EXPECT_FALSE(TestPathExists(target));
+      break;
+    }
+#ifndef _WIN32
+    if (c.taken == TAKEN_BY_LINK || c.taken == TAKEN_BY_DANGLING_LINK) {
+      struct stat status;
+      ASSERT_EQ(lstat(name.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+#endif
+  }
+}
+
+TEST(FileRename, MovesOnlyToAFreeName) {
+  enum Target { FREE, FILE_THERE, FOLDER_THERE, DANGLING_LINK_THERE, MISSING_SOURCE, NO_FOLDER };
+  const struct {
+    const char *what;
+    Target target;
+    int16_t error;
+  } cases[] = {
+      {"a free name", FREE, 0},
+      {"a name taken by a file", FILE_THERE, 80},
+      {"a name taken by a folder", FOLDER_THERE, 80},
+      {"a name taken by a dangling link", DANGLING_LINK_THERE, 80},
+      {"a source that is missing", MISSING_SOURCE, 2},
+      {"a name in a missing folder", NO_FOLDER, 3},
+  };
+  const std::string fromContents = "from", toContents = "to";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string from = PathIn(folder.path, "from.dat");
+    std::string to = PathIn(folder.path, "to.dat");
+    if (c.target != MISSING_SOURCE) {
+      ASSERT_TRUE(WriteTestFile(from, fromContents));
+    }
+    switch (c.target) {
+    case FILE_THERE: ASSERT_TRUE(WriteTestFile(to, toContents)); break;
+    case FOLDER_THERE: ASSERT_TRUE(MakeTestSubfolder(to)); break;
+    case DANGLING_LINK_THERE:
+#ifdef _WIN32
+      continue; /* Wine shows no links to a Windows program */
+#else
+      ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), to.c_str()), 0);
+      break;
+#endif
+    case NO_FOLDER: to = PathIn(PathIn(folder.path, "no such folder"), "to.dat"); break;
+    default: break;
+    }
+    lastFileError = -99;
+    FileRename(from.c_str(), to.c_str());
+    EXPECT_EQ(lastFileError, c.error);
+    std::string contents;
+    if (c.error == 0) {
+      EXPECT_FALSE(TestPathExists(from));
+      ASSERT_TRUE(ReadTestFile(to, &contents));
+      EXPECT_EQ(contents, fromContents);
+      continue;
+    }
+    if (c.target != MISSING_SOURCE) {
+      ASSERT_TRUE(ReadTestFile(from, &contents));
+      EXPECT_EQ(contents, fromContents);
+    }
+    switch (c.target) {
+    case FILE_THERE:
+      ASSERT_TRUE(ReadTestFile(to, &contents));
+      EXPECT_EQ(contents, toContents);
+      break;
+    case FOLDER_THERE:
+    case DANGLING_LINK_THERE: EXPECT_TRUE(TestPathExists(to)); break;
+    default: EXPECT_FALSE(TestPathExists(to)); break;
+    }
+#ifndef _WIN32
+    if (c.target == DANGLING_LINK_THERE) {
+      struct stat status;
+      ASSERT_EQ(lstat(to.c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+#endif
+  }
+}
+
+TEST(FileExists, AnyKindOfEntryCountsAndNothingElse) {
+  enum Entry { FILE_ENTRY, FOLDER_ENTRY, DANGLING_LINK, NOTHING, NO_FOLDER, BELOW_A_FILE };
+  const struct {
+    const char *what;
+    Entry entry;
+    bool exists;
+  } cases[] = {
+      {"a file", FILE_ENTRY, true},
+      {"a folder", FOLDER_ENTRY, true},
+      {"a dangling link", DANGLING_LINK, true},
+      {"nothing", NOTHING, false},
+      {"a missing folder on the way", NO_FOLDER, false},
+      {"a file on the way", BELOW_A_FILE, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string name = PathIn(folder.path, "entry");
+    switch (c.entry) {
+    case FILE_ENTRY: ASSERT_TRUE(WriteTestFile(name, oldContents)); break;
+    case FOLDER_ENTRY: ASSERT_TRUE(MakeTestSubfolder(name)); break;
+    case DANGLING_LINK:
+#ifdef _WIN32
+      continue; /* Wine shows no links to a Windows program */
+#else
+      ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), name.c_str()), 0);
+      break;
+#endif
+    case NOTHING: break;
+    case NO_FOLDER: name = PathIn(PathIn(folder.path, "no such folder"), "entry"); break;
+    case BELOW_A_FILE:
+      ASSERT_TRUE(WriteTestFile(name, oldContents));
+      name = PathIn(name, "entry");
+      break;
+    }
+    lastFileError = -99;
+    EXPECT_EQ(FileExists(name.c_str()), c.exists);
+    EXPECT_EQ(lastFileError, 0);
+  }
+}
+
+TEST(FileExists, FolderThatCannotBeSearchedAnswersYesWithTheCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "natively only: Wine does not enforce access lists";
+#else
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string locked = PathIn(folder.path, "locked");
+  ASSERT_TRUE(MakeTestSubfolder(locked));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  struct stat status;
+  bool searchable = lstat(PathIn(locked, "entry").c_str(), &status) == 0 || errno != EACCES;
+  if (searchable) {
+    chmod(locked.c_str(), 0755);
+    GTEST_SKIP() << "this user may search a folder without permissions (root)";
+  }
+  EXPECT_TRUE(FileExists(PathIn(locked, "entry").c_str()));
+  EXPECT_EQ(lastFileError, 5);
+  chmod(locked.c_str(), 0755);
+#endif
+}
+
+TEST(FileCopyAttributes, CarriesTheModificationTimeAndPermissions) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string original = PathIn(folder.path, "original.dat");
+  std::string copy = PathIn(folder.path, "copy.dat");
+  ASSERT_TRUE(WriteTestFile(original, oldContents));
+  /* 2001, with a fraction of a second that Windows' 100 ns keep too. */
+  const int64_t seconds = 1000000000;
+  const int32_t nanoseconds = 123456700;
+  ASSERT_TRUE(SetTestFileTime(original, seconds, nanoseconds));
+#ifndef _WIN32
+  ASSERT_EQ(chmod(original.c_str(), 0600), 0);
+#endif
+  FileHandle from = FileOpen(original.c_str(), OPEN_READ);
+  ASSERT_NE(from, -1);
+  FileHandle to = FileCreate(copy.c_str());
+  ASSERT_NE(to, -1);
+  FileWrite(to, "copy", 4);
+  FileCopyAttributes(from, to);
+  EXPECT_EQ(lastFileError, 0);
+  FileClose(to);
+  EXPECT_EQ(lastFileError, 0);
+  FileClose(from);
+
+  int64_t copySeconds = 0;
+  int32_t copyNanoseconds = 0;
+  ASSERT_TRUE(TestFileTime(copy, &copySeconds, &copyNanoseconds));
+  EXPECT_EQ(copySeconds, seconds);
+  EXPECT_EQ(copyNanoseconds, nanoseconds);
+  std::string contents;
+  ASSERT_TRUE(ReadTestFile(copy, &contents));
+  EXPECT_EQ(contents, "copy");
+#ifndef _WIN32
+  struct stat status;
+  ASSERT_EQ(stat(copy.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+#endif
+}
+
+TEST(FileCopyAttributes, ClosedHandleIsAnInvalidHandle) {
+  OpenedFile file(oldContents);
+  FileHandle closed = FileOpen(file.name.c_str(), OPEN_READ);
+  ASSERT_NE(closed, -1);
+  FileClose(closed);
+  FileCopyAttributes(closed, file.handle);
+  EXPECT_EQ(lastFileError, 6);
+}
+
+TEST(FileFlush, HandsARealFileAndItsFolderToTheDisk) {
+  OpenedFile file(oldContents);
+  FileWrite(file.handle, "flushed", 7);
+  lastFileError = -99;
+  FileFlush(file.handle);
+  EXPECT_EQ(lastFileError, 0);
+  lastFileError = -99;
+  FileFlushFolder(file.name.c_str());
+  EXPECT_EQ(lastFileError, 0);
+  EXPECT_EQ(file.ClosedContents(), "flushed789");
+}
+
+TEST(FileFlush, FailuresGiveTheirCodes) {
+  OpenedFile file(oldContents);
+  FileClose(file.handle);
+  FileFlush(file.handle);
+  EXPECT_EQ(lastFileError, 6);
+  file.handle = -1;
+#ifndef _WIN32
+  /* Windows has no folder to flush: its entries are journalled. */
+  FileFlushFolder(PathIn(PathIn(file.folder.path, "no such folder"), "file.dat").c_str());
+  EXPECT_EQ(lastFileError, 3);
+#endif
+}
+
+namespace {
+
+void SetFaultAfter(const char *value) {
+#ifdef _WIN32
+  /* _putenv: getenv reads the C library's copy of the environment. */
+  _putenv((std::string("KOLV_FAULT_AFTER=") + (value != nullptr ? value : "")).c_str());
+#else
+  if (value != nullptr)
+    setenv("KOLV_FAULT_AFTER", value, 1);
+  else
+    unsetenv("KOLV_FAULT_AFTER");
+#endif
+}
+
+}  // namespace
+
+/* The test programs link the shipped library: a seam in it would end this
+   process at the first write. */
+TEST(FaultSeam, IsNotInTheShippedLibrary) {
+  SetFaultAfter("1");
+  OpenedFile file("");
+  FileWrite(file.handle, "one", 3);
+  FileFlush(file.handle);
+  FileWrite(file.handle, "two", 3);
+  SetFaultAfter(nullptr);
+  EXPECT_EQ(file.ClosedContents(), "onetwo");
+}
+
+#ifndef _WIN32
+namespace {
+
+struct ProbeRun {
+  int exitCode;        /* -1 when it did not exit by itself */
+  std::string written; /* the probe's file afterwards */
+  bool handlersRan;    /* its exit handlers wrote their mark */
+  std::string output;  /* what reached its (buffered) standard output */
+};
+
+/* Runs fault_seam_probe with KOLV_FAULT_AFTER set to faultAfter (null:
+   unset) in folder. */
+bool RunProbe(const std::string &folder, const char *faultAfter, ProbeRun *run) {
+  std::string data = PathIn(folder, "probe.bin");
+  std::string mark = PathIn(folder, "exit-handlers-ran");
+  std::string output = PathIn(folder, "stdout.txt");
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry != nullptr; entry++)
+    if (strncmp(*entry, "KOLV_FAULT_AFTER=", 17) != 0) environment.push_back(*entry);
+  if (faultAfter != nullptr) environment.push_back(std::string("KOLV_FAULT_AFTER=") + faultAfter);
+  std::vector<char *> envp;
+  for (std::string &entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::string program = KOLV_FAULT_SEAM_PROBE;
+  char *argv[] = {&program[0], &data[0], &mark[0], nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return false;
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  run->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run->handlersRan = TestPathExists(mark);
+  return ReadTestFile(data, &run->written) && ReadTestFile(output, &run->output);
+}
+
+}  // namespace
+#endif
+
+/* The probe makes three writes; the seam ends it after the Nth at once, as
+   a crash would: with what was written on the disk, and nothing of the
+   process's own tidying up. */
+TEST(FaultSeam, EndsTheProcessAfterTheNthWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "natively only: the probe is a native program";
+#else
+  const struct {
+    const char *faultAfter;
+    int exitCode;
+    const char *written;
+  } cases[] = {
+      {nullptr, 0, "first.second.third."},
+      {"2", 86, "first.second."},
+      {"3", 86, "first.second.third."},
+      {"4", 0, "first.second.third."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("KOLV_FAULT_AFTER=") + (c.faultAfter ? c.faultAfter : "(unset)"));
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    ProbeRun run;
+    ASSERT_TRUE(RunProbe(folder.path, c.faultAfter, &run));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.written, c.written);
+    bool ended = c.exitCode == 86;
+    EXPECT_EQ(run.handlersRan, !ended);
+    EXPECT_EQ(run.output, ended ? "" : "probe started\n");
+  }
+#endif
+}
+
+/* Linux hands out process ids in turn and Wine's server reuses one only
+   after hundreds more are free, so an ended child's id stays unused for
+   the moment of the test. */
+TEST(SystemProcess, TellsRunningFromEnded) {
+  EXPECT_TRUE(SystemProcessAlive(SystemProcessId()));
+#ifdef _WIN32
+  char self[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  std::string command = std::string("\"") + self + "\" --gtest_filter=-*";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &child));
+  CloseHandle(child.hThread);
+  ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+  /* While a handle is open the ended process can still be asked about. */
+  EXPECT_FALSE(SystemProcessAlive(child.dwProcessId));
+  CloseHandle(child.hProcess);
+  EXPECT_FALSE(SystemProcessAlive(child.dwProcessId));
+#else
+  /* The first process runs, whether or not this user may signal it. */
+  EXPECT_TRUE(SystemProcessAlive(1));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(SystemProcessAlive((uint32_t)child));
+#endif
+  EXPECT_FALSE(SystemProcessAlive(0));
 }

@@ -106,6 +106,13 @@ bool HoldsPartial(const std::string &folder) {
   return false;
 }
 
+int64_t FileSeconds(const std::string &path) {
+  int64_t seconds = -1;
+  int32_t nanoseconds = 0;
+  if (!TestFileTime(path, &seconds, &nanoseconds)) return -1;
+  return seconds;
+}
+
 std::string Contents(const std::string &path) {
   std::string bytes;
   if (!ReadTestFile(path, &bytes)) return "<unreadable>";
@@ -554,22 +561,22 @@ TEST_F(FileStepsTest, ModesAndTimesCarryOver) {
   const std::string plain = Text(3000);
   ASSERT_TRUE(WriteTestFile(In("M.TXT"), plain));
   const int64_t when = 1000000000;  /* 2001-09-09, far from now */
-  ASSERT_TRUE(SetTestFileTime(In("M.TXT"), when));
+  ASSERT_TRUE(SetTestFileTime(In("M.TXT"), when, 0));
 #ifndef _WIN32
   ASSERT_EQ(0, chmod(In("M.TXT").c_str(), 0600));
 #endif
   Step(false, In("M.TXT"));
   ASSERT_EQ(STEP_DONE, lastOutcome) << reportLines.back();
-  EXPECT_EQ(when, TestFileTime(In("M.TX-")));
+  EXPECT_EQ(when, FileSeconds(In("M.TX-")));
 #ifndef _WIN32
   EXPECT_EQ(0600, TestFileMode(In("M.TX-")));
   ASSERT_EQ(0, chmod(In("M.TX-").c_str(), 0640));
 #endif
-  ASSERT_TRUE(SetTestFileTime(In("M.TX-"), when + 3600));
+  ASSERT_TRUE(SetTestFileTime(In("M.TX-"), when + 3600, 0));
   Step(true, In("M.TX-"));
   ASSERT_EQ(STEP_DONE, lastOutcome) << reportLines.back();
   EXPECT_EQ(plain, Contents(In("M.TXT")));
-  EXPECT_EQ(when + 3600, TestFileTime(In("M.TXT")));
+  EXPECT_EQ(when + 3600, FileSeconds(In("M.TXT")));
 #ifndef _WIN32
   EXPECT_EQ(0640, TestFileMode(In("M.TXT")));
 #endif
