@@ -635,33 +635,35 @@ TEST_F(FileStepsTest, ReportLinesEscapeControlCharacters) {
    ANSI calls take. */
 TEST_F(FileStepsTest, LongPathsRoundTrip) {
 #ifdef _WIN32
-  const std::vector<size_t> lengths = {200, MAX_PATH - 20};
+  const std::vector<size_t> lengths = {200, MAX_PATH - 30};
 #else
   const std::vector<size_t> lengths = {300, 1000};
 #endif
   for (size_t length : lengths) {
     SCOPED_TRACE(length);
-    std::string deep = DeepTestFolder(PathIn(top.path, "long" + std::to_string(length)), length - 12);
-    if (deep.empty()) {
-      ASSERT_TRUE(MakeTestSubfolder(PathIn(top.path, "long" + std::to_string(length))));
-      deep = DeepTestFolder(PathIn(top.path, "long" + std::to_string(length)), length - 12);
-    }
+    std::string base = PathIn(top.path, "long" + std::to_string(length));
+    ASSERT_TRUE(MakeTestSubfolder(base));
+    /* Folders to 60 characters short of the length, then a file name that
+       makes the path exactly that long. */
+    std::string deep = DeepTestFolder(base, length - 60);
     ASSERT_FALSE(deep.empty());
-    std::string file = PathIn(deep, "letter.txt");
-    ASSERT_GE(file.size(), length - 12);
+    std::string name = "letter.txt";
+    name.insert(0, length - deep.size() - 1 - name.size(), 'x');
+    std::string file = PathIn(deep, name);
+    ASSERT_EQ(length, file.size());
     const std::string plain = Text(20000);
     ASSERT_TRUE(WriteTestFile(file, plain));
     recurseSubdirs = 1;
     runTotals = RunCounters{0, 0, 0, 0};
     reportLines.clear();
-    RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), false);
+    RunResource(report, (base + kSeparator + "*.*").c_str(), false);
     std::string said;
     for (const std::string &line : reportLines) said += line + "\n";
     EXPECT_EQ(1, resourceCounts.filesDone) << said;
     EXPECT_EQ(0, resourceCounts.filesFailed) << said;
     EXPECT_FALSE(TestPathExists(file));
     reportLines.clear();
-    RunResource(report, (PathIn(top.path, "long" + std::to_string(length)) + kSeparator + "*.*").c_str(), true);
+    RunResource(report, (base + kSeparator + "*.*").c_str(), true);
     EXPECT_EQ(1, resourceCounts.filesDone);
     EXPECT_EQ(plain, Contents(file));
   }
