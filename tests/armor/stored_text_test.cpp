@@ -1,5 +1,6 @@
 /* stored_text_test.cpp -- database texts kept DES-encrypted as base64, in place */
 #include "armor/stored_text.h"
+#include "cipher/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -77,7 +78,7 @@ Opening Open(const std::vector<uint8_t> &sealed, const char *password) {
     check = (check + plain[at]) ^ checkChar;
   }
   const uint8_t *slot = &sealed[sealed.size() - 8];
-  uint32_t stored = slot[0] | slot[1] << 8 | slot[2] << 16 | (uint32_t)slot[3] << 24;
+  uint32_t stored = LoadLittle32(slot);
   const void *nul = memchr(plain.data(), 0, plain.size());
   Opening o;
   o.checkMatches = check == stored;

@@ -1,5 +1,6 @@
 /* buffer_crypt_test.cpp -- buffer encryption: layout, check value, progress, Stop */
 #include "cipher/buffer_crypt.h"
+#include "cipher/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -29,10 +30,6 @@ uint32_t ExpectedCheck(const uint8_t *plain, int32_t blocks, const char *passwor
   uint32_t check = 0;
   for (int32_t i = 0; i < blocks; i++) check = (check + plain[8 * i]) ^ k;
   return check;
-}
-
-uint32_t Little32(const uint8_t *p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 struct CipherCase {
@@ -73,7 +70,7 @@ TEST_F(BufferCryptTest, RoundTripKeepsLayoutAtEveryLength) {
         uint32_t check = EncryptBuffer(buffer.data(), len, password, c.cipher);
         int32_t blocks = len / 8 - 1;
         ASSERT_EQ(ExpectedCheck(plain.data(), blocks, password), check);
-        ASSERT_EQ(check, Little32(&buffer[len - 8]));
+        ASSERT_EQ(check, LoadLittle32(&buffer[len - 8]));
         ASSERT_EQ(0, memcmp(&plain[len - 4], &buffer[len - 4], 4));
         if (n >= 8) {
           ASSERT_NE(0, memcmp(plain.data(), buffer.data(), 8 * blocks));
@@ -225,7 +222,7 @@ TEST_F(BufferCryptTest, ShortAndOddLengths) {
     EXPECT_EQ(ExpectedCheck(plain.data(), lc.blocks, "pw"), check);
     EXPECT_EQ(0, memcmp(&plain[size], &buffer[size], 8)) << "wrote past the buffer";
     if (lc.checkAt >= 0) {
-      EXPECT_EQ(check, Little32(&buffer[lc.checkAt]));
+      EXPECT_EQ(check, LoadLittle32(&buffer[lc.checkAt]));
     }
     const int32_t untouched = 8 * lc.blocks + (lc.checkAt >= 0 ? 4 : 0);
     EXPECT_EQ(0, memcmp(&plain[untouched], &buffer[untouched], size - untouched));
@@ -367,7 +364,7 @@ TEST_F(BufferCryptTest, StopEndsTheLoopAtTheBlockReached) {
     ASSERT_LT(stopAt, len - 8) << "the loop ran to its end";
     ASSERT_GT(stopAt, 0);
     EXPECT_EQ(ExpectedCheck(plain.data(), stopAt / 8, "stop test"), check);
-    EXPECT_EQ(check, Little32(&buffer[stopAt]));
+    EXPECT_EQ(check, LoadLittle32(&buffer[stopAt]));
     EXPECT_EQ(0, memcmp(&plain[stopAt + 4], &buffer[stopAt + 4], len - stopAt - 4));
     EXPECT_EQ(len, progressDone);
     /* The last progress message is the one after the loop, at the stop. */

@@ -1,5 +1,6 @@
 /* encrypted_file_test.cpp -- the container: exact layout, round trips, damage, Stop, file failures */
 #include "container/encrypted_file.h"
+#include "cipher/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -29,12 +30,13 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 }
 
 uint32_t Little32(const std::string &bytes, size_t at) {
-  const uint8_t *p = (const uint8_t *)bytes.data() + at;
-  return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+  return LoadLittle32((const uint8_t *)bytes.data() + at);
 }
 
 void AppendLittle32(std::string *bytes, uint32_t value) {
-  for (int i = 0; i < 4; i++) bytes->push_back((char)(value >> (8 * i)));
+  uint8_t field[4];
+  StoreLittle32(field, value);
+  bytes->append((const char *)field, 4);
 }
 
 struct Chunk {

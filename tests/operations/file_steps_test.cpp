@@ -1,5 +1,6 @@
 /* file_steps_test.cpp -- the per-file steps: names, report lines, counters, data safety, Stop */
 #include "operations/file_steps.h"
+#include "cipher/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -120,7 +121,9 @@ std::string Contents(const std::string &path) {
 }
 
 void AppendLittle32(std::string *bytes, uint32_t value) {
-  for (int i = 0; i < 4; i++) bytes->push_back((char)(value >> (8 * i)));
+  uint8_t field[4];
+  StoreLittle32(field, value);
+  bytes->append((const char *)field, 4);
 }
 
 /* A container laid out by hand from the format: 22 bytes of magic, the

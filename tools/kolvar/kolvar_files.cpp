@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <set>
 
@@ -15,9 +14,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
-#define getpid _getpid
 #else
 #include <unistd.h>
 #endif
@@ -107,10 +104,11 @@ static bool CreatePrivateFile(const std::string &folder, PendingFile *pending) {
 }
 
 static std::string FolderOf(const char *name) {
-  const char *cut = strrchr(name, '/');
+  const char *cut = nullptr;
+  for (const char *p = name; *p; p++)
+    if (IsPathSeparator(*p)) cut = p;
 #ifdef _WIN32
-  const char *back = strrchr(name, '\\');
-  if (back && (!cut || back > cut)) cut = back;
+  /* "C:name" is name in the current folder of drive C. */
   if (!cut && name[0] && name[1] == ':') cut = name + 1;
 #endif
   return cut ? std::string(name, (size_t)(cut - name + 1)) : std::string();
