@@ -132,7 +132,7 @@ uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destinatio
 
 /* A read error would otherwise look like the end of the input to the
    coder, and a shortened output like a good one. */
-static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
+static uint16_t ReadSource(uint8_t *buffer, uint16_t capacity) {
   uint16_t count = 0;
   if (fileFailure == 0) {
     count = FileRead(sourceFile, buffer, capacity);
@@ -144,6 +144,10 @@ static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
   inputDone += count;
   ReportProgress();
   return count;
+}
+
+static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
+  return ReadSource(buffer, capacity);
 }
 
 static void FileWriter(const uint8_t *buffer, uint16_t count, void *) {
@@ -202,16 +206,9 @@ static bool StreamStopped(void) {
 }
 
 static uint16_t FileToContainerReader(uint8_t *buffer, uint16_t capacity, void *) {
-  uint16_t count = 0;
-  if (fileFailure == 0 && containerOut->error == 0 && !streamStopped) {
-    count = FileRead(sourceFile, buffer, capacity);
-    if (lastFileError != 0) {
-      fileFailure = (uint16_t)(100 + lastFileError);
-      count = 0;
-    }
-  }
-  inputDone += count;
-  ReportProgress();
+  /* Nothing more is read once the container failed or Stop was seen: the
+     coder would only work for an output that is thrown away. */
+  uint16_t count = containerOut->error == 0 && !streamStopped ? ReadSource(buffer, capacity) : 0;
   if (StreamStopped()) count = 0;
   return count;
 }

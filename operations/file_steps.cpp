@@ -1,6 +1,7 @@
 /* file_steps.cpp -- the per-file steps of the file runs and the report texts of a run */
 #include "operations/file_steps.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "cipher/buffer_crypt.h"
@@ -103,6 +104,18 @@ static LRESULT Failed(LRESULT outcome) {
   return outcome;
 }
 
+/* subject + " left alone: " + the name of taken + " exists": an output
+   name is taken, and what has it is never replaced. */
+static LRESULT ReportNameTaken(HWND report, const char *subject, const char *taken) {
+  char line[LINE_SIZE] = "";
+  Append(line, subject);
+  Append(line, " left alone: ");
+  Append(line, FileNameOfPath(taken));
+  Append(line, " exists");
+  ReportLine(report, line);
+  return Failed(STEP_LEFT_ALONE);
+}
+
 static void ShowFilesDone(HWND report) {
   SetDlgItemTextA(report, IDC_REPORT_FILES,
                   DecimalText(runTotals.filesDone + resourceCounts.filesDone));
@@ -146,24 +159,13 @@ static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
    file of another run. */
 static uint32_t partialCounter = 0;
 
-static void DecimalInto(char *text, uint32_t value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
-  text[n] = '\0';
-}
-
 /* The partial name in the folder of path. False when it would not fit a
    path the system takes. */
 static bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
   size_t folderLength = (size_t)(FileNameOfPath(path) - path);
   char pid[12], number[12];
-  DecimalInto(pid, SystemProcessId());
-  DecimalInto(number, ++partialCounter);
+  snprintf(pid, sizeof pid, "%lu", (unsigned long)SystemProcessId());
+  snprintf(number, sizeof number, "%lu", (unsigned long)++partialCounter);
   size_t length = folderLength + strlen(PARTIAL_OUTPUT_PREFIX) + strlen(pid) + 1 +
                   strlen(number) + strlen(PARTIAL_OUTPUT_SUFFIX);
   if (length >= SYSTEM_PATH_SIZE) return false;
@@ -332,15 +334,7 @@ LRESULT EncryptOneFile(HWND report, char *path) {
   char output[SYSTEM_PATH_SIZE];
   memcpy(output, path, length + 1);
   output[length - 1] = '-';
-  if (FileExists(output)) {
-    char line[LINE_SIZE] = "";
-    Append(line, path);
-    Append(line, " left alone: ");
-    Append(line, FileNameOfPath(output));
-    Append(line, " exists");
-    ReportLine(report, line);
-    return Failed(STEP_LEFT_ALONE);
-  }
+  if (FileExists(output)) return ReportNameTaken(report, path, output);
 
   /* Opened for writing, though only read: it is about to be deleted, and a
      read-only file must be refused before its container is made, not
@@ -456,16 +450,11 @@ LRESULT DecryptOneFile(HWND report, char *path) {
       refusal = " left alone: its decrypted name would be its own";
   }
   if (refusal == nullptr && FileExists(path)) {
-    char line[LINE_SIZE] = "";
-    Append(line, container);
-    Append(line, " left alone: ");
-    Append(line, FileNameOfPath(path));
-    Append(line, " exists");
-    ReportLine(report, line);
+    LRESULT outcome = ReportNameTaken(report, container, path);
     memcpy(path, container, length + 1);
     CloseContainer(&reader);
     FileClose(source);
-    return Failed(STEP_LEFT_ALONE);
+    return outcome;
   }
   if (refusal != nullptr) {
     memcpy(path, container, length + 1);

@@ -1,32 +1,13 @@
 /* file_system_windows.cpp -- the system's file and folder calls on Win32, with DOS codes */
 #include "platform/file_system.h"
 
+#include "platform/fault_seam.h"
+
 #include <windows.h>
 
 #include <stdlib.h>
 
 static_assert(SYSTEM_PATH_SIZE == MAX_PATH, "SYSTEM_PATH_SIZE is the system's MAX_PATH");
-
-#ifdef KOLV_FAULT_SEAM
-/* Tests only: ends the process at the Nth point (KOLV_FAULT_AFTER=N), as a
-   crash or a power cut would, so that a test sees what the disk holds at
-   that moment. _exit, so that no handler and no buffered output of the
-   process tidies up after the "crash". */
-static void FaultPoint(void) {
-  static long limit = -1;
-  static long count = 0;
-  if (limit < 0) {
-    const char *text = getenv("KOLV_FAULT_AFTER");
-    char *end = nullptr;
-    long n = text != nullptr ? strtol(text, &end, 10) : 0;
-    limit = text != nullptr && *text != '\0' && *end == '\0' && n > 0 ? n : 0;
-  }
-  if (limit > 0 && ++count == limit) _exit(86);
-}
-#define FAULT_POINT() FaultPoint()
-#else
-#define FAULT_POINT() ((void)0)
-#endif
 
 bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
