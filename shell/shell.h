@@ -5,7 +5,11 @@
 #include <windows.h>
 #include <stdint.h>
 
-#define PROGRAM_PATH_SIZE 128
+#include "platform/file_system.h"
+
+/* The program's own paths are paths like any other: a folder the system
+   takes must do, not only one of the 128 characters of old. */
+#define PROGRAM_PATH_SIZE SYSTEM_PATH_SIZE
 #define WATCH_TIMER_ID 196
 #define WATCH_TIMER_MS 300
 

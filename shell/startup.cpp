@@ -86,8 +86,8 @@ static bool RegisterMainClass(HINSTANCE instance) {
 }
 
 /* programDir and iniPath from the executable's path. False when the path
-   does not fit the 128-byte buffers: cutting it would put the settings
-   file in some other folder. */
+   does not fit the buffers: cutting it would put the settings file in
+   some other folder. */
 static bool FixProgramPaths(HINSTANCE instance) {
   char modulePath[PROGRAM_PATH_SIZE];
   DWORD length = GetModuleFileNameA(instance, modulePath, sizeof modulePath);
