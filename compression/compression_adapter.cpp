@@ -132,15 +132,67 @@ uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destinatio
 
 /* A read error would otherwise look like the end of the input to the
    coder, and a shortened output like a good one. */
+/* The files of a file operation go through these in pieces of
+   FILE_PIECE_SIZE: the coder asks for 2048 or 4096 bytes at a time, and a
+   system call per request cost about a tenth of an expansion. They hold
+   plain text, so they are wiped when an operation ends. */
+#define FILE_PIECE_SIZE 65536
+static uint8_t readPiece[FILE_PIECE_SIZE];
+static uint32_t readPieceUsed;
+static uint32_t readPieceFilled;
+static uint8_t writePiece[FILE_PIECE_SIZE];
+static uint32_t writePieceFilled;
+
+static void StartFilePieces(void) {
+  readPieceUsed = 0;
+  readPieceFilled = 0;
+  writePieceFilled = 0;
+}
+
+/* Writes what the write piece holds. */
+static void FlushWritePiece(void) {
+  uint32_t at = 0;
+  while (at < writePieceFilled && fileFailure == 0) {
+    uint32_t n = writePieceFilled - at < 32768 ? writePieceFilled - at : 32768;
+    FileWrite(destinationFile, writePiece + at, (uint16_t)n);
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+    at += n;
+  }
+  writePieceFilled = 0;
+}
+
+static void EndFilePieces(void) {
+  memset(readPiece, 0, sizeof readPiece);
+  memset(writePiece, 0, sizeof writePiece);
+  StartFilePieces();
+}
+
 static uint16_t ReadSource(uint8_t *buffer, uint16_t capacity) {
   uint16_t count = 0;
-  if (fileFailure == 0) {
-    count = FileRead(sourceFile, buffer, capacity);
-    if (lastFileError != 0) {
-      fileFailure = (uint16_t)(100 + lastFileError);
-      count = 0;
+  while (count < capacity && fileFailure == 0) {
+    if (readPieceUsed == readPieceFilled) {
+      readPieceUsed = 0;
+      readPieceFilled = 0;
+      while (readPieceFilled < FILE_PIECE_SIZE) {
+        uint32_t want = FILE_PIECE_SIZE - readPieceFilled;
+        uint16_t got = FileRead(sourceFile, readPiece + readPieceFilled,
+                                (uint16_t)(want < 32768 ? want : 32768));
+        if (lastFileError != 0) {
+          fileFailure = (uint16_t)(100 + lastFileError);
+          break;
+        }
+        if (got == 0) break;
+        readPieceFilled += got;
+      }
+      if (readPieceFilled == 0 || fileFailure != 0) break;
     }
+    uint32_t left = readPieceFilled - readPieceUsed;
+    uint32_t piece = (uint32_t)(capacity - count) < left ? (uint32_t)(capacity - count) : left;
+    memcpy(buffer + count, readPiece + readPieceUsed, piece);
+    readPieceUsed += piece;
+    count = (uint16_t)(count + piece);
   }
+  if (fileFailure != 0) count = 0;
   inputDone += count;
   ReportProgress();
   return count;
@@ -153,9 +205,15 @@ static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
 static void FileWriter(const uint8_t *buffer, uint16_t count, void *) {
   /* A write of 0 bytes would cut the file, which is already at its end:
      there is nothing to do. After a failure the output is lost anyway. */
-  if (count == 0 || fileFailure != 0) return;
-  FileWrite(destinationFile, buffer, count);
-  if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  while (count > 0 && fileFailure == 0) {
+    uint32_t room = FILE_PIECE_SIZE - writePieceFilled;
+    uint32_t piece = count < room ? count : room;
+    memcpy(writePiece + writePieceFilled, buffer, piece);
+    writePieceFilled += piece;
+    buffer += piece;
+    count = (uint16_t)(count - piece);
+    if (writePieceFilled == FILE_PIECE_SIZE) FlushWritePiece();
+  }
 }
 
 uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationName, bool expand) {
@@ -173,6 +231,7 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
     return failure;
   }
   fileFailure = 0;
+  StartFilePieces();
   inputDone = 0;
   inputTotal = FileLength(sourceFile);
   if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
@@ -190,6 +249,8 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
     else
       result = PACK_STREAM(FileReader, FileWriter, CMP_BINARY, 4096, nullptr, workArea);
   }
+  FlushWritePiece();
+  EndFilePieces();
   /* Data the system held back may fail to reach the disk only now. */
   FileClose(destinationFile);
   if (lastFileError != 0 && fileFailure == 0) fileFailure = (uint16_t)(100 + lastFileError);
@@ -222,6 +283,7 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   sourceFile = source;
   containerOut = container;
   fileFailure = 0;
+  StartFilePieces();
   streamStopped = false;
   inputDone = 0;
   inputTotal = FileLength(source);
@@ -232,6 +294,7 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
       PACK_STREAM(FileToContainerReader, ContainerWriterCallback, CMP_BINARY, 4096, nullptr,
                   workArea);
   containerOut = nullptr;
+  EndFilePieces();
   if (fileFailure != 0) return fileFailure;
   if (streamStopped) return PACK_ABORTED;
   return result;
@@ -267,6 +330,7 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
   containerIn = container;
   destinationFile = destination;
   fileFailure = 0;
+  StartFilePieces();
   streamStopped = false;
   streamGiven = 0;
   inputDone = 0;
@@ -287,6 +351,8 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
     memset(rest, 0, sizeof rest);
   }
   containerIn = nullptr;
+  FlushWritePiece();
+  EndFilePieces();
   if (fileFailure != 0) return fileFailure;
   if (container->result != READ_OK) return COMPRESSION_CONTAINER_FAILED;
   if (result != PACK_OK) return result;
