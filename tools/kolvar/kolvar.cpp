@@ -95,8 +95,8 @@ static const char kHelp[] =
     "Output files are written under a private name and put in place only\n"
     "when complete.\n"
     "\n"
-    "Containers hide content under a key of at most the password's first 16\n"
-    "characters (messages: 8), unsalted; stored names and sizes stay clear.\n";
+    "Containers hide content: key = the password's first 16 characters (DES: 8),\n"
+    "unsalted, unstretched; the check covers 1 byte in 8; names, sizes are clear.\n";
 
 static int Usage(const char *problem, const char *detail = 0) {
   fprintf(stderr, "kolvar: %s%s%s\nTry 'kolvar --help'.\n", problem, detail ? " " : "",
