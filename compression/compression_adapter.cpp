@@ -161,6 +161,14 @@ static void FlushWritePiece(void) {
   writePieceFilled = 0;
 }
 
+/* A file or stream operation starts its state afresh. */
+static void StartFileOperation(void) {
+  fileFailure = 0;
+  streamStopped = false;
+  inputDone = 0;
+  StartFilePieces();
+}
+
 static void EndFilePieces(void) {
   memset(readPiece, 0, sizeof readPiece);
   memset(writePiece, 0, sizeof writePiece);
@@ -230,9 +238,7 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
     FileClose(sourceFile);
     return failure;
   }
-  fileFailure = 0;
-  StartFilePieces();
-  inputDone = 0;
+  StartFileOperation();
   inputTotal = FileLength(sourceFile);
   if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
   /* FileLength leaves the position at the end. */
@@ -282,10 +288,7 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   sourceFile = source;
   containerOut = container;
-  fileFailure = 0;
-  StartFilePieces();
-  streamStopped = false;
-  inputDone = 0;
+  StartFileOperation();
   inputTotal = FileLength(source);
   if (lastFileError == 0) FileSeek(source, 0);
   if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
@@ -329,11 +332,8 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
   if (uint16_t problem = WorkBufferProblem(UNPACK_WORK_AREA_SIZE)) return problem;
   containerIn = container;
   destinationFile = destination;
-  fileFailure = 0;
-  StartFilePieces();
-  streamStopped = false;
+  StartFileOperation();
   streamGiven = 0;
-  inputDone = 0;
   inputTotal = container->size;
   container->quiet = true;
   bool endCodeSeen = false;
