@@ -5,14 +5,32 @@
 #include "shell/decimal_text.h"
 #include "shell/shell.h"
 
+/* The mail window the user was in when a button was pressed: the
+   foreground window of the last tick, or, when that was the toolbar itself
+   (a click activates it), the window whose message control was captured.
+   Taken at the press: while a dialog is open the ticks see the dialog. */
+static HWND MailWindowOfThePress(void) {
+  if (watchedWindow != nullptr && watchedWindow != toolbar && IsWindow(watchedWindow))
+    return watchedWindow;
+  if (capturedOwner != nullptr && IsWindow(capturedOwner)) return capturedOwner;
+  return nullptr;
+}
+
+/* Closing a dialog or a message box gives the activation to its owner, the
+   toolbar; the user's keys belong in the mail window. */
+static void GiveActivationBack(HWND mail) {
+  if (mail != nullptr && IsWindow(mail)) SetForegroundWindow(mail);
+}
+
 static void OpenOperationDialog(HWND dialog, int16_t mode) {
+  HWND mail = MailWindowOfThePress();
   SetActiveWindow(watchedWindow);
   operationMode = mode;
   dialogOpening = 1;
   DialogBoxParamA((HINSTANCE)GetWindowLongPtrA(dialog, GWLP_HINSTANCE), "ESTATUS", dialog,
                   OperationDialogProc, 0);
-  if (watchedWindow != nullptr) SetForegroundWindow(watchedWindow);
   dialogOpening = 0;
+  GiveActivationBack(mail);
 }
 
 static void SaveToolbarPosition(HWND dialog) {
@@ -30,15 +48,23 @@ INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       /* Top-most in its own right: the owner's top-most style does not
          reach windows created after it on every system. */
       SetWindowPos(dialog, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-      SetFocus(GetDlgItem(dialog, IDC_MAIN_ENCRYPT));
+      /* No focus here: a focus set in a hidden dialog makes it its
+         thread's active window, and it is then activated when the watch
+         tick maps it, taking the keyboard from the mail window (its access
+         keys then fire on plain letters typed into the message). The
+         dialog manager gives the first button the focus when the user
+         activates the toolbar. */
       return FALSE;
     }
     case WM_COMMAND:
       if (HIWORD(wParam) != 0) return FALSE;
       switch (LOWORD(wParam)) {
-        case IDC_MAIN_SETUP:
+        case IDC_MAIN_SETUP: {
+          HWND mail = MailWindowOfThePress();
           OpenPasswordSettings(dialog);
+          GiveActivationBack(mail);
           break;
+        }
         case IDC_MAIN_ENCRYPT:
           OpenOperationDialog(dialog, 1);
           break;

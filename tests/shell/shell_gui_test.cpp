@@ -316,6 +316,117 @@ TEST_F(ShellTest, ToolbarButtonsOpenTheOperationDialog) {
   }
 }
 
+/* The stand-in mail client in a process of its own, as in real use. */
+struct MailProcess {
+  PROCESS_INFORMATION process = {};
+  HWND window = nullptr;
+  bool Start(const std::string &arguments, const char *caption, const char *className) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string program = std::string(path, length);
+    program = program.substr(0, program.rfind('\\') + 1) + "mailclient.exe";
+    std::string command = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+      return false;
+    CloseHandle(process.hThread);
+    window = WaitForWindow(caption, className, 20000, process.dwProcessId);
+    return window != nullptr;
+  }
+  ~MailProcess() {
+    if (window != nullptr && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+    if (process.hProcess != nullptr) {
+      if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hProcess);
+    }
+  }
+};
+
+/* Keys typed as the user types them: real input, which Wine turns into X
+   events for the window that has the keyboard. */
+void TypeText(const char *text) {
+  for (const char *p = text; *p != '\0'; p++) {
+    SHORT key = VkKeyScanA(*p);
+    INPUT inputs[4] = {};
+    int n = 0;
+    bool shift = (key >> 8) & 1;
+    if (shift) {
+      inputs[n].type = INPUT_KEYBOARD;
+      inputs[n++].ki.wVk = VK_SHIFT;
+    }
+    inputs[n].type = INPUT_KEYBOARD;
+    inputs[n++].ki.wVk = (WORD)(key & 0xff);
+    inputs[n].type = INPUT_KEYBOARD;
+    inputs[n].ki.wVk = (WORD)(key & 0xff);
+    inputs[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (shift) {
+      inputs[n].type = INPUT_KEYBOARD;
+      inputs[n].ki.wVk = VK_SHIFT;
+      inputs[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SendInput((UINT)n, inputs, sizeof inputs[0]);
+    PumpMessages();
+  }
+}
+
+/* Showing the toolbar takes nothing from the mail window: it stays the
+   foreground window, keys typed reach its body, and no access key of the
+   toolbar ("e", "d", "s", a space on its buttons) fires. */
+TEST_F(ShellTest, ToolbarNeverTakesTheKeyboard) {
+  MailProcess mail;
+  ASSERT_TRUE(mail.Start("--caption \"Keyboard test\" --body \"Dear Jane,\"", "Keyboard test",
+                         MAIL_COMPOSITION_CLASS));
+  SetForegroundWindow(mail.window);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == mail.window; }, kWait,
+                        "the mail window in the foreground"));
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown"));
+  ASSERT_TRUE(WaitTicks(7));
+  EXPECT_EQ(mail.window, GetForegroundWindow())
+      << Describe(GetForegroundWindow()) << " toolbar " << Describe(toolbar) << " main "
+      << Describe(mainWindow) << " desktop " << Describe(GetDesktopWindow());
+  HWND body = GetDlgItem(mail.window, MAIL_ID_BODY);
+  ASSERT_NE(nullptr, body);
+  TypeText(" Ed s.");
+  ASSERT_TRUE(WaitTicks(2));
+  EXPECT_EQ(mail.window, GetForegroundWindow()) << Describe(GetForegroundWindow());
+  EXPECT_NE(std::string::npos, WindowText(body).find(" Ed s.")) << WindowText(body);
+  EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
+  EXPECT_EQ(0, (int)dialogOpening);
+}
+
+/* After the operation dialog, the mail window has the activation again,
+   not the toolbar that owned the dialog. */
+TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
+  MailProcess mail;
+  ASSERT_TRUE(mail.Start("--caption \"Return test\"", "Return test", MAIL_COMPOSITION_CLASS));
+  SetForegroundWindow(mail.window);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == mail.window; }, kWait,
+                        "the mail window in the foreground"));
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown"));
+  ASSERT_TRUE(WaitTicks(2));
+  DriverThread driver([&] {
+    HWND dialog = WaitForWindow("Kolvar 96", "#32770", kWait);
+    if (dialog == nullptr) return;
+    /* Ticks while it is open see the dialog, not the mail window. */
+    WaitUntil([] { return watchTickCount > 0 && watchedWindow != nullptr; }, kWait, "a tick");
+    Sleep(2 * WATCH_TIMER_MS);
+    ClickButton(dialog, IDCANCEL);
+  });
+  SendMessageA(GetDlgItem(toolbar, IDC_MAIN_ENCRYPT), BM_CLICK, 0, 0);
+  driver.Join();
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == mail.window; }, kWait,
+                        "the mail window in the foreground again"))
+      << Describe(GetForegroundWindow()) << " toolbar " << Describe(toolbar);
+  TypeText("x");
+  ASSERT_TRUE(WaitTicks(1));
+  EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
+}
+
 TEST_F(ShellTest, SharedWindowFunctions) {
   Start();
   /* CenterWindow centres the client rectangle's size on the full screen. */
