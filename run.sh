@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# run.sh -- builds if needed and starts kolv32.exe under Wine
-# With $DISPLAY set the program opens on that display and runs until its
-# toolbar is closed. Without one it runs the headless demo under its own
+# run.sh [--alone] -- builds if needed and starts kolv32.exe under Wine
+# With $DISPLAY set the program opens on that display beside the stand-in
+# mail client with a sample message (--alone: the program only) and runs
+# until its toolbar is closed. Without one it runs the headless demo under its own
 # Xvfb: the stand-in mail client with a message, the program, its toolbar
 # over the mail window, screenshots under build/screenshots/, then closes
 # the toolbar (which stores its position) and exits 0.
@@ -17,11 +18,42 @@ if [ ! -f build/windows/build.ninja ]; then
 fi
 cmake --build build/windows --target kolv32 demo_driver kolv_mailclient_app
 
+alone=""
+for argument in "$@"; do
+  case $argument in
+    --alone) alone=1 ;;
+    *) echo "usage: $0 [--alone]" >&2; exit 2 ;;
+  esac
+done
+
+mailclient=$(find build/windows -name mailclient.exe -print -quit)
+# The stand-in mail client with a message being written, in its own process.
+start_mail() {
+  tools/wine-run.sh "$mailclient" --caption "New Message" --to "Jane Doe <jane@example.org>" \
+    --subject "Plans" --attach 'C:\DOCS\PLAN.TXT' \
+    --body $'Dear Jane,\r\n\r\nthe plans for next week are attached.\r\n\r\nRegards,\r\nJohn' \
+    --x 120 --y 90 &
+  mail_pid=$!
+}
+
 trap kolv_stop_session EXIT
 if [ -n "${DISPLAY:-}" ]; then
   kolv_start_wine
-  tools/wine-run.sh build/windows/kolv32.exe
-  exit $?
+  if [ -z "$alone" ]; then
+    start_mail
+    echo "-- on $DISPLAY: the mail window \"New Message\"; click into it and kolv32's toolbar" \
+      "(Encrypt, Decrypt, Setup) appears over it. Close the toolbar to end."
+  else
+    echo "-- on $DISPLAY: kolv32 alone; its toolbar appears over a window that holds a message" \
+      "text control. Close the toolbar to end."
+  fi
+  status=0
+  tools/wine-run.sh build/windows/kolv32.exe || status=$?
+  if [ -z "$alone" ]; then
+    kill "$mail_pid" 2>/dev/null || true
+    wait "$mail_pid" 2>/dev/null || true
+  fi
+  exit $status
 fi
 
 kolv_start_display
@@ -31,12 +63,7 @@ mkdir -p "$shots"
 driver() { tools/wine-run.sh build/windows/demo_driver.exe "$@"; }
 echo "-- headless demo on $DISPLAY"
 
-mailclient=$(find build/windows -name mailclient.exe -print -quit)
-tools/wine-run.sh "$mailclient" --caption "New Message" --to "Jane Doe <jane@example.org>" \
-  --subject "Plans" --attach 'C:\DOCS\PLAN.TXT' \
-  --body $'Dear Jane,\r\n\r\nthe plans for next week are attached.\r\n\r\nRegards,\r\nJohn' \
-  --x 120 --y 90 &
-mail_pid=$!
+start_mail
 driver wait-visible "New Message" 20000
 
 tools/wine-run.sh build/windows/kolv32.exe &

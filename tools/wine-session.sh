@@ -43,6 +43,23 @@ kolv_start_wine() {
   if [ -d /usr/share/wine/fonts ]; then
     cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   fi
+  # The templates' faces, which the prefix lacks, mapped to faces of the
+  # same metrics, so every text fits its control as on Windows: Arial to
+  # Liberation Sans, Helv and MS Sans Serif to Wine's own MS Sans Serif.
+  # Without it Wine falls back to a wider face and the toolbar's texts fill
+  # their buttons edge to edge. Written once into the prefix.
+  local liberation=/usr/share/fonts/truetype/liberation
+  if [ -d "$liberation" ]; then
+    cp -n "$liberation"/LiberationSans-*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
+  if ! grep -q '^"Arial"="Liberation Sans"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    local fonts_reg="$kolv_root/build/font-replacements.reg"
+    printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"Arial"="Liberation Sans"' '"Helv"="MS Sans Serif"' >"$fonts_reg"
+    /usr/lib/wine/wine64 regedit /S "$(/usr/lib/wine/wine64 winepath -w "$fonts_reg" 2>/dev/null)" \
+      </dev/null >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w || true
+  fi
   /usr/lib/wine/wineserver -p
   kolv_wineserver_started=1
   # The first program of a session starts Wine's background services, which

@@ -427,6 +427,57 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
   EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
 }
 
+/* The columns of a button's text: the leftmost and rightmost columns, in
+   the button's client area, of pixels in the button text colour, which
+   the 3D frame does not use. False when the button cannot be read back. */
+bool TextColumns(HWND button, int *left, int *right, int *width) {
+  RECT client;
+  GetClientRect(button, &client);
+  int w = client.right, h = client.bottom;
+  HDC windowDc = GetDC(button);
+  HDC memory = CreateCompatibleDC(windowDc);
+  HBITMAP bitmap = CreateCompatibleBitmap(windowDc, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  bool read = BitBlt(memory, 0, 0, w, h, windowDc, 0, 0, SRCCOPY) != 0;
+  COLORREF text = GetSysColor(COLOR_BTNTEXT);
+  *left = w;
+  *right = -1;
+  *width = w;
+  for (int y = 0; read && y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (GetPixel(memory, x, y) == text) {
+        if (x < *left) *left = x;
+        if (x > *right) *right = x;
+      }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(button, windowDc);
+  return read && *right >= 0;
+}
+
+/* The template's faces are mapped to faces of the same metrics in the
+   prefix, so the texts sit inside their buttons as on Windows: no text
+   pixel within 2 pixels of a button's edge. (A face Wine falls back to
+   without the mapping is wide enough to reach the frame.) */
+TEST_F(ShellTest, ToolbarTextsFitTheirButtons) {
+  Start();
+  HWND mail = OpenComposition(MAIL_BODY_RICHEDIT, 150);
+  ASSERT_NE(nullptr, mail);
+  ASSERT_TRUE(WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown"));
+  for (int id : {IDC_MAIN_ENCRYPT, IDC_MAIN_DECRYPT, IDC_MAIN_SETUP}) {
+    HWND button = GetDlgItem(toolbar, id);
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    int left = 0, right = 0, width = 0;
+    ASSERT_TRUE(TextColumns(button, &left, &right, &width)) << WindowText(button);
+
+    EXPECT_GE(left, 2) << WindowText(button) << ": text from column " << left << " to " << right
+                       << " of " << width;
+    EXPECT_LE(right, width - 3) << WindowText(button) << ": text from column " << left << " to "
+                                << right << " of " << width;
+  }
+}
+
 TEST_F(ShellTest, SharedWindowFunctions) {
   Start();
   /* CenterWindow centres the client rectangle's size on the full screen. */
