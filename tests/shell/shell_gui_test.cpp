@@ -417,7 +417,18 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
     Sleep(2 * WATCH_TIMER_MS);
     ClickButton(dialog, IDCANCEL);
   });
-  SendMessageA(GetDlgItem(toolbar, IDC_MAIN_ENCRYPT), BM_CLICK, 0, 0);
+  /* A real click, which activates the toolbar: the dialog's owner. The
+     mail window of the press is then the captured one. */
+  RECT button;
+  GetWindowRect(GetDlgItem(toolbar, IDC_MAIN_ENCRYPT), &button);
+  SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof click[0]);
+  /* Join pumps the test thread, which takes the click; the dialog's modal
+     loop runs inside the button's handler until the driver cancels it. */
   driver.Join();
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == mail.window; }, kWait,
                         "the mail window in the foreground again"))
