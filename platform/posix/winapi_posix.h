@@ -19,6 +19,7 @@ typedef intptr_t LRESULT;
 typedef struct StandInWindow *HWND;
 typedef void *LPVOID;
 typedef const char *LPCSTR;
+typedef char *LPSTR;
 typedef const CHAR *LPCCH;
 
 #define TRUE 1
@@ -186,6 +187,14 @@ DWORD GetFileAttributesA(LPCSTR name);
    a folder there is not (5). */
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+/* ---- Case of ANSI texts */
+
+/* Converts the NUL-terminated text in place to lower case as Windows does
+   in the Western code page 1252: A-Z, the accented capitals from 0xC0 to
+   0xDE but 0xD7 (the multiplication sign), and 0x8A, 0x8C, 0x8E, 0x9F.
+   Returns text. */
+LPSTR CharLowerA(LPSTR text);
 
 /* ---- Window texts and list lines, routed to the child control. */
 

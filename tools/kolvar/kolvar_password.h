@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include "cipher/wipe.h"
+
 /* The program's password field holds 31 characters. */
 #define KOLVAR_PASSWORD_MAX 31
 
@@ -16,7 +18,5 @@
    printed on stderr, never the password, and the result is false. */
 bool GetPassword(const char *passwordFile, bool confirm, char password[KOLVAR_PASSWORD_MAX + 1]);
 
-/* Overwrites size bytes in a way the compiler keeps. */
-void WipeSecret(void *secret, size_t size);
 
 #endif
