@@ -1,6 +1,7 @@
 /* owner_dialog.cpp -- "Access to stored passwords" and the lookup of a correspondent's stored password */
 #include "passwords/owner_dialog.h"
 
+#include "cipher/wipe.h"
 #include "passwords/password_lookup.h"
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
@@ -44,7 +45,7 @@ static bool AskPersonalPassword(void *context, char password[PERSONAL_PASSWORD_S
   HWND owner = (HWND)context;
   if (DialogBoxParamA(WindowInstance(owner), "OWNER", owner, OwnerDialogProc, (LPARAM)password) == 1)
     return true;
-  SecureZeroMemory(password, PERSONAL_PASSWORD_SIZE);
+  WipeSecret(password, PERSONAL_PASSWORD_SIZE);
   return false;
 }
 
@@ -52,7 +53,7 @@ bool LookupStoredPassword(HWND owner) {
   char path[SYSTEM_PATH_SIZE];
   if (!ProgramDatabasePath(programDir, path, sizeof path)) {
     /* As for a file that cannot be opened. */
-    SecureZeroMemory(storedPassword, sizeof storedPassword);
+    WipeSecret(storedPassword, sizeof storedPassword);
     return false;
   }
   return LookupStoredPasswordIn(path, AskPersonalPassword, owner);

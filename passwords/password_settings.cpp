@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cipher/wipe.h"
 #include "passwords/password_lookup.h"
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
@@ -17,7 +18,7 @@ char databasePassword[DATABASE_PASSWORD_SIZE];
 #define INFO_CAPTION "KOLVAR info"
 
 /* Posted by the settings dialog to itself when its load has something to
-   say: the box then stands over the dialog, not before it. */
+   say, so that the box comes over the dialog, not before it. */
 #define WM_SHOW_LOAD_NOTICE (WM_APP + 1)
 
 /* Columns of the list: the To/From shows its first characters only, the
@@ -45,7 +46,7 @@ static PasswordRecord *ItemRecord(HWND list, LRESULT index) {
 }
 
 static void FreeRecord(PasswordRecord *record) {
-  SecureZeroMemory(record, sizeof *record);
+  WipeSecret(record, sizeof *record);
   free(record);
 }
 
@@ -106,7 +107,7 @@ int16_t SavePasswordList(HWND list) {
   }
   int16_t result = SavePasswordFile(settingsPath, records, taken, &settingsLoaded);
   if (records != nullptr) {
-    SecureZeroMemory(records, count * sizeof *records);
+    WipeSecret(records, count * sizeof *records);
     free(records);
   }
   return result;
@@ -125,9 +126,9 @@ void FillCorrespondentList(HWND combo) {
   FreePasswordFile(&file);
 }
 
-/* "<what> the password database\n<path>\n... <reason>." into text. */
+/* "<what> the password database\n<path>:\n<reason>" into text. */
 static void DatabaseText(char *text, size_t size, const char *what, const char *reason) {
-  snprintf(text, size, "%s the password database\n%s\n%s", what,
+  snprintf(text, size, "%s the password database\n%s:\n%s", what,
            settingsPath[0] != '\0' ? settingsPath : "(its path is too long)", reason);
 }
 
@@ -141,19 +142,19 @@ static void ShowLoadNotice(HWND dialog) {
     what = settingsLoadResult == PASSWORD_FILE_NO_MEMORY ? "Not every record could be listed from"
                                                          : "Could not open";
     snprintf(reason, sizeof reason,
-             "(%s).\nOK will not save over the file, so that no record in it is lost.",
+             "%s.\nOK will not save over the file, so that no record in it is lost.",
              PasswordFileErrorText(settingsLoadResult));
   } else if (settingsLoaded.readError != 0) {
     what = "Could not read to its end";
     snprintf(reason, sizeof reason,
-             "(%s).\nThe records behind the failure are not listed, and OK will not save over "
+             "%s.\nThe records behind the failure are not listed, and OK will not save over "
              "the file, so that they are not lost.",
              PasswordFileErrorText(settingsLoaded.readError));
   } else if (settingsLoaded.tailSize != 0) {
     what = "Found bytes that make no whole record at the end of";
     snprintf(reason, sizeof reason,
-             "(%u bytes).\nThey are not listed, and they are kept at the end of the file when "
-             "it is saved.",
+             "%u bytes.\nThey are not listed, and they are kept at the end of the file when it "
+             "is saved.",
              (unsigned)settingsLoaded.tailSize);
   } else {
     return;
@@ -170,7 +171,7 @@ static bool LoadHasNotice(void) {
 static void ShowSaveFailure(HWND dialog, int16_t code) {
   char reason[200];
   snprintf(reason, sizeof reason,
-           "(%s).\nThe file is as it was, and the records are still in the list.",
+           "%s.\nThe file is as it was, and the records are still in the list.",
            PasswordFileErrorText(code));
   char text[SYSTEM_PATH_SIZE + 300];
   DatabaseText(text, sizeof text, "Could not save", reason);
@@ -210,7 +211,7 @@ static void DrawRecordItem(const DRAWITEMSTRUCT *item) {
     SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     TextOutA(dc, box.left + d, box.top + 2, "Access denied", 13);
   }
-  SecureZeroMemory(remark, sizeof remark);
+  WipeSecret(remark, sizeof remark);
 
   HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
   HPEN oldPen = (HPEN)SelectObject(dc, pen);
@@ -249,8 +250,8 @@ static void AddRecord(HWND dialog) {
   GetDlgItemTextA(dialog, IDC_SETTINGS_PASSWORD, messagePassword, sizeof messagePassword);
   PasswordRecord record;
   int result = MakePasswordRecord(&record, address, remark, messagePassword, databasePassword);
-  SecureZeroMemory(remark, sizeof remark);
-  SecureZeroMemory(messagePassword, sizeof messagePassword);
+  WipeSecret(remark, sizeof remark);
+  WipeSecret(messagePassword, sizeof messagePassword);
 
   const char *refusal = nullptr;
   if (result != RECORD_MADE) {
@@ -259,7 +260,7 @@ static void AddRecord(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_SETTINGS_LIST);
     LRESULT index = AppendRecord(list, &record);
     if (index < 0) {
-      refusal = PasswordFileErrorText(PASSWORD_FILE_NO_MEMORY);
+      refusal = "There is not enough memory for another correspondent.";
     } else {
       SetDlgItemTextA(dialog, IDC_SETTINGS_TO_FROM, "");
       SetDlgItemTextA(dialog, IDC_SETTINGS_PASSWORD, "");
@@ -267,12 +268,8 @@ static void AddRecord(HWND dialog) {
       SendMessageA(list, LB_SETCURSEL, (WPARAM)index, 0);
     }
   }
-  SecureZeroMemory(&record, sizeof record);
-  if (refusal != nullptr) {
-    char text[200];
-    snprintf(text, sizeof text, "The record was not added: %s.", refusal);
-    MessageBoxA(dialog, text, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
-  }
+  WipeSecret(&record, sizeof record);
+  if (refusal != nullptr) MessageBoxA(dialog, refusal, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 /* A double click: a readable record goes back into the edits, to be
@@ -294,8 +291,8 @@ static void OpenSelectedRecord(HWND dialog, HWND list) {
     SetDlgItemTextA(dialog, IDC_SETTINGS_REMARK, remark);
     SendMessageA(list, LB_DELETESTRING, (WPARAM)index, 0);
   }
-  SecureZeroMemory(remark, sizeof remark);
-  SecureZeroMemory(messagePassword, sizeof messagePassword);
+  WipeSecret(remark, sizeof remark);
+  WipeSecret(messagePassword, sizeof messagePassword);
 }
 
 static void DeleteSelectedRecord(HWND dialog) {
@@ -315,9 +312,9 @@ static void ChangeDatabasePassword(HWND dialog) {
   GetDlgItemTextA(dialog, IDC_CHGPSW_NEW_PASSWORD, newPassword, sizeof newPassword);
   GetDlgItemTextA(dialog, IDC_CHGPSW_REPEAT_PASSWORD, again, sizeof again);
   bool same = strcmp(newPassword, again) == 0;
-  SecureZeroMemory(again, sizeof again);
+  WipeSecret(again, sizeof again);
   if (!same) {
-    SecureZeroMemory(newPassword, sizeof newPassword);
+    WipeSecret(newPassword, sizeof newPassword);
     MessageBoxA(dialog, "Wrong passwords! Insert again new password.", INFO_CAPTION,
                 MB_OK | MB_ICONINFORMATION);
     return;
@@ -331,7 +328,7 @@ static void ChangeDatabasePassword(HWND dialog) {
     if (record != nullptr) RekeyPasswordRecord(record, databasePassword, newPassword);
   }
   memcpy(databasePassword, newPassword, sizeof databasePassword);
-  SecureZeroMemory(newPassword, sizeof newPassword);
+  WipeSecret(newPassword, sizeof newPassword);
   /* The lookup's held password was the old one. */
   ForgetPersonalPassword();
   InvalidateRect(list, nullptr, TRUE);
@@ -389,6 +386,10 @@ static INT_PTR CALLBACK PasswordSettingsProc(HWND dialog, UINT message, WPARAM w
     }
 
     case WM_SHOW_LOAD_NOTICE:
+      /* The modal loop shows the dialog only once its queue is empty,
+         which this message was not: the box would come first, alone. */
+      ShowWindow(dialog, SW_SHOW);
+      UpdateWindow(dialog);
       ShowLoadNotice(dialog);
       return TRUE;
 
