@@ -196,6 +196,24 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
    Returns text. */
 LPSTR CharLowerA(LPSTR text);
 
+/* ---- Settings files, with the semantics of Windows profile files
+   (profile_posix.cpp): section and key names compared without case,
+   values read without surrounding blanks and quotes, the file and the
+   section created on a write, CR LF line ends. */
+
+/* Copies the value of key in section, or defaultText when there is none,
+   into buffer (at most size - 1 characters and a NUL); returns the number
+   of characters copied. */
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
+                               DWORD size, LPCSTR path);
+/* The value of key as a number (sign, decimal or a 0x/0o/0b prefix, up to
+   the first other character), or defaultValue when the key is missing or
+   empty. */
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR path);
+/* Sets key in section to value; a null value removes the key, a null key
+   the whole section. FALSE when the file cannot be written. */
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path);
+
 /* ---- Window texts and list lines, routed to the child control. */
 
 #define WM_SETTEXT 0x000C
