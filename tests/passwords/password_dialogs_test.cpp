@@ -94,15 +94,26 @@ std::string StaticTexts(HWND window) {
   return texts;
 }
 
+/* The icon a message box shows; 0 for none. */
+HICON BoxIcon(HWND box) {
+  HICON icon = nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr && icon == nullptr;
+       child = GetWindow(child, GW_HWNDNEXT))
+    if (ClassNameOf(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+  return icon;
+}
+
 /* Waits for the box "KOLVAR info" over owner, returns its text and
    presses its OK. */
-std::string AnswerInfoBox(HWND owner, const char *file = __builtin_FILE(),
+std::string AnswerInfoBox(HWND owner, HICON *icon = nullptr, const char *file = __builtin_FILE(),
                           int line = __builtin_LINE()) {
   HWND box = WaitForWindow(kInfoCaption, "#32770", kWait, WAIT_THIS_PROCESS, file, line);
   if (box == nullptr) return "(no box)";
   if (GetWindow(box, GW_OWNER) != owner)
     HarnessFailure(file, line, "the box is not owned by the dialog it speaks for");
   std::string text = StaticTexts(box);
+  if (icon != nullptr) *icon = BoxIcon(box);
   ClickButton(box, IDOK, file, line);
   WaitUntil([&] { return !IsWindow(box); }, kWait, "the box to close", file, line);
   return text;
@@ -142,33 +153,48 @@ void DoubleClickItem(HWND settings, int i) {
                       SMTO_NORMAL, HARNESS_SEND_TIMEOUT_MS, &result);
 }
 
-/* Pixels of the Remark column of item i as drawn on the screen: those in
-   COLOR_GRAYTEXT, and those in the colour of ordinary text. */
+/* Width of text in the list's font. */
+int TextWidth(HWND list, const std::string &text) {
+  HDC dc = GetDC(list);
+  HGDIOBJ oldFont = SelectObject(dc, (HFONT)SendMessageA(list, WM_GETFONT, 0, 0));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text.c_str(), (int)text.size(), &size);
+  SelectObject(dc, oldFont);
+  ReleaseDC(list, dc);
+  return size.cx;
+}
+
+/* Where the Remark column of the list starts: 28 widths of "m" in. */
+int RemarkColumnOffset(HWND settings) { return 28 * TextWidth(List(settings), "m"); }
+
+/* Pixels of item i as drawn on the screen, from x offset `from` to `to`
+   (from the item's left edge; -1: its right edge) between the item's top
+   and the line along its bottom: those in COLOR_GRAYTEXT, and those in the
+   colour of ordinary text. */
 struct ColumnColours {
   int grey = 0;
   int text = 0;
 };
-ColumnColours RemarkColumn(HWND settings, int i) {
+ColumnColours ItemColours(HWND settings, int i, int from, int to) {
   HWND list = List(settings);
   RECT item;
   ColumnColours counts;
   if (SendMessageA(list, LB_GETITEMRECT, (WPARAM)i, (LPARAM)&item) == LB_ERR) return counts;
-  HDC dc = GetDC(list);
-  /* The column starts 28 widths of "m" of the list's font in. */
-  HGDIOBJ oldFont = SelectObject(dc, (HFONT)SendMessageA(list, WM_GETFONT, 0, 0));
-  SIZE em;
-  GetTextExtentPoint32A(dc, "m", 1, &em);
-  SelectObject(dc, oldFont);
   const COLORREF grey = GetSysColor(COLOR_GRAYTEXT), text = GetSysColor(COLOR_WINDOWTEXT);
-  /* Between the item's top edge and the column line along its bottom. */
+  HDC dc = GetDC(list);
+  int right = to < 0 ? item.right : item.left + to;
   for (int y = item.top + 1; y < item.bottom - 1; y++)
-    for (int x = item.left + 28 * em.cx; x < item.right; x++) {
+    for (int x = item.left + from; x < right; x++) {
       COLORREF pixel = GetPixel(dc, x, y);
       counts.grey += pixel == grey;
       counts.text += pixel == text;
     }
   ReleaseDC(list, dc);
   return counts;
+}
+
+ColumnColours RemarkColumn(HWND settings, int i) {
+  return ItemColours(settings, i, RemarkColumnOffset(settings), -1);
 }
 
 /* Waits until item i shows its remark in ordinary text or "Access denied"
@@ -183,15 +209,6 @@ ColumnColours DrawnRemarkColumn(HWND settings, int i, const char *file = __built
       },
       kWait, "the item's remark to be drawn", file, line);
   return counts;
-}
-
-INT_PTR CALLBACK PlainOwnerProc(HWND dialog, UINT message, WPARAM, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_CLOSE) {
-    DestroyWindow(dialog);
-    return TRUE;
-  }
-  return FALSE;
 }
 
 class PasswordDialogsTest : public ::testing::Test {
@@ -438,6 +455,32 @@ TEST_F(PasswordDialogsTest, RecordsUnderAnotherPasswordStayClosedAndUnchanged) {
   EXPECT_EQ(original, FileBytes(programDatabase));
 }
 
+/* An address is shown by its first 27 characters, also one that fills
+   its field without an end (a file from elsewhere); the file keeps it
+   whole. */
+TEST_F(PasswordDialogsTest, LongAddressesAreShownCut) {
+  std::string unterminated = RecordBytes("x", "r", "p", "pw");
+  memset(&unterminated[0], 'a', RECORD_TO_FROM_SIZE);
+  const std::string records =
+      RecordBytes(std::string(60, 'a').c_str(), "r", "p", "pw") + unterminated;
+  ASSERT_TRUE(WriteTestFile(programDatabase, records));
+  RunSetup([&] {
+    HWND settings = EnterDatabase("pw");
+    if (settings == nullptr) return;
+    const int shown = TextWidth(List(settings), std::string(27, 'a'));
+    const int column = RemarkColumnOffset(settings);
+    HARNESS_CHECK(shown + 10 < column - 5);
+    for (int i = 0; i < 2; i++) {
+      HARNESS_CHECK(DrawnRemarkColumn(settings, i).text > 0);
+      HARNESS_CHECK(ItemColours(settings, i, 0, shown).text > 0);
+      /* Up to the column line, past the 27th character's cell. */
+      HARNESS_CHECK_EQ(0, ItemColours(settings, i, shown + 2, column - 6).text);
+    }
+    CloseWith(settings, IDOK);
+  });
+  EXPECT_EQ(records, FileBytes(programDatabase));
+}
+
 /* A double click moves a readable record into the edits and out of the
    list; OK then saves the database without it. */
 TEST_F(PasswordDialogsTest, DoubleClickTakesARecordBackIntoTheEdits) {
@@ -482,6 +525,29 @@ TEST_F(PasswordDialogsTest, DelRemovesTheSelectedRecord) {
   EXPECT_EQ(records[0] + records[2], FileBytes(programDatabase));
 }
 
+/* "&Paste" puts the clipboard's text into the To/From edit, in lower case
+   as the edit keeps it. */
+TEST_F(PasswordDialogsTest, PasteFillsTheAddress) {
+  const char text[] = "Jane Doe <Jane@Example.org>";
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+  ASSERT_NE(nullptr, memory);
+  memcpy(GlobalLock(memory), text, sizeof text);
+  GlobalUnlock(memory);
+  ASSERT_NE(nullptr, SetClipboardData(CF_TEXT, memory));
+  CloseClipboard();
+  RunSetup([&] {
+    HWND settings = EnterDatabase("pw");
+    if (settings == nullptr) return;
+    ClickButton(settings, IDC_SETTINGS_PASTE);
+    HARNESS_CHECK(WaitUntil(
+        [&] { return ControlText(settings, IDC_SETTINGS_TO_FROM) == "jane doe <jane@example.org>"; },
+        kWait, "the pasted address"));
+    CloseWith(settings, IDCANCEL);
+  });
+}
+
 /* Change of password: texts that differ are refused with the box and the
    change dialog stays; equal ones re-key the records that open under the
    old password and leave the others. Cancel in the settings keeps the
@@ -505,8 +571,10 @@ TEST_F(PasswordDialogsTest, ChangeOfPasswordReachesTheFileOnlyThroughOk) {
       TypeText(change, IDC_CHGPSW_NEW_PASSWORD, "new1");
       TypeText(change, IDC_CHGPSW_REPEAT_PASSWORD, "new2");
       ClickButton(change, IDOK);
+      HICON icon = nullptr;
       HARNESS_CHECK_EQ(std::string("Wrong passwords! Insert again new password."),
-                       AnswerInfoBox(change));
+                       AnswerInfoBox(change, &icon));
+      HARNESS_CHECK(icon == LoadIconA(nullptr, IDI_INFORMATION));
       HARNESS_CHECK(IsWindowVisible(change));
       HARNESS_CHECK_EQ(std::string("old"), std::string(databasePassword));
       HARNESS_CHECK(ListRecord(settings, 0).remark == std::string(RecordAt(mine, 0).remark));
@@ -776,10 +844,11 @@ TEST_F(PasswordDialogsTest, DialogsReleaseTheirIconsAndTheListFont) {
 TEST_F(PasswordDialogsTest, PersonalPasswordIsAskedOnceUntilALookupFails) {
   ASSERT_TRUE(WriteTestFile(programDatabase,
                             RecordBytes("jane@example.org", "", "stored7", "dbpass7")));
-  HWND owner =
-      CreateDialogParamA(GetModuleHandleA(nullptr), "ESTATUS", nullptr, PlainOwnerProc, 0);
+  /* The owner stands for the operation dialog. */
+  HWND owner = CreateWindowExA(0, "STATIC", "Lookup owner", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                               100, 100, 300, 120, nullptr, nullptr, GetModuleHandleA(nullptr),
+                               nullptr);
   ASSERT_NE(nullptr, owner);
-  ShowWindow(owner, SW_SHOW);
   struct {
     const char *correspondent;
     const char *typed; /* null: the dialog must not come; "": Cancel */
