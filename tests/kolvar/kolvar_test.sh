@@ -61,6 +61,17 @@ for verb in "kolvar encrypt" "kolvar decrypt" "kolvar message encrypt" "kolvar m
 done
 expect_rc "version" 0 kv --version
 expect_in "version" out "kolvar 1."
+# Every verb explains itself, by --help and by the help verb alike.
+for verb in encrypt decrypt "message encrypt" "message decrypt" info "stream compress" \
+  "stream expand" "db list" "db add" "db remove" "db passwd" message stream db; do
+  # shellcheck disable=SC2086
+  expect_rc "$verb --help" 0 kv $verb --help
+  expect_in "$verb --help" out "Usage: kolvar $verb"
+  mv out verb-help.out
+  # shellcheck disable=SC2086
+  expect_rc "help $verb" 0 kv help $verb
+  same "help $verb" out verb-help.out
+done
 
 printf 'pw-one\n' >pw
 printf 'Meet me at the harbour at eight.\r\nA.\r\n' >plain.txt
@@ -88,8 +99,26 @@ CASES
 expect_rc "usage: ext-star-not-first" 2 kv encrypt --ext DOC --ext '*' plain.txt
 expect_rc "usage: ext-star-inside" 2 kv encrypt --ext 'D*C' plain.txt
 expect_rc "usage: path-with-star" 2 kv encrypt --password-file pw '*.txt'
-kv message encrypt --password=hunter22 plain.txt >out 2>err
-expect_not_in "a password given on the command line is not echoed" err "hunter22"
+# A secret typed as an option is refused, unshown, pointing to the option
+# that takes it from a file.
+for option in --password=hunter22 --db-password=hunter22 --message-password=hunter22 \
+  --new-db-password=hunter22 --db-password; do
+  expect_rc "secret option $option" 2 kv db add jane@example.org "$option"
+  expect_in "secret option $option" err "${option%%=*}-file FILE"
+  expect_not_in "secret option $option is not echoed" err "hunter22"
+done
+# An unknown option is named, without what follows its "=".
+while read -r what option args; do
+  # shellcheck disable=SC2086
+  expect_rc "unknown option: $what" 2 kv $args "$option" plain.txt
+  expect_in "unknown option: $what" err "unknown option ${option%%=*}"
+  expect_not_in "unknown option: $what" err "hunter22"
+done <<'CASES'
+top-level --frobnicate
+verb --frobnicate=hunter22 encrypt
+nested --frobnicate=hunter22 message decrypt
+other-verb's --keep decrypt
+CASES
 
 # ---- message round trips
 expect_rc "message encrypt to a file" 0 kv message encrypt --password-file pw plain.txt block.txt
