@@ -1,7 +1,8 @@
 /* file_access.cpp -- file operations on numeric handles, outcome in lastFileError */
 #include "container/file_access.h"
 
-#include "platform/file_system.h"
+#include <stdio.h>
+#include <string.h>
 
 /* The handles are the platform layer's SystemFile values and its codes are
    already the DOS ones, so this module only keeps the outcome and the
@@ -93,6 +94,33 @@ bool FileExists(const char *name) {
 
 void FileRename(const char *from, const char *to) {
   lastFileError = SystemRenameNew(from, to);
+}
+
+void FileReplace(const char *from, const char *to) {
+  lastFileError = SystemRenameOver(from, to);
+}
+
+/* Partial names made by this process; with the process id they name no
+   file of another run. */
+static uint32_t partialCounter = 0;
+
+bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
+  size_t folderLength = strlen(path);
+  while (folderLength > 0 && !IsPathSeparator(path[folderLength - 1])) folderLength--;
+  char pid[12], number[12];
+  snprintf(pid, sizeof pid, "%lu", (unsigned long)SystemProcessId());
+  snprintf(number, sizeof number, "%lu", (unsigned long)++partialCounter);
+  size_t length = folderLength + strlen(PARTIAL_OUTPUT_PREFIX) + strlen(pid) + 1 +
+                  strlen(number) + strlen(PARTIAL_OUTPUT_SUFFIX);
+  if (length >= SYSTEM_PATH_SIZE) return false;
+  memcpy(partial, path, folderLength);
+  partial[folderLength] = '\0';
+  strcat(partial, PARTIAL_OUTPUT_PREFIX);
+  strcat(partial, pid);
+  strcat(partial, "-");
+  strcat(partial, number);
+  strcat(partial, PARTIAL_OUTPUT_SUFFIX);
+  return true;
 }
 
 void FileFlushFolder(const char *name) {

@@ -155,30 +155,6 @@ static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
 
 /* ---- Partial outputs */
 
-/* Partial names made by this process; with the process id they name no
-   file of another run. */
-static uint32_t partialCounter = 0;
-
-/* The partial name in the folder of path. False when it would not fit a
-   path the system takes. */
-static bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
-  size_t folderLength = (size_t)(FileNameOfPath(path) - path);
-  char pid[12], number[12];
-  snprintf(pid, sizeof pid, "%lu", (unsigned long)SystemProcessId());
-  snprintf(number, sizeof number, "%lu", (unsigned long)++partialCounter);
-  size_t length = folderLength + strlen(PARTIAL_OUTPUT_PREFIX) + strlen(pid) + 1 +
-                  strlen(number) + strlen(PARTIAL_OUTPUT_SUFFIX);
-  if (length >= SYSTEM_PATH_SIZE) return false;
-  memcpy(partial, path, folderLength);
-  partial[folderLength] = '\0';
-  strcat(partial, PARTIAL_OUTPUT_PREFIX);
-  strcat(partial, pid);
-  strcat(partial, "-");
-  strcat(partial, number);
-  strcat(partial, PARTIAL_OUTPUT_SUFFIX);
-  return true;
-}
-
 bool IsPartialOutputName(const char *name, uint32_t *writer) {
   size_t prefix = strlen(PARTIAL_OUTPUT_PREFIX);
   if (strncmp(name, PARTIAL_OUTPUT_PREFIX, prefix) != 0) return false;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "container/file_access.h" /* the partial output names */
 #include "platform/winapi.h"
 
 /* The messages of the operation dialog that carry one file; wParam is the
@@ -39,15 +40,6 @@ extern char runPassword[RUN_PASSWORD_SIZE];
 #define STEP_LEFT_ALONE 3
 #define STEP_FAILED 4
 #define STEP_STOPPED 5
-
-/* Outputs are written under a partial name in the destination folder:
-   PARTIAL_OUTPUT_PREFIX, the writing process's id in decimal, "-", a
-   number, PARTIAL_OUTPUT_SUFFIX (".kolvar-partial-4711-3.tmp"). The
-   leading "." keeps every run from taking one for a user's file; a file is
-   created under it new and owner-only, flushed to disk when complete, and
-   renamed to its final name only then. */
-#define PARTIAL_OUTPUT_PREFIX ".kolvar-partial-"
-#define PARTIAL_OUTPUT_SUFFIX ".tmp"
 
 /* True when name (a file name, no folder) has the partial form; *writer
    receives the id of the process that wrote it. */

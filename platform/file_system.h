@@ -29,6 +29,11 @@
    Windows. The one place that decides it. */
 bool IsPathSeparator(char c);
 
+/* The current folder as a full path ending in its separator, ready for a
+   name to be appended. 0, or the code when it cannot be told or does not
+   fit size bytes (206, the DOS "name too long"). */
+int16_t SystemCurrentFolder(char *folder, size_t size);
+
 /* An open file; SYSTEM_FILE_NONE is none. */
 typedef intptr_t SystemFile;
 #define SYSTEM_FILE_NONE ((SystemFile)-1)
@@ -93,6 +98,13 @@ int16_t SystemDelete(const char *path);
    RENAME_NOREPLACE, else a hard link and an unlink, on POSIX; MoveFileEx
    without replacing, written through, on Windows). */
 int16_t SystemRenameNew(const char *from, const char *to);
+
+/* Gives the file from the name to, replacing a file of that name in one
+   step: whoever opens to afterwards finds the old file or the new one,
+   never neither (rename on POSIX; MoveFileEx replacing, written through,
+   on Windows). For files the program owns whole, such as the password
+   database, never for a user's file. */
+int16_t SystemRenameOver(const char *from, const char *to);
 
 /* Makes the entries of the folder that holds path (the text up to its last
    separator; the current folder without one) durable, so that a rename or

@@ -23,6 +23,29 @@ static const char separator = '\\';
 static const char separator = '/';
 #endif
 
+CurrentFolderFor::CurrentFolderFor(const std::string &folder) : changed(false) {
+  char here[4096];
+#ifdef _WIN32
+  DWORD length = GetCurrentDirectoryA(sizeof here, here);
+  if (length == 0 || length >= sizeof here) return;
+  before = here;
+  changed = SetCurrentDirectoryA(folder.c_str()) != 0;
+#else
+  if (getcwd(here, sizeof here) == nullptr) return;
+  before = here;
+  changed = chdir(folder.c_str()) == 0;
+#endif
+}
+
+CurrentFolderFor::~CurrentFolderFor() {
+  if (!changed) return;
+#ifdef _WIN32
+  SetCurrentDirectoryA(before.c_str());
+#else
+  if (chdir(before.c_str()) != 0) abort();
+#endif
+}
+
 std::string PathIn(const std::string &folder, const std::string &name) {
   if (!folder.empty() && folder.back() == separator) return folder + name;
   return folder + separator + name;

@@ -67,6 +67,17 @@ bool SystemRefusesWrite(const std::string &path);
 bool SetTestFileTime(const std::string &path, int64_t seconds, int32_t nanoseconds);
 bool TestFileTime(const std::string &path, int64_t *seconds, int32_t *nanoseconds);
 
+/* Makes folder the current folder for the life of the value, then goes
+   back to the one before. */
+struct CurrentFolderFor {
+  explicit CurrentFolderFor(const std::string &folder);
+  ~CurrentFolderFor();
+  CurrentFolderFor(const CurrentFolderFor &) = delete;
+  CurrentFolderFor &operator=(const CurrentFolderFor &) = delete;
+  bool changed;
+  std::string before;
+};
+
 /* The folder of the small full file system that test.sh mounts, named by
    KOLV_FULL_DISK_DIR as a Unix path and converted for Windows; "" when none
    is given. */

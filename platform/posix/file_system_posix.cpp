@@ -23,6 +23,19 @@ bool IsPathSeparator(char c) {
   return c == '/';
 }
 
+int16_t SystemCurrentFolder(char *folder, size_t size) {
+  if (size < 2 || getcwd(folder, size - 1) == nullptr) {
+    if (size > 0) folder[0] = '\0';
+    return errno == ERANGE || size < 2 ? 206 : SystemErrnoCode(errno, nullptr, true);
+  }
+  size_t length = strlen(folder);
+  if (length == 0 || folder[length - 1] != '/') {
+    folder[length] = '/';
+    folder[length + 1] = '\0';
+  }
+  return 0;
+}
+
 /* Windows has no errno; each row gives the code Windows (as far as Wine
    shows it) reports for the same condition, or the nearest DOS code where
    Windows has one beyond 104. */
@@ -289,6 +302,12 @@ static int16_t RenameWithoutReplacing(const char *from, const char *to) {
 
 int16_t SystemRenameNew(const char *from, const char *to) {
   int16_t code = RenameWithoutReplacing(from, to);
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemRenameOver(const char *from, const char *to) {
+  int16_t code = rename(from, to) == 0 ? 0 : RenameCode(errno, from, to);
   FAULT_POINT();
   return code;
 }

@@ -335,6 +335,21 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   return TRUE;
 }
 
+/* ---- Case of ANSI texts */
+
+LPSTR CharLowerA(LPSTR text) {
+  for (unsigned char *p = (unsigned char *)text; *p != 0; p++) {
+    unsigned char c = *p;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+      *p = (unsigned char)(c + 0x20);
+    else if (c == 0x8A || c == 0x8C || c == 0x8E)
+      *p = (unsigned char)(c + 0x10);
+    else if (c == 0x9F)
+      *p = 0xFF;
+  }
+  return text;
+}
+
 /* ---- Window texts and list lines */
 
 BOOL SetDlgItemTextA(HWND dialog, int controlId, LPCSTR text) {

@@ -19,6 +19,7 @@ typedef intptr_t LRESULT;
 typedef struct StandInWindow *HWND;
 typedef void *LPVOID;
 typedef const char *LPCSTR;
+typedef char *LPSTR;
 typedef const CHAR *LPCCH;
 
 #define TRUE 1
@@ -186,6 +187,32 @@ DWORD GetFileAttributesA(LPCSTR name);
    a folder there is not (5). */
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+/* ---- Case of ANSI texts */
+
+/* Converts the NUL-terminated text in place to lower case as Windows does
+   in the Western code page 1252: A-Z, the accented capitals from 0xC0 to
+   0xDE but 0xD7 (the multiplication sign), and 0x8A, 0x8C, 0x8E, 0x9F.
+   Returns text. */
+LPSTR CharLowerA(LPSTR text);
+
+/* ---- Settings files, with the semantics of Windows profile files
+   (profile_posix.cpp): section and key names compared without case,
+   values read without surrounding blanks and quotes, the file and the
+   section created on a write, CR LF line ends. */
+
+/* Copies the value of key in section, or defaultText when there is none,
+   into buffer (at most size - 1 characters and a NUL); returns the number
+   of characters copied. */
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
+                               DWORD size, LPCSTR path);
+/* The value of key as a number (sign, decimal or a 0x/0o/0b prefix, up to
+   the first other character), or defaultValue when the key is missing or
+   empty. */
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR path);
+/* Sets key in section to value; a null value removes the key, a null key
+   the whole section. FALSE when the file cannot be written. */
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path);
 
 /* ---- Window texts and list lines, routed to the child control. */
 

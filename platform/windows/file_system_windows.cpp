@@ -13,6 +13,24 @@ bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+static int16_t LastFailure(void);
+
+int16_t SystemCurrentFolder(char *folder, size_t size) {
+  if (size > 0) folder[0] = '\0';
+  if (size < 2) return 206;
+  DWORD length = GetCurrentDirectoryA((DWORD)(size - 1), folder);
+  if (length == 0) return LastFailure();
+  if (length >= size - 1) {
+    folder[0] = '\0';
+    return 206;
+  }
+  if (folder[length - 1] != '\\' && folder[length - 1] != '/') {
+    folder[length] = '\\';
+    folder[length + 1] = '\0';
+  }
+  return 0;
+}
+
 /* Win32 codes that mean a DOS condition under another number. Everything
    else above the DOS range has no text for the user and becomes 31,
    general failure; a code in the DOS range is kept as it is. */
@@ -163,6 +181,13 @@ int16_t SystemRenameNew(const char *from, const char *to) {
      one change of the folder entries, and written through before the call
      returns. */
   int16_t code = MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : LastFailure();
+  FAULT_POINT();
+  return code;
+}
+
+int16_t SystemRenameOver(const char *from, const char *to) {
+  int16_t code = MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                     ? 0 : LastFailure();
   FAULT_POINT();
   return code;
 }

@@ -30,11 +30,6 @@ const SecretSource messagePassword = {"--message-password-file", "KOLVAR_MESSAGE
 const SecretSource *const secretSources[] = {&filePassword, &databasePassword,
                                              &newDatabasePassword, &messagePassword, 0};
 
-void WipeSecret(void *secret, size_t size) {
-  volatile unsigned char *p = (volatile unsigned char *)secret;
-  while (size--) *p++ = 0;
-}
-
 /* Reads one line into line (room bytes) from the characters next() gives
    (-1 at the end), without its line end. Returns the line's length, which
    may be larger than stored; what does not fit is read and dropped so a

@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include "cipher/wipe.h"
+
 /* The program's password field holds 31 characters. */
 #define KOLVAR_PASSWORD_MAX 31
 
@@ -38,8 +40,5 @@ extern const SecretSource *const secretSources[];
    terminal) is refused: the reason is printed on stderr, never the
    secret, and the result is false with secret emptied. */
 bool GetSecret(const SecretSource *source, const char *file, bool confirm, char *secret);
-
-/* Overwrites size bytes in a way the compiler keeps. */
-void WipeSecret(void *secret, size_t size);
 
 #endif

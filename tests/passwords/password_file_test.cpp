@@ -1,0 +1,270 @@
+/* password_file_test.cpp -- the database's records, its load and its all-or-nothing save */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "armor/stored_text.h"
+#include "container/file_access.h"
+#include "passwords/password_file.h"
+#include "platform/winapi.h"
+#include "test_files.h"
+
+namespace {
+
+PasswordRecord Make(const char *address, const char *remark, const char *password,
+                    const char *databasePassword) {
+  PasswordRecord record;
+  int result = MakePasswordRecord(&record, address, remark, password, databasePassword);
+  EXPECT_EQ(result, RECORD_MADE) << RecordResultText(result);
+  return record;
+}
+
+std::string Bytes(const PasswordRecord &record) {
+  return std::string((const char *)&record, sizeof record);
+}
+
+/* The text a stored field decrypts to under password, or "<unreadable>". */
+std::string Opened(const char *field, size_t size, const char *password) {
+  char copy[STORED_WORK_SIZE] = {0};
+  memcpy(copy, field, size);
+  if (!DecryptStoredText(password, copy, size)) return "<unreadable>";
+  return copy;
+}
+
+std::string FileBytes(const std::string &path) {
+  std::string contents;
+  EXPECT_TRUE(ReadTestFile(path, &contents)) << path;
+  return contents;
+}
+
+/* The names in folder, each followed by a blank, "." and ".." left out. */
+std::string FolderEntries(const std::string &folder) {
+  std::string names;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(PathIn(folder, "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return "<unlistable>";
+  do {
+    if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+      names += std::string(entry.cFileName) + " ";
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+struct Loaded {
+  PasswordFile file;
+  int16_t result;
+  Loaded(const std::string &path, bool create) { result = LoadPasswordFile(path.c_str(), create, &file); }
+  ~Loaded() { FreePasswordFile(&file); }
+};
+
+}  // namespace
+
+TEST(PasswordRecord, FieldsSitWhereTheFileHasThem) {
+  PasswordRecord record = Make("jane@example.org", "", "tulip", "db");
+  std::string bytes = Bytes(record);
+  ASSERT_EQ(bytes.size(), 443u);
+  /* The address in the clear, then zeros up to the Remark at 257. */
+  EXPECT_EQ(bytes.substr(0, 16), "jane@example.org");
+  EXPECT_EQ(bytes.substr(16, 257 - 16), std::string(257 - 16, '\0'));
+  /* Each form ends with its NUL inside its field, zeros behind it. */
+  EXPECT_EQ(Opened(bytes.data() + 257, 129, "db"), " ") << "an empty remark is kept as a blank";
+  EXPECT_EQ(Opened(bytes.data() + 386, 57, "db"), "tulip");
+  EXPECT_EQ(strlen(bytes.data() + 257), StoredTextSize(1) - 1);
+  EXPECT_EQ(bytes.substr(257 + StoredTextSize(1), 129 - StoredTextSize(1)),
+            std::string(129 - StoredTextSize(1), '\0'));
+  EXPECT_EQ(Opened(bytes.data() + 386, 57, "other"), "<unreadable>");
+}
+
+TEST(PasswordRecord, LimitsAreTheLongestTextsWhoseFormsFit) {
+  struct Case {
+    std::string address, remark, password;
+    int result;
+  } cases[] = {
+      {std::string(127, 'a'), std::string(79, 'r'), std::string(23, 'p'), RECORD_MADE},
+      {std::string(128, 'a'), "", "", RECORD_ADDRESS_TOO_LONG},
+      {"a", std::string(80, 'r'), "", RECORD_REMARK_TOO_LONG},
+      {"a", "", std::string(24, 'p'), RECORD_PASSWORD_TOO_LONG},
+      {"", "r", "p", RECORD_NO_ADDRESS},
+  };
+  for (const Case &c : cases) {
+    PasswordRecord record;
+    memset(&record, 0x55, sizeof record);
+    int result = MakePasswordRecord(&record, c.address.c_str(), c.remark.c_str(),
+                                    c.password.c_str(), "db");
+    EXPECT_EQ(result, c.result) << c.address.size() << "/" << c.remark.size() << "/"
+                                << c.password.size();
+    if (result == RECORD_MADE) {
+      char remark[REMARK_TEXT_SIZE], password[MESSAGE_PASSWORD_TEXT_SIZE];
+      ASSERT_TRUE(OpenPasswordRecord(&record, "db", remark, password));
+      EXPECT_EQ(std::string(remark), c.remark);
+      EXPECT_EQ(std::string(password), c.password);
+    } else {
+      /* Nothing of a secret, in the clear or not, stays in a refused record. */
+      EXPECT_EQ(Bytes(record), std::string(443, '\0'));
+    }
+  }
+}
+
+TEST(PasswordRecord, RekeyingTouchesOnlyReadableRecords) {
+  PasswordRecord record = Make("jane@example.org", "old friend", "tulip", "first");
+  PasswordRecord before = record;
+  EXPECT_FALSE(RekeyPasswordRecord(&record, "wrong", "second"));
+  EXPECT_EQ(Bytes(record), Bytes(before));
+
+  ASSERT_TRUE(RekeyPasswordRecord(&record, "first", "second"));
+  EXPECT_FALSE(RecordReadable(&record, "first"));
+  char remark[REMARK_TEXT_SIZE], password[MESSAGE_PASSWORD_TEXT_SIZE];
+  ASSERT_TRUE(OpenPasswordRecord(&record, "second", remark, password));
+  EXPECT_STREQ(remark, "old friend");
+  EXPECT_STREQ(password, "tulip");
+  EXPECT_EQ(std::string(record.toFrom), "jane@example.org");
+}
+
+/* A one-block form has a check value of 256 possible values: some wrong
+   password opens the Remark of an empty remark by chance. The record must
+   still count as unreadable under it, and nothing may change it. */
+TEST(PasswordRecord, AWrongPasswordThatOpensTheRemarkByChanceOpensNothing) {
+  PasswordRecord record = Make("jane@example.org", "", "tulip", "right");
+  PasswordRecord before = record;
+  std::string chance;
+  for (int i = 0; i < 400000 && chance.empty(); i++) {
+    std::string candidate = "w" + std::to_string(i);
+    if (Opened(record.remark, sizeof record.remark, candidate.c_str()) != "<unreadable>")
+      chance = candidate;
+  }
+  ASSERT_FALSE(chance.empty()) << "no wrong password passed the Remark's check";
+  SCOPED_TRACE("the wrong password that passes the Remark's check: " + chance);
+  EXPECT_FALSE(RecordReadable(&record, chance.c_str()));
+  char remark[REMARK_TEXT_SIZE] = "x", password[MESSAGE_PASSWORD_TEXT_SIZE] = "x";
+  EXPECT_FALSE(OpenPasswordRecord(&record, chance.c_str(), remark, password));
+  EXPECT_STREQ(remark, "");
+  EXPECT_STREQ(password, "");
+  EXPECT_FALSE(RekeyPasswordRecord(&record, chance.c_str(), "new"));
+  EXPECT_EQ(Bytes(record), Bytes(before));
+}
+
+TEST(PasswordRecord, AnAddressWithoutItsEndMatchesNothing) {
+  PasswordRecord record;
+  memset(&record, 'a', sizeof record);
+  EXPECT_EQ(FieldLength(record.toFrom, sizeof record.toFrom), sizeof record.toFrom);
+  EXPECT_FALSE(RecordAddressIs(&record, std::string(257, 'a').c_str()));
+  EXPECT_FALSE(RecordAddressIs(&record, std::string(300, 'a').c_str()));
+  EXPECT_FALSE(RecordReadable(&record, "db"));
+}
+
+TEST(PasswordFile, LoadListsWholeRecordsAndSaveKeepsTheTrailingPiece) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  PasswordRecord a = Make("a@example.org", "A", "pa", "db"), b = Make("b@example.org", "B", "pb", "db");
+  std::string tail(100, '\x7f');
+  ASSERT_TRUE(WriteTestFile(path, Bytes(a) + Bytes(b) + tail));
+  {
+    Loaded loaded(path, false);
+    ASSERT_EQ(loaded.result, 0);
+    ASSERT_EQ(loaded.file.count, 2u);
+    EXPECT_EQ(Bytes(loaded.file.records[0]), Bytes(a));
+    EXPECT_EQ(Bytes(loaded.file.records[1]), Bytes(b));
+    EXPECT_EQ(loaded.file.tailSize, 100u);
+    EXPECT_EQ(loaded.file.readError, 0);
+    /* Dropping a: b, then the piece that was no record, as it was. */
+    ASSERT_EQ(SavePasswordFile(path.c_str(), &loaded.file.records[1], 1, &loaded.file), 0);
+  }
+  EXPECT_EQ(FileBytes(path), Bytes(b) + tail);
+}
+
+TEST(PasswordFile, SavesShortenAnEmptyListGivesAnEmptyFileAndTheFileIsPrivate) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  PasswordRecord records[3] = {Make("a", "", "", "db"), Make("b", "", "", "db"), Make("c", "", "", "db")};
+  ASSERT_EQ(SavePasswordFile(path.c_str(), records, 3, nullptr), 0);
+  EXPECT_EQ(FileBytes(path), Bytes(records[0]) + Bytes(records[1]) + Bytes(records[2]));
+  ASSERT_EQ(SavePasswordFile(path.c_str(), records + 1, 1, nullptr), 0);
+  EXPECT_EQ(FileBytes(path), Bytes(records[1]));
+  ASSERT_EQ(SavePasswordFile(path.c_str(), nullptr, 0, nullptr), 0);
+  EXPECT_EQ(FileBytes(path).size(), 0u);
+#ifndef _WIN32
+  EXPECT_EQ(TestFileMode(path) & 0777, 0600);
+#endif
+  EXPECT_EQ(FolderEntries(folder.path), PASSWORD_FILE_NAME " ") << "the new files were renamed";
+}
+
+TEST(PasswordFile, AMissingFileIsCreatedEmptyOnlyWhenAsked) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  {
+    Loaded loaded(path, false);
+    EXPECT_EQ(loaded.result, 2);
+    EXPECT_EQ(loaded.file.count, 0u);
+    EXPECT_FALSE(TestPathExists(path));
+  }
+  Loaded loaded(path, true);
+  EXPECT_EQ(loaded.result, 0);
+  EXPECT_EQ(loaded.file.count, 0u);
+  EXPECT_EQ(loaded.file.tailSize, 0u);
+  EXPECT_TRUE(TestPathExists(path));
+  EXPECT_EQ(FileBytes(path).size(), 0u);
+}
+
+TEST(PasswordFile, ASaveAfterAnIncompleteLoadIsRefused) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  PasswordRecord a = Make("a", "", "", "db");
+  ASSERT_TRUE(WriteTestFile(path, Bytes(a) + Bytes(a)));
+  PasswordFile loaded;
+  memset(&loaded, 0, sizeof loaded);
+  loaded.readError = 30; /* what a failing disk says part way */
+  EXPECT_EQ(SavePasswordFile(path.c_str(), &a, 1, &loaded), PASSWORD_FILE_INCOMPLETE);
+  EXPECT_EQ(FileBytes(path), Bytes(a) + Bytes(a));
+  EXPECT_NE(std::string(PasswordFileErrorText(PASSWORD_FILE_INCOMPLETE)), "unknown error");
+}
+
+/* More records than the whole small disk holds: the save cannot succeed
+   whatever else is on the disk, and the old file must come through whole. */
+TEST(PasswordFile, AFailingSaveOnAFullDiskLeavesTheOldFile) {
+  std::string disk = FullDiskFolder();
+  if (disk.empty())
+    GTEST_SKIP() << "no full disk: KOLV_FULL_DISK_DIR is not set (test.sh mounts one)";
+  TestFolder folder(disk);
+  ASSERT_FALSE(folder.path.empty());
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  PasswordRecord old = Make("old@example.org", "kept", "tulip", "db");
+  ASSERT_EQ(SavePasswordFile(path.c_str(), &old, 1, nullptr), 0);
+  static PasswordRecord many[200];
+  for (PasswordRecord &record : many) record = Make("new@example.org", "", "", "db");
+  int16_t code = SavePasswordFile(path.c_str(), many, 200, nullptr);
+  EXPECT_EQ(code, 39) << PasswordFileErrorText(code);
+  EXPECT_EQ(FileBytes(path), Bytes(old));
+  EXPECT_EQ(FolderEntries(folder.path), PASSWORD_FILE_NAME " ") << "the new file was removed";
+}
+
+TEST(PasswordFile, TheSettingsDialogLooksInTheCurrentFolderFirst) {
+  TestFolder program, here;
+  std::string programDir = PathIn(program.path, "");
+  char path[SYSTEM_PATH_SIZE];
+  CurrentFolderFor inside(here.path);
+  ASSERT_TRUE(inside.changed);
+
+  /* Neither has one: the program's folder. */
+  ASSERT_TRUE(SettingsDatabasePath(programDir.c_str(), path, sizeof path));
+  EXPECT_EQ(std::string(path), programDir + PASSWORD_FILE_NAME);
+  /* A folder of that name is no database. */
+  ASSERT_TRUE(MakeTestSubfolder(PathIn(here.path, PASSWORD_FILE_NAME)));
+  ASSERT_TRUE(SettingsDatabasePath(programDir.c_str(), path, sizeof path));
+  EXPECT_EQ(std::string(path), programDir + PASSWORD_FILE_NAME);
+  RemoveTestFolder(PathIn(here.path, PASSWORD_FILE_NAME));
+
+  ASSERT_TRUE(WriteTestFile(PathIn(here.path, PASSWORD_FILE_NAME), ""));
+  ASSERT_TRUE(SettingsDatabasePath(programDir.c_str(), path, sizeof path));
+  char folder[SYSTEM_PATH_SIZE];
+  ASSERT_EQ(SystemCurrentFolder(folder, sizeof folder), 0);
+  EXPECT_EQ(std::string(path), std::string(folder) + PASSWORD_FILE_NAME);
+  EXPECT_TRUE(TestPathExists(path));
+  /* The lookup's file stays the program's. */
+  ASSERT_TRUE(ProgramDatabasePath(programDir.c_str(), path, sizeof path));
+  EXPECT_EQ(std::string(path), programDir + PASSWORD_FILE_NAME);
+  /* A path that does not fit is no path. */
+  EXPECT_FALSE(ProgramDatabasePath(programDir.c_str(), path, programDir.size() + 5));
+}
