@@ -10,6 +10,7 @@ kolvar=$2
 fixture=$3
 emulator=${4:-}
 failures=0
+. "$(dirname "$0")/kolvar_test_lib.sh"
 
 # The work folder sits deep, at 150 characters or more, so that no path
 # buffer of the runs holds only the old 128-character paths.
@@ -20,43 +21,14 @@ unset KOLVAR_PASSWORD
 # that none is left.
 mkdir -p "$work/tmp" && TMPDIR=$work/tmp && export TMPDIR
 
-kv() { $emulator "$kolvar" "$@"; }
 fx() { $emulator "$fixture" "$@"; }
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect_rc WHAT EXPECTED COMMAND...: runs it with stdout to out, stderr to err.
-expect_rc() {
-  what=$1
-  want=$2
-  shift 2
-  "$@" >out 2>err
-  got=$?
-  if [ "$got" != "$want" ]; then
-    fail "$what: exit $got, expected $want; stderr: $(cat err)"
-  fi
-}
-
-expect_in() {  # expect_in WHAT FILE TEXT: the file holds the text
-  grep -F -q -e "$3" "$2" || fail "$1: '$3' not in $2: $(cat "$2")"
-}
-
-expect_not_in() {
-  if grep -F -q -e "$3" "$2"; then fail "$1: '$3' in $2"; fi
-}
-
-same() {  # same WHAT A B
-  cmp -s "$2" "$3" || fail "$1: $2 and $3 differ"
-}
 
 # ---- help, version, usage errors
 expect_rc "help" 0 kv --help
 for verb in "kolvar encrypt" "kolvar decrypt" "kolvar message encrypt" "kolvar message decrypt" \
-  "kolvar info" "kolvar stream compress" "kolvar stream expand" "--password-file" \
-  "KOLVAR_PASSWORD" "--version"; do
+  "kolvar info" "kolvar stream compress" "kolvar stream expand" "kolvar db list" \
+  "kolvar db add" "kolvar db remove" "kolvar db passwd" "--password-file" "KOLVAR_PASSWORD" \
+  "--db-password-file" "KOLVAR_DB" "--version"; do
   expect_in "help lists $verb" out "$verb"
 done
 expect_rc "version" 0 kv --version
@@ -573,8 +545,4 @@ fi
 leftover=$(find . -name '*kolvar-*')
 [ -z "$leftover" ] || fail "private files left: $leftover"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "kolvar end to end: all passed"
+finish "kolvar end to end"

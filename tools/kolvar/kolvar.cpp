@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "tools/kolvar/kolvar_command_line.h"
 #include "tools/kolvar/kolvar_console.h"
+#include "tools/kolvar/kolvar_db.h"
 #include "tools/kolvar/kolvar_files.h"
 #include "tools/kolvar/kolvar_info.h"
 #include "tools/kolvar/kolvar_password.h"
@@ -192,6 +193,37 @@ static bool HasBeginMarker(const std::string &text) {
   return text.find(std::string(marker, 20)) != std::string::npos;
 }
 
+/* The rest of the text's first line that begins with "From:", as the
+   operation dialog takes the sender; false when no line does. */
+static bool SenderOf(const std::string &text, std::string *sender) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, 5, "From:") == 0) {
+      *sender = text.substr(start + 5, end - start - 5);
+      if (!sender->empty() && sender->back() == '\r') sender->pop_back();
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+/* The password of a message: stored for its correspondent, or given. */
+static bool MessagePassword(const Command *command, const std::string &text, bool confirm,
+                            char password[KOLVAR_PASSWORD_MAX + 1]) {
+  if (command->to.given) return LookupMessagePassword(command, command->to.text.c_str(), password);
+  if (command->fromHeader) {
+    std::string sender;
+    if (SenderOf(text, &sender)) return LookupMessagePassword(command, sender.c_str(), password);
+    fprintf(stderr, "kolvar: %s: no line of the text begins with \"From:\"\n",
+            command->verbName.c_str());
+    password[0] = '\0';
+    return false;
+  }
+  return GetSecret(&filePassword, GivenOrNull(command->passwordFile), confirm, password);
+}
+
 static int MessageVerb(const Command *command) {
   bool encrypt = command->verb == VERB_MESSAGE_ENCRYPT;
   const char *in = GivenOrNull(command->in);
@@ -221,8 +253,7 @@ static int MessageVerb(const Command *command) {
     memcpy(result.data(), text.c_str(), text.size() + 1);
   } else {
     char password[KOLVAR_PASSWORD_MAX + 1];
-    if (!GetSecret(&filePassword, GivenOrNull(command->passwordFile), encrypt, password))
-      return EXIT_USAGE;
+    if (!MessagePassword(command, text, encrypt, password)) return EXIT_USAGE;
     HWND report = OpenConsoleReport();
     progressWindow = report;
     code = encrypt ? EncryptMessageText(text.c_str(), 0, 0, password, result.data(), result.size())
@@ -342,7 +373,9 @@ int main(int argc, char **argv) {
     case VERB_STREAM_COMPRESS:
     case VERB_STREAM_EXPAND:
       return StreamVerb(&command);
-    default:
+    case VERB_INFO:
       return InfoVerb(&command);
+    default:
+      return DatabaseVerb(&command);
   }
 }
