@@ -31,6 +31,9 @@ for verb in "kolvar encrypt" "kolvar decrypt" "kolvar message encrypt" "kolvar m
   "--db-password-file" "KOLVAR_DB" "--version"; do
   expect_in "help lists $verb" out "$verb"
 done
+mv out help.out
+expect_rc "help verb" 0 kv help
+same "help verb" out help.out
 expect_rc "version" 0 kv --version
 expect_in "version" out "kolvar 1."
 # Every verb explains itself, by --help and by the help verb alike.
@@ -102,6 +105,12 @@ expect_not_in "armored" block.txt "harbour"
 expect_rc "message decrypt keeps the text around" 0 kv message decrypt --password-file pw mail.txt mail.out
 same "message decrypt keeps the text around" mail.out mail.want
 
+# "--" ends the options: a file whose name begins with "-", after an
+# option given as --opt=VALUE.
+cp plain.txt ./-dash.txt
+expect_rc "-- ends the options" 0 kv message encrypt --password-file=pw -- -dash.txt ./-dash.blk
+expect_rc "-- ends the options: back" 0 kv message decrypt ./-dash.blk --password-file pw dash.out
+same "-- ends the options" dash.out plain.txt
 KOLVAR_PASSWORD=pw-one kv message encrypt <plain.txt >piped.txt 2>err || fail "stdin encrypt"
 KOLVAR_PASSWORD=pw-one kv message decrypt <piped.txt >piped.out 2>err || fail "stdin decrypt"
 same "message through stdin and stdout" piped.out plain.txt

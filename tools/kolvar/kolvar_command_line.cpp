@@ -366,17 +366,15 @@ static int PrintHelpOf(CLI::App *app, const std::vector<std::string> &words, Com
   return EXIT_DONE;
 }
 
-int ParseCommandLine(int argc, char **argv, Command *command) {
-  int status = RefuseSecretOptions(argc, argv);
-  if (status != COMMAND_RUN) return status;
-
-  CLI::App app("", "kolvar");
+/* Every verb with its options, bound to the fields of *command; returns
+   the help verb, whose words go to helpWords. */
+static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSlot> &verbs,
+                             std::vector<std::string> *helpWords) {
   /* Inherited by every verb made below: a "/" starts a path, not an
      option, on Windows too. */
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.set_version_flag("--version", "kolvar " KOLVAR_VERSION);
-  std::vector<VerbSlot> verbs;
 
   CLI::App *encrypt = app.add_subcommand("encrypt");
   DescribeVerb(encrypt, kFileVerbs[0], kFileNote);
@@ -467,16 +465,27 @@ int ParseCommandLine(int argc, char **argv, Command *command) {
     verbs.push_back({direction, compressing ? VERB_STREAM_COMPRESS : VERB_STREAM_EXPAND});
   }
 
-  std::vector<std::string> helpWords;
   CLI::App *help = app.add_subcommand("help", "this text, or the help of a verb");
-  help->add_option("VERB", helpWords, "the verb")->type_name("");
+  help->add_option("VERB", *helpWords, "the verb")->type_name("");
 
   /* Made last, so that no verb inherits it: the verbs keep CLI11's
      listing of their options. */
   app.formatter_fn(
       [](const CLI::App *, std::string, CLI::AppFormatMode) { return OverallHelp(); });
+  return help;
+}
 
+int ParseCommandLine(int argc, char **argv, Command *command) {
+  int status = RefuseSecretOptions(argc, argv);
+  if (status != COMMAND_RUN) return status;
+
+  /* CLI11 reports by exceptions; none leaves this function. */
+  CLI::App app("", "kolvar");
+  std::vector<VerbSlot> verbs;
+  std::vector<std::string> helpWords;
+  CLI::App *help = 0;
   try {
+    help = DefineVerbs(app, command, verbs, &helpWords);
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
     fputs(app.help().c_str(), stdout);
@@ -486,6 +495,8 @@ int ParseCommandLine(int argc, char **argv, Command *command) {
     return EXIT_DONE;
   } catch (const CLI::ParseError &error) {
     return ParseErrorUsage(app, error, command);
+  } catch (const std::exception &error) {
+    return UsageError(command, "the command line could not be read:", error.what());
   }
   if (help->parsed()) return PrintHelpOf(&app, helpWords, command);
   const CLI::App *chosen = DeepestParsed(&app);
