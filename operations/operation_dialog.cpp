@@ -88,6 +88,8 @@ static void OfferStoredPassword(HWND dialog) {
 
 static void SetUpEncryptionMode(HWND dialog) {
   SetDialogIcon(dialog, IDC_ESTATUS_ICON, "ICON_3");
+  /* The caption says the mode; the template has no status line to say
+     it again. */
   SetWindowTextA(dialog, "Kolvar Desktop Encryption ");
   /* A click on the toolbar makes the toolbar the window of the last tick;
      the user's mail window is then the one whose text was captured. */
