@@ -22,4 +22,5 @@ KOLV_PACKAGES=(
   wine64 fonts-wine fonts-liberation xvfb xauth imagemagick xdotool x11-utils
   clang libclang-rt-14-dev
   zlib1g-dev libssl-dev libgcrypt20-dev libbotan-2-dev
+  libcli11-dev
 )

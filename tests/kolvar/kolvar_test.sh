@@ -10,6 +10,7 @@ kolvar=$2
 fixture=$3
 emulator=${4:-}
 failures=0
+. "$(dirname "$0")/kolvar_test_lib.sh"
 
 # The work folder sits deep, at 150 characters or more, so that no path
 # buffer of the runs holds only the old 128-character paths.
@@ -20,47 +21,32 @@ unset KOLVAR_PASSWORD
 # that none is left.
 mkdir -p "$work/tmp" && TMPDIR=$work/tmp && export TMPDIR
 
-kv() { $emulator "$kolvar" "$@"; }
 fx() { $emulator "$fixture" "$@"; }
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect_rc WHAT EXPECTED COMMAND...: runs it with stdout to out, stderr to err.
-expect_rc() {
-  what=$1
-  want=$2
-  shift 2
-  "$@" >out 2>err
-  got=$?
-  if [ "$got" != "$want" ]; then
-    fail "$what: exit $got, expected $want; stderr: $(cat err)"
-  fi
-}
-
-expect_in() {  # expect_in WHAT FILE TEXT: the file holds the text
-  grep -F -q -e "$3" "$2" || fail "$1: '$3' not in $2: $(cat "$2")"
-}
-
-expect_not_in() {
-  if grep -F -q -e "$3" "$2"; then fail "$1: '$3' in $2"; fi
-}
-
-same() {  # same WHAT A B
-  cmp -s "$2" "$3" || fail "$1: $2 and $3 differ"
-}
 
 # ---- help, version, usage errors
 expect_rc "help" 0 kv --help
 for verb in "kolvar encrypt" "kolvar decrypt" "kolvar message encrypt" "kolvar message decrypt" \
-  "kolvar info" "kolvar stream compress" "kolvar stream expand" "--password-file" \
-  "KOLVAR_PASSWORD" "--version"; do
+  "kolvar info" "kolvar stream compress" "kolvar stream expand" "kolvar db list" \
+  "kolvar db add" "kolvar db remove" "kolvar db passwd" "--password-file" "KOLVAR_PASSWORD" \
+  "--db-password-file" "KOLVAR_DB" "--version"; do
   expect_in "help lists $verb" out "$verb"
 done
+mv out help.out
+expect_rc "help verb" 0 kv help
+same "help verb" out help.out
 expect_rc "version" 0 kv --version
 expect_in "version" out "kolvar 1."
+# Every verb explains itself, by --help and by the help verb alike.
+for verb in encrypt decrypt "message encrypt" "message decrypt" info "stream compress" \
+  "stream expand" "db list" "db add" "db remove" "db passwd" message stream db; do
+  # shellcheck disable=SC2086
+  expect_rc "$verb --help" 0 kv $verb --help
+  expect_in "$verb --help" out "Usage: kolvar $verb"
+  mv out verb-help.out
+  # shellcheck disable=SC2086
+  expect_rc "help $verb" 0 kv help $verb
+  same "help $verb" out verb-help.out
+done
 
 printf 'pw-one\n' >pw
 printf 'Meet me at the harbour at eight.\r\nA.\r\n' >plain.txt
@@ -88,8 +74,26 @@ CASES
 expect_rc "usage: ext-star-not-first" 2 kv encrypt --ext DOC --ext '*' plain.txt
 expect_rc "usage: ext-star-inside" 2 kv encrypt --ext 'D*C' plain.txt
 expect_rc "usage: path-with-star" 2 kv encrypt --password-file pw '*.txt'
-kv message encrypt --password=hunter22 plain.txt >out 2>err
-expect_not_in "a password given on the command line is not echoed" err "hunter22"
+# A secret typed as an option is refused, unshown, pointing to the option
+# that takes it from a file.
+for option in --password=hunter22 --db-password=hunter22 --message-password=hunter22 \
+  --new-db-password=hunter22 --db-password; do
+  expect_rc "secret option $option" 2 kv db add jane@example.org "$option"
+  expect_in "secret option $option" err "${option%%=*}-file FILE"
+  expect_not_in "secret option $option is not echoed" err "hunter22"
+done
+# An unknown option is named, without what follows its "=".
+while read -r what option args; do
+  # shellcheck disable=SC2086
+  expect_rc "unknown option: $what" 2 kv $args "$option" plain.txt
+  expect_in "unknown option: $what" err "unknown option ${option%%=*}"
+  expect_not_in "unknown option: $what" err "hunter22"
+done <<'CASES'
+top-level --frobnicate
+verb --frobnicate=hunter22 encrypt
+nested --frobnicate=hunter22 message decrypt
+other-verb's --keep decrypt
+CASES
 
 # ---- message round trips
 expect_rc "message encrypt to a file" 0 kv message encrypt --password-file pw plain.txt block.txt
@@ -101,6 +105,12 @@ expect_not_in "armored" block.txt "harbour"
 expect_rc "message decrypt keeps the text around" 0 kv message decrypt --password-file pw mail.txt mail.out
 same "message decrypt keeps the text around" mail.out mail.want
 
+# "--" ends the options: a file whose name begins with "-", after an
+# option given as --opt=VALUE.
+cp plain.txt ./-dash.txt
+expect_rc "-- ends the options" 0 kv message encrypt --password-file=pw -- -dash.txt ./-dash.blk
+expect_rc "-- ends the options: back" 0 kv message decrypt ./-dash.blk --password-file pw dash.out
+same "-- ends the options" dash.out plain.txt
 KOLVAR_PASSWORD=pw-one kv message encrypt <plain.txt >piped.txt 2>err || fail "stdin encrypt"
 KOLVAR_PASSWORD=pw-one kv message decrypt <piped.txt >piped.out 2>err || fail "stdin decrypt"
 same "message through stdin and stdout" piped.out plain.txt
@@ -544,8 +554,4 @@ fi
 leftover=$(find . -name '*kolvar-*')
 [ -z "$leftover" ] || fail "private files left: $leftover"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "kolvar end to end: all passed"
+finish "kolvar end to end"

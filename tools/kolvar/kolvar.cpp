@@ -16,167 +16,16 @@
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "platform/file_system.h"
+#include "tools/kolvar/kolvar_command_line.h"
 #include "tools/kolvar/kolvar_console.h"
+#include "tools/kolvar/kolvar_db.h"
 #include "tools/kolvar/kolvar_files.h"
 #include "tools/kolvar/kolvar_info.h"
 #include "tools/kolvar/kolvar_password.h"
 
-#define KOLVAR_VERSION "1.2"
-
-/* Exit status: every file done or already in its target form; a file
-   failed, was skipped for a bad password, or the run was stopped; the
-   command line or the password was refused. */
-#define EXIT_DONE 0
-#define EXIT_FAILED 1
-#define EXIT_USAGE 2
-
 /* The walker's filter: six patterns of three characters. */
 #define EXT_PATTERNS_MAX 6
 #define EXT_PATTERN_LENGTH 3
-
-static const char kHelp[] =
-    "usage: kolvar VERB [OPTIONS] ARGUMENTS\n"
-    "\n"
-    "Files and folders:\n"
-    "  kolvar encrypt [--recurse] [--ext EXT]... [--keep] PATH...\n"
-    "      encrypt each file into a container beside it, named with its last\n"
-    "      character replaced by \"-\" (report.doc gives report.do-), and delete\n"
-    "      the plain file once its container is complete (--keep: keep it).\n"
-    "      A file that already is a container is left alone.\n"
-    "  kolvar decrypt [--recurse] [--ext EXT]... PATH...\n"
-    "      decrypt containers back (the last character of the name comes from\n"
-    "      the stored name) and delete each container once its file is\n"
-    "      complete. Plain files, and containers under another password, are\n"
-    "      left alone.\n"
-    "      Each PATH is a file, or a folder whose files are all taken\n"
-    "      (--recurse: its subfolders too; names beginning with \".\", links\n"
-    "      and special files are passed over). PATHs are taken in the order\n"
-    "      given. --ext takes only folder files whose extension matches: at\n"
-    "      most six patterns of up to three characters, \"?\" for any\n"
-    "      character, case ignored; \"*\" as the first pattern takes every\n"
-    "      file, \"???\" every file too, names without an extension included.\n"
-    "      Standard output gets the report: the settings, one line per file,\n"
-    "      per folder the files done, skipped and met, and the totals.\n"
-    "      Ctrl-C stops the file in progress (its partial output is removed,\n"
-    "      the file stays as it was) and starts no other; the totals are\n"
-    "      printed. Outputs are written as .kolvar-partial-PID-N.tmp beside\n"
-    "      their files, flushed, and renamed into place only when complete;\n"
-    "      nothing is ever replaced, and a later run removes such leftovers.\n"
-    "\n"
-    "Message texts:\n"
-    "  kolvar message encrypt [IN [OUT]]\n"
-    "      turn a text of at most 51200 characters into an armored block\n"
-    "      (compressed, DES, base64 between the begin and end lines).\n"
-    "  kolvar message decrypt [IN [OUT]]\n"
-    "      replace the first armored block of the text by its plain text and\n"
-    "      keep the text around it; a text without a block comes back\n"
-    "      unchanged. IN and OUT default to standard input and output.\n"
-    "\n"
-    "Inspection and the coder:\n"
-    "  kolvar info FILE...\n"
-    "      version, cipher, stored name, chunks and plain size of containers\n"
-    "      (no password needed), or \"not encrypted\".\n"
-    "  kolvar stream compress [--ascii] [--dict 1024|2048|4096] IN OUT\n"
-    "  kolvar stream expand IN OUT\n"
-    "      the raw compressed stream, without encryption (binary literals and\n"
-    "      a 4096-byte dictionary unless told otherwise).\n"
-    "\n"
-    "Passwords (encrypt, decrypt, message): the first line of\n"
-    "--password-file FILE, else the variable KOLVAR_PASSWORD, else asked on\n"
-    "the terminal without echo (twice when encrypting). At most 31\n"
-    "characters; never given on the command line.\n"
-    "\n"
-    "  kolvar --help       this text\n"
-    "  kolvar --version    the version\n"
-    "\n"
-    "Exit status: 0 every file done or already in its target form (or left\n"
-    "out by --ext); 1 a file failed, a container did not open with the\n"
-    "password, or Ctrl-C stopped the run; 2 a usage or password error.\n"
-    "Output files are written under a private name and put in place only\n"
-    "when complete.\n"
-    "\n"
-    "Containers hide content: key = the password's first 16 characters (DES: 8),\n"
-    "unsalted, unstretched; the check covers 1 byte in 8; names, sizes are clear.\n";
-
-static int Usage(const char *problem, const char *detail = 0) {
-  fprintf(stderr, "kolvar: %s%s%s\nTry 'kolvar --help'.\n", problem, detail ? " " : "",
-          detail ? detail : "");
-  return EXIT_USAGE;
-}
-
-/* The arguments of a verb: options it knows and the positional rest. */
-struct Arguments {
-  const char *passwordFile = 0;
-  bool recurse = false, keep = false, ascii = false;
-  int dictionary = 4096;
-  std::vector<const char *> extensions;
-  std::vector<const char *> positional;
-};
-
-/* Options a verb takes; anything else is refused. An unknown option is
-   named only up to an "=", so a secret typed as --password=... is not
-   echoed back. */
-enum { OPT_PASSWORD = 1, OPT_WALK = 2, OPT_KEEP = 4, OPT_STREAM = 8 };
-
-static bool ParseArguments(int argc, char **argv, int first, unsigned allowed, Arguments *args,
-                           int *status) {
-  bool optionsOver = false;
-  for (int i = first; i < argc; i++) {
-    const char *a = argv[i];
-    if (optionsOver || a[0] != '-' || strcmp(a, "-") == 0) {
-      args->positional.push_back(a);
-      continue;
-    }
-    if (strcmp(a, "--") == 0) {
-      optionsOver = true;
-      continue;
-    }
-    bool needsValue = strcmp(a, "--password-file") == 0 || strcmp(a, "--ext") == 0 ||
-                      strcmp(a, "--dict") == 0;
-    if (needsValue && i + 1 >= argc) {
-      *status = Usage("missing value after", a);
-      return false;
-    }
-    if ((allowed & OPT_PASSWORD) && strcmp(a, "--password-file") == 0) {
-      args->passwordFile = argv[++i];
-    } else if ((allowed & OPT_WALK) && strcmp(a, "--recurse") == 0) {
-      args->recurse = true;
-    } else if ((allowed & OPT_WALK) && strcmp(a, "--ext") == 0) {
-      const char *ext = argv[++i];
-      if (ext[0] == 0 || strlen(ext) > EXT_PATTERN_LENGTH) {
-        *status = Usage("an --ext pattern has one to three characters:", ext);
-        return false;
-      }
-      if (args->extensions.size() >= EXT_PATTERNS_MAX) {
-        *status = Usage("at most six --ext patterns");
-        return false;
-      }
-      args->extensions.push_back(ext);
-    } else if ((allowed & OPT_KEEP) && strcmp(a, "--keep") == 0) {
-      args->keep = true;
-    } else if ((allowed & OPT_STREAM) && strcmp(a, "--ascii") == 0) {
-      args->ascii = true;
-    } else if ((allowed & OPT_STREAM) && strcmp(a, "--dict") == 0) {
-      const char *value = argv[++i];
-      int size = atoi(value);
-      if (strcmp(value, "1024") != 0 && strcmp(value, "2048") != 0 &&
-          strcmp(value, "4096") != 0) {
-        *status = Usage("--dict takes 1024, 2048 or 4096, not", value);
-        return false;
-      }
-      args->dictionary = size;
-    } else if (strncmp(a, "--password", 10) == 0 && strcmp(a, "--password-file") != 0) {
-      *status = Usage("passwords are not taken on the command line;",
-                      "use --password-file FILE or KOLVAR_PASSWORD");
-      return false;
-    } else {
-      std::string name(a, strcspn(a, "="));
-      *status = Usage("unknown option", name.c_str());
-      return false;
-    }
-  }
-  return true;
-}
 
 /* ---- encrypt, decrypt */
 
@@ -248,42 +97,43 @@ static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LP
 #endif
 }
 
-static int FileRun(const char *verb, int argc, char **argv) {
-  Arguments args;
-  int status = EXIT_USAGE;
-  bool decrypting = strcmp(verb, "decrypt") == 0;
-  unsigned allowed = OPT_PASSWORD | OPT_WALK | (decrypting ? 0 : OPT_KEEP);
-  if (!ParseArguments(argc, argv, 2, allowed, &args, &status)) return status;
-  if (args.positional.empty()) return Usage(verb, "needs at least one PATH");
-  for (size_t i = 0; i < args.extensions.size(); i++) {
+static int FileRun(const Command *command) {
+  const char *verb = command->verbName.c_str();
+  bool decrypting = command->verb == VERB_DECRYPT;
+  const std::vector<std::string> &extensions = command->extensions;
+  if (extensions.size() > EXT_PATTERNS_MAX) return UsageError(command, "at most six --ext patterns");
+  for (size_t i = 0; i < extensions.size(); i++) {
     /* The walker gives "*" its meaning in the first slot only. */
-    const char *star = strchr(args.extensions[i], '*');
-    if (star && (i != 0 || star != args.extensions[i]))
-      return Usage("\"*\" stands only at the start of the first --ext pattern, not in",
-                   args.extensions[i]);
+    size_t star = extensions[i].find('*');
+    if (star != std::string::npos && (i != 0 || star != 0))
+      return UsageError(command,
+                        "\"*\" stands only at the start of the first --ext pattern, not in",
+                        extensions[i].c_str());
   }
-  for (const char *path : args.positional) {
+  for (const std::string &path : command->paths) {
     /* A "*" would make the text a folder resource cut at that point. */
-    if (strchr(path, '*')) return Usage("a PATH names a file or a folder, without \"*\":", path);
-    if (path[0] == 0) return Usage("an empty PATH");
+    if (path.find('*') != std::string::npos)
+      return UsageError(command, "a PATH names a file or a folder, without \"*\":", path.c_str());
+    if (path.empty()) return UsageError(command, "an empty PATH");
   }
 
   char password[KOLVAR_PASSWORD_MAX + 1];
-  if (!GetPassword(args.passwordFile, !decrypting, password)) return EXIT_USAGE;
+  if (!GetSecret(&filePassword, GivenOrNull(command->passwordFile), !decrypting, password))
+    return EXIT_USAGE;
 
   ResetWalkSettings();
-  recurseSubdirs = args.recurse ? 1 : 0;
-  extFilterOn = args.extensions.empty() ? 0 : 1;
-  for (size_t i = 0; i < args.extensions.size(); i++) {
+  recurseSubdirs = command->recurse ? 1 : 0;
+  extFilterOn = extensions.empty() ? 0 : 1;
+  for (size_t i = 0; i < extensions.size(); i++) {
     /* Upper case, as the settings dialog takes them; the walker compares
        without case either way, and the report shows them as the program
        would. */
-    for (size_t c = 0; c < EXT_PATTERN_LENGTH && args.extensions[i][c]; c++) {
-      char ch = args.extensions[i][c];
+    for (size_t c = 0; c < EXT_PATTERN_LENGTH && c < extensions[i].size(); c++) {
+      char ch = extensions[i][c];
       extPatterns[i][c] = ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
     }
   }
-  runDeletesInput = args.keep ? 0 : 1;
+  runDeletesInput = command->keep ? 0 : 1;
   memset(runPassword, 0, sizeof runPassword);
   memcpy(runPassword, password, strlen(password));
   WipeSecret(password, sizeof password);
@@ -306,13 +156,13 @@ static int FileRun(const char *verb, int argc, char **argv) {
   runTotals = RunCounters{0, 0, 0, 0};
   /* In the order given, as a script means them; the program's resource
      list is a sorted list box, which is why it goes from its last entry. */
-  for (const char *path : args.positional) {
+  for (const std::string &path : command->paths) {
     if (StopRequested() || fileRun.stopped) {
       fileRun.stopped = true;
       break;
     }
     std::string resource = path;
-    bool folder = IsDirectory(path);
+    bool folder = IsDirectory(path.c_str());
     if (folder) {
       if (!IsStepSeparator(resource[resource.size() - 1])) resource += WALK_SEPARATOR;
       resource += "*.*";
@@ -343,18 +193,41 @@ static bool HasBeginMarker(const std::string &text) {
   return text.find(std::string(marker, 20)) != std::string::npos;
 }
 
-static int MessageVerb(int argc, char **argv) {
-  if (argc < 3) return Usage("message needs encrypt or decrypt");
-  const char *direction = argv[2];
-  bool encrypt = strcmp(direction, "encrypt") == 0;
-  if (!encrypt && strcmp(direction, "decrypt") != 0)
-    return Usage("message takes encrypt or decrypt, not", direction);
-  Arguments args;
-  int status = EXIT_USAGE;
-  if (!ParseArguments(argc, argv, 3, OPT_PASSWORD, &args, &status)) return status;
-  if (args.positional.size() > 2) return Usage("message takes at most IN and OUT");
-  const char *in = args.positional.size() > 0 ? args.positional[0] : 0;
-  const char *out = args.positional.size() > 1 ? args.positional[1] : 0;
+/* The rest of the text's first line that begins with "From:", as the
+   operation dialog takes the sender; false when no line does. */
+static bool SenderOf(const std::string &text, std::string *sender) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, 5, "From:") == 0) {
+      *sender = text.substr(start + 5, end - start - 5);
+      if (!sender->empty() && sender->back() == '\r') sender->pop_back();
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+/* The password of a message: stored for its correspondent, or given. */
+static bool MessagePassword(const Command *command, const std::string &text, bool confirm,
+                            char password[KOLVAR_PASSWORD_MAX + 1]) {
+  if (command->to.given) return LookupMessagePassword(command, command->to.text.c_str(), password);
+  if (command->fromHeader) {
+    std::string sender;
+    if (SenderOf(text, &sender)) return LookupMessagePassword(command, sender.c_str(), password);
+    fprintf(stderr, "kolvar: %s: no line of the text begins with \"From:\"\n",
+            command->verbName.c_str());
+    password[0] = '\0';
+    return false;
+  }
+  return GetSecret(&filePassword, GivenOrNull(command->passwordFile), confirm, password);
+}
+
+static int MessageVerb(const Command *command) {
+  bool encrypt = command->verb == VERB_MESSAGE_ENCRYPT;
+  const char *in = GivenOrNull(command->in);
+  const char *out = GivenOrNull(command->out);
 
   std::string text;
   bool tooLong = false;
@@ -380,7 +253,7 @@ static int MessageVerb(int argc, char **argv) {
     memcpy(result.data(), text.c_str(), text.size() + 1);
   } else {
     char password[KOLVAR_PASSWORD_MAX + 1];
-    if (!GetPassword(args.passwordFile, encrypt, password)) return EXIT_USAGE;
+    if (!MessagePassword(command, text, encrypt, password)) return EXIT_USAGE;
     HWND report = OpenConsoleReport();
     progressWindow = report;
     code = encrypt ? EncryptMessageText(text.c_str(), 0, 0, password, result.data(), result.size())
@@ -426,17 +299,10 @@ static void StreamWrite(const uint8_t *buffer, uint16_t count, void *context) {
   if (count && fwrite(buffer, 1, count, files->out) != count) files->writeFailed = true;
 }
 
-static int StreamVerb(int argc, char **argv) {
-  if (argc < 3) return Usage("stream needs compress or expand");
-  bool expand = strcmp(argv[2], "expand") == 0;
-  if (!expand && strcmp(argv[2], "compress") != 0)
-    return Usage("stream takes compress or expand, not", argv[2]);
-  Arguments args;
-  int status = EXIT_USAGE;
-  if (!ParseArguments(argc, argv, 3, expand ? 0 : OPT_STREAM, &args, &status)) return status;
-  if (args.positional.size() != 2) return Usage("stream needs IN and OUT");
-  const char *inName = args.positional[0];
-  const char *outName = args.positional[1];
+static int StreamVerb(const Command *command) {
+  bool expand = command->verb == VERB_STREAM_EXPAND;
+  const char *inName = command->in.text.c_str();
+  const char *outName = command->out.text.c_str();
 
   StreamFiles files = {fopen(inName, "rb"), 0, false, false};
   if (files.in == 0) {
@@ -454,8 +320,8 @@ static int StreamVerb(int argc, char **argv) {
   uint16_t code = PACK_NO_MEMORY;
   if (work) {
     code = expand ? UNPACK_STREAM(StreamRead, StreamWrite, &files, work)
-                  : PACK_STREAM(StreamRead, StreamWrite, args.ascii ? CMP_ASCII : CMP_BINARY,
-                                (uint16_t)args.dictionary, &files, work);
+                  : PACK_STREAM(StreamRead, StreamWrite, command->ascii ? CMP_ASCII : CMP_BINARY,
+                                (uint16_t)command->dictionary, &files, work);
   }
   free(work);
   CloseConsoleReport(report);
@@ -483,14 +349,10 @@ static int StreamVerb(int argc, char **argv) {
 
 /* ---- info */
 
-static int InfoVerb(int argc, char **argv) {
-  Arguments args;
-  int status = EXIT_USAGE;
-  if (!ParseArguments(argc, argv, 2, 0, &args, &status)) return status;
-  if (args.positional.empty()) return Usage("info needs at least one FILE");
+static int InfoVerb(const Command *command) {
   int result = EXIT_DONE;
-  for (const char *name : args.positional)
-    if (PrintContainerInfo(name, stdout) != 0) result = EXIT_FAILED;
+  for (const std::string &name : command->paths)
+    if (PrintContainerInfo(name.c_str(), stdout) != 0) result = EXIT_FAILED;
   return result;
 }
 
@@ -498,24 +360,22 @@ int main(int argc, char **argv) {
   UseBinaryStandardStreams();
   ResetProgressGlobals();
   ResetRunState();
-  if (argc < 2) return Usage("no verb given");
-  const char *verb = argv[1];
-  if (strcmp(verb, "--help") == 0 || strcmp(verb, "-h") == 0 || strcmp(verb, "help") == 0) {
-    fputs(kHelp, stdout);
-    return EXIT_DONE;
+  Command command;
+  int status = ParseCommandLine(argc, argv, &command);
+  if (status != COMMAND_RUN) return status;
+  switch (command.verb) {
+    case VERB_ENCRYPT:
+    case VERB_DECRYPT:
+      return FileRun(&command);
+    case VERB_MESSAGE_ENCRYPT:
+    case VERB_MESSAGE_DECRYPT:
+      return MessageVerb(&command);
+    case VERB_STREAM_COMPRESS:
+    case VERB_STREAM_EXPAND:
+      return StreamVerb(&command);
+    case VERB_INFO:
+      return InfoVerb(&command);
+    default:
+      return DatabaseVerb(&command);
   }
-  if (strcmp(verb, "--version") == 0) {
-    printf("kolvar %s\n", KOLVAR_VERSION);
-    return EXIT_DONE;
-  }
-  if (strcmp(verb, "encrypt") == 0 || strcmp(verb, "decrypt") == 0)
-    return FileRun(verb, argc, argv);
-  if (strcmp(verb, "message") == 0) return MessageVerb(argc, argv);
-  if (strcmp(verb, "stream") == 0) return StreamVerb(argc, argv);
-  if (strcmp(verb, "info") == 0) return InfoVerb(argc, argv);
-  if (strncmp(verb, "--password", 10) == 0)
-    return Usage("passwords are not taken on the command line;",
-                 "use --password-file FILE or KOLVAR_PASSWORD");
-  std::string name(verb, strcspn(verb, "="));
-  return Usage("unknown verb", name.c_str());
 }

@@ -39,6 +39,21 @@ static void InterruptHandler(int) { interrupted = 1; }
 
 bool StopRequested(void) { return interrupted != 0; }
 
+std::string TerminalSafeText(const char *text, size_t length) {
+  std::string safe;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (c >= 32 && c < 127 && c != '\\') {
+      safe += (char)c;
+    } else {
+      char escape[5];
+      snprintf(escape, sizeof escape, "\\x%02x", c);
+      safe += escape;
+    }
+  }
+  return safe;
+}
+
 void ClearProgressLine(void) {
   if (!barShown) return;
   fprintf(stderr, "\r%*s\r", BAR_WIDTH + 8, "");

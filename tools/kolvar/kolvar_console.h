@@ -2,6 +2,10 @@
 #ifndef KOLV_TOOLS_KOLVAR_KOLVAR_CONSOLE_H
 #define KOLV_TOOLS_KOLVAR_KOLVAR_CONSOLE_H
 
+#include <stddef.h>
+
+#include <string>
+
 #include "platform/winapi.h"
 
 /* Puts standard input and output into binary mode: CR LF must pass
@@ -35,5 +39,10 @@ bool StopRequested(void);
 
 /* Removes the progress bar from the terminal so a line can be printed. */
 void ClearProgressLine(void);
+
+/* text[0 .. length) with every byte that is not printable ASCII, and the
+   backslash, written as \xHH: a text that came from someone else's file
+   then cannot drive the terminal, nor pass for another line or field. */
+std::string TerminalSafeText(const char *text, size_t length);
 
 #endif

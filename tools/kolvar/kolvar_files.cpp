@@ -74,11 +74,11 @@ bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooL
    so that a leftover of a killed run is never taken for a user's file and
    the next run over the folder removes it. */
 static bool CreatePrivateFile(const std::string &folder, PendingFile *pending) {
-  static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; attempt++) {
-    char name[64];
-    snprintf(name, sizeof name, "%s%u-%u%s", PARTIAL_OUTPUT_PREFIX, (unsigned)SystemProcessId(),
-             counter++, PARTIAL_OUTPUT_SUFFIX);
+    /* The name alone (a path without a folder gives one), put in folder as
+       given: "C:" included. */
+    char name[SYSTEM_PATH_SIZE];
+    if (!MakePartialName("x", name)) return false;
     std::string path = folder + name;
     /* Exclusive: never opens a file someone put there, nor one a link
        points to. */

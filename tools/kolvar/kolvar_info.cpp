@@ -9,18 +9,11 @@
 
 #include "cipher/buffer_crypt.h"
 #include "container/encrypted_file.h"
+#include "tools/kolvar/kolvar_console.h"
 
-/* The stored name comes from whoever made the file: shown with every
-   byte that is not printable ASCII escaped, so it cannot drive the
-   terminal. */
+/* The stored name comes from whoever made the file. */
 static void PrintName(FILE *out, const char *name, size_t length) {
-  for (size_t i = 0; i < length; i++) {
-    unsigned char c = (unsigned char)name[i];
-    if (c >= 32 && c < 127 && c != '\\')
-      fputc(c, out);
-    else
-      fprintf(out, "\\x%02x", c);
-  }
+  fputs(TerminalSafeText(name, length).c_str(), out);
 }
 
 int PrintContainerInfo(const char *name, FILE *out) {

@@ -1,10 +1,15 @@
-/* kolvar_password.cpp -- where the command line gets its password from */
+/* kolvar_password.cpp -- where the command line gets its secrets from */
 #include "tools/kolvar/kolvar_password.h"
 
+#include "passwords/password_file.h"
+
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +18,17 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+
+const SecretSource filePassword = {"--password-file", "KOLVAR_PASSWORD", "password",
+                                   KOLVAR_PASSWORD_MAX};
+const SecretSource databasePassword = {"--db-password-file", "KOLVAR_DB_PASSWORD",
+                                       "database password", DATABASE_PASSWORD_MAX};
+const SecretSource newDatabasePassword = {"--new-db-password-file", "KOLVAR_NEW_DB_PASSWORD",
+                                          "new database password", DATABASE_PASSWORD_MAX};
+const SecretSource messagePassword = {"--message-password-file", "KOLVAR_MESSAGE_PASSWORD",
+                                      "message password", MESSAGE_PASSWORD_MAX};
+const SecretSource *const secretSources[] = {&filePassword, &databasePassword,
+                                             &newDatabasePassword, &messagePassword, 0};
 
 /* Reads one line into line (room bytes) from the characters next() gives
    (-1 at the end), without its line end. Returns the line's length, which
@@ -35,33 +51,37 @@ static size_t ReadSecretLine(Next next, char *line, size_t room) {
   return length;
 }
 
-/* The longest line kept: long enough to tell a 32-character password. */
+/* The longest line kept: long enough to tell a secret one character too
+   long from one that fits. */
 #define LINE_ROOM (KOLVAR_PASSWORD_MAX + 3)
 
-static bool Accept(const char *line, size_t length, const char *from, char *password) {
+static bool Accept(const SecretSource *source, const char *line, size_t length, const char *from,
+                   char *secret) {
   if (length == 0) {
-    fprintf(stderr, "kolvar: the password from %s is empty\n", from);
+    fprintf(stderr, "kolvar: the %s from %s is empty\n", source->name, from);
     return false;
   }
-  if (length > KOLVAR_PASSWORD_MAX) {
-    fprintf(stderr, "kolvar: the password from %s is longer than %d characters\n", from,
-            KOLVAR_PASSWORD_MAX);
+  if (length > source->max) {
+    fprintf(stderr, "kolvar: the %s from %s is longer than %lu characters\n", source->name,
+            from, (unsigned long)source->max);
     return false;
   }
-  memcpy(password, line, length + 1);
+  memcpy(secret, line, length + 1);
   return true;
 }
 
-static bool PasswordFromFile(const char *name, char *password) {
+static bool SecretFromFile(const SecretSource *source, const char *name, char *secret) {
   FILE *file = fopen(name, "rb");
   if (file == 0) {
-    fprintf(stderr, "kolvar: cannot read the password file %s: %s\n", name, strerror(errno));
+    fprintf(stderr, "kolvar: cannot read the %s file %s: %s\n", source->name, name,
+            strerror(errno));
     return false;
   }
   char line[LINE_ROOM];
   size_t length = ReadSecretLine([file]() { return getc(file); }, line, sizeof line);
   fclose(file);
-  bool accepted = Accept(line, length, "the password file", password);
+  std::string from = std::string("the ") + source->name + " file";
+  bool accepted = Accept(source, line, length, from.c_str(), secret);
   WipeSecret(line, sizeof line);
   return accepted;
 }
@@ -153,22 +173,24 @@ static size_t Ask(Terminal *terminal, const char *prompt, char *line) {
 static void CloseTerminal(Terminal *terminal) { close(terminal->fd); }
 #endif
 
-static bool PasswordFromTerminal(bool confirm, char *password) {
+static bool SecretFromTerminal(const SecretSource *source, bool confirm, char *secret) {
   Terminal terminal;
   if (!OpenTerminal(&terminal)) {
-    fprintf(stderr,
-            "kolvar: no password: give --password-file FILE or set KOLVAR_PASSWORD "
-            "(there is no terminal to ask on)\n");
+    fprintf(stderr, "kolvar: no %s: give %s FILE or set %s (there is no terminal to ask on)\n",
+            source->name, source->fileOption, source->variable);
     return false;
   }
+  /* "Database password: ", "Database password again: " */
+  std::string prompt = source->name;
+  prompt[0] = (char)toupper((unsigned char)prompt[0]);
   char first[LINE_ROOM], second[LINE_ROOM];
-  size_t length = Ask(&terminal, "Password: ", first);
-  bool accepted = Accept(first, length, "the terminal", password);
+  size_t length = Ask(&terminal, (prompt + ": ").c_str(), first);
+  bool accepted = Accept(source, first, length, "the terminal", secret);
   if (accepted && confirm) {
-    size_t again = Ask(&terminal, "Password again: ", second);
+    size_t again = Ask(&terminal, (prompt + " again: ").c_str(), second);
     if (again != length || strcmp(first, second) != 0) {
-      fprintf(stderr, "kolvar: the two passwords differ\n");
-      WipeSecret(password, KOLVAR_PASSWORD_MAX + 1);
+      fprintf(stderr, "kolvar: the two %ss differ\n", source->name);
+      WipeSecret(secret, source->max + 1);
       accepted = false;
     }
   }
@@ -178,13 +200,10 @@ static bool PasswordFromTerminal(bool confirm, char *password) {
   return accepted;
 }
 
-bool GetPassword(const char *passwordFile, bool confirm, char password[KOLVAR_PASSWORD_MAX + 1]) {
-  password[0] = 0;
-  if (passwordFile) return PasswordFromFile(passwordFile, password);
-  const char *variable = getenv("KOLVAR_PASSWORD");
-  if (variable) {
-    size_t length = strlen(variable);
-    return Accept(variable, length, "KOLVAR_PASSWORD", password);
-  }
-  return PasswordFromTerminal(confirm, password);
+bool GetSecret(const SecretSource *source, const char *file, bool confirm, char *secret) {
+  secret[0] = 0;
+  if (file) return SecretFromFile(source, file, secret);
+  const char *variable = getenv(source->variable);
+  if (variable) return Accept(source, variable, strlen(variable), source->variable, secret);
+  return SecretFromTerminal(source, confirm, secret);
 }
