@@ -15,7 +15,7 @@ struct ControlText {
 };
 
 /* Every copy of mail text may be plain text: it is overwritten before it
-   goes back to the heap. */
+   goes back to the heap. A null text is no text. */
 static void FreeText(char *text, size_t size) {
   if (text == 0) return;
   WipeSecret(text, size);
@@ -119,7 +119,7 @@ static uint16_t WriteChecked(HWND edit, const char *original, int32_t originalLe
     SendMessageA(edit, EM_REPLACESEL, TRUE, (LPARAM)replacement);
   }
   code = CheckControlHolds(edit, whole ? replacement : expected, expectedLength);
-  FreeText(expected, expected != 0 ? expectedSize : 0);
+  FreeText(expected, expectedSize);
   if (code == MESSAGE_OK) return MESSAGE_OK;
 
   SendMessageA(edit, WM_SETTEXT, 0, (LPARAM)original);
@@ -182,7 +182,7 @@ uint16_t PutBackEncryptedText(const CapturedText *capture, const char *password,
   if (code == MESSAGE_OK)
     code = WriteChecked(capture->edit, capture->text, capture->textLength, capture->start,
                         capture->end, block);
-  FreeText(block, block != 0 ? MESSAGE_BUFFER_SIZE : 0);
+  FreeText(block, MESSAGE_BUFFER_SIZE);
   if (code != MESSAGE_OK) ShowFailure(owner, code);
   return code;
 }
@@ -199,7 +199,7 @@ uint16_t DecryptTextInPlace(HWND edit, const char *password, HWND owner) {
   if (code == MESSAGE_OK)
     code = DecryptMessageText(read.text, password, result, MESSAGE_BUFFER_SIZE);
   if (code == MESSAGE_OK) code = WriteChecked(edit, read.text, read.length, 0, read.length, result);
-  FreeText(result, result != 0 ? MESSAGE_BUFFER_SIZE : 0);
+  FreeText(result, MESSAGE_BUFFER_SIZE);
   FreeText(read.text, read.size);
   /* A text without a block is no failure, and Stop is the user's own. */
   if (code != MESSAGE_OK && code != MESSAGE_NO_BLOCK && code != MESSAGE_STOPPED)
