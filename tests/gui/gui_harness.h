@@ -172,17 +172,6 @@ HWND FocusOf(HWND window);
    empty for an icon that does not exist (any more). */
 std::vector<uint8_t> IconBits(HICON icon);
 
-/* The stand-in mail client in a process of its own, as in real use:
-   mailclient.exe from beside the test program. Start waits up to 20 s for
-   its window of that caption and class. The destructor closes the window
-   and waits up to 10 s for the process to end, then ends it. */
-struct MailProcess {
-  PROCESS_INFORMATION process = {};
-  HWND window = nullptr;
-  bool Start(const std::string &arguments, const char *caption, const char *className);
-  ~MailProcess();
-};
-
 /* Checks usable on either thread; they print what they got:
    "got <actual>, expected <expected>". */
 std::string Describe(const std::string &value);

@@ -11,6 +11,7 @@
 
 #include "cipher/wipe.h"
 #include "gui/gui_harness.h"
+#include "gui/mail_process.h"
 #include "mailclient/mail_client.h"
 #include "operations/operation_dialog.h"
 #include "operations/run_state.h"

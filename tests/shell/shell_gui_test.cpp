@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/gui_harness.h"
+#include "gui/mail_process.h"
 #include "mailclient/mail_client.h"
 #include "operations/window_scan.h"
 #include "resources/resource_ids.h"
@@ -261,10 +262,11 @@ TEST_F(ShellTest, SenderLineGivesTheCorrespondentText) {
    processes, here with a line longer than half the 80 characters read. */
 TEST_F(ShellTest, SenderLineOfAnotherProcess) {
   const char *sender = "Jonathan Q. Correspondent-Smythe <jonathan.smythe@example.org>";
+  std::string arguments =
+      std::string("--received --caption \"Sender test\" --body \"Date: x\r\nFrom:  ") + sender +
+      "\r\n\r\nbody\"";
   MailProcess mail;
-  ASSERT_TRUE(mail.Start(std::string("--received --caption \"Sender test\" --body \"Date: x\r\nFrom:  ") +
-                             sender + "\r\n\r\nbody\"",
-                         "Sender test", MAIL_MESSAGE_CLASS));
+  ASSERT_TRUE(mail.Start(arguments, "Sender test", MAIL_MESSAGE_CLASS));
   capturedEdit = GetDlgItem(mail.window, MAIL_ID_BODY);
   char found[SENDER_LINE_SIZE];
   FindSenderLine(found);
