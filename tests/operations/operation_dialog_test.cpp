@@ -13,6 +13,7 @@
 #include "gui/gui_harness.h"
 #include "gui/mail_process.h"
 #include "mailclient/mail_client.h"
+#include "operations/file_steps.h"
 #include "operations/operation_dialog.h"
 #include "operations/run_state.h"
 #include "passwords/password_file.h"
@@ -260,10 +261,12 @@ TEST_F(OperationDialogTest, EncryptionSetUpReadsTheCompositionWindow) {
   ASSERT_TRUE(WaitUntil([&] { return watchedWindow == mail.window && capturedEdit != nullptr; },
                         kWait, "the mail window captured"));
   std::string body = WindowText(GetDlgItem(mail.window, MAIL_ID_BODY));
+  strcpy(runPassword, "an earlier run's");
   Operate(1, [&] {
     HWND askOwner = AnswerPersonalPassword(kJaneDatabasePassword);
     HWND dialog = WaitForWindow(kEncryptionCaption, "#32770", kWait);
     if (dialog == nullptr) return;
+    HARNESS_CHECK_EQ(std::string(""), std::string(runPassword));
     HARNESS_CHECK_EQ(dialog, askOwner);
     HARNESS_CHECK_EQ(toolbar, GetWindow(dialog, GW_OWNER));
     HARNESS_CHECK(ModeIcon(dialog) != nullptr);
@@ -289,6 +292,26 @@ TEST_F(OperationDialogTest, EncryptionSetUpReadsTheCompositionWindow) {
   EXPECT_STREQ("", storedPassword);
   EXPECT_STREQ("", correspondent);
   EXPECT_EQ(0, dialogOpening);
+}
+
+/* A click on the toolbar makes it the window of the last tick: the mail
+   window is then the one whose text was captured. */
+TEST_F(OperationDialogTest, ToolbarActiveLeadsToTheCapturedWindow) {
+  HWND mail = OpenComposition(kJaneTo, "C:\\PLAN.TXT");
+  ASSERT_NE(nullptr, mail);
+  SetForegroundWindow(toolbar);
+  ASSERT_TRUE(WaitUntil([] { return watchedWindow == toolbar; }, kWait, "the toolbar watched"));
+  ASSERT_EQ(MailBodyControl(mail), capturedEdit);
+  Operate(1, [&] {
+    AnswerPersonalPassword(kJaneDatabasePassword);
+    HWND dialog = WaitForWindow(kEncryptionCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    HARNESS_CHECK_EQ(std::string("jane@example.org"), ComboSelection(dialog));
+    HARNESS_CHECK_EQ(std::string(kJanePassword), ControlText(dialog, IDC_ESTATUS_PASSWORD));
+    HARNESS_CHECK_EQ(std::vector<std::string>{"C:\\PLAN.TXT"},
+                     ListBoxItems(dialog, IDC_ESTATUS_RESOURCE_LIST));
+    CloseDialog(dialog, IDCANCEL);
+  });
 }
 
 /* The Attachments field gives the resource list: every path, however long
