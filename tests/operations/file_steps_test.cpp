@@ -18,6 +18,7 @@
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
 #include "container/encrypted_file.h"
+#include "operations/file_run.h"
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
