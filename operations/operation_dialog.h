@@ -5,9 +5,10 @@
 #include <windows.h>
 
 /* Dialog procedure of ESTATUS, opened modally by the toolbar with
-   operationMode set. For now it clears dialogOpening once it has
-   initialised and ends on Cancel or Close; the runs come with the
-   operation dialog itself. */
+   operationMode set. It clears dialogOpening once it has initialised; OK
+   runs an encryption (operationMode 1) or a decryption inside the dialog
+   (dialog_runs.h); Cancel ends it, and so does Close unless a run is
+   under way. Its set-up and its other commands are still to come. */
 INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif
