@@ -17,6 +17,7 @@
 #include "operations/run_state.h"
 #include "shell/dos_error_text.h"
 #include "fake_run_windows.h"
+#include "report_lines.h"
 #include "test_files.h"
 
 #ifdef _WIN32
@@ -46,26 +47,6 @@ std::string Text(const std::string &seed, size_t n) {
   std::string text;
   while (text.size() < n) text += seed + ": the quick brown fox jumps over the lazy dog. ";
   return text.substr(0, n);
-}
-
-/* A folder's files come in the order of its listing, which no system
-   promises: the lines between a folder's header and its first count line
-   are compared as a set, by sorting them in both lists. */
-std::vector<std::string> Canonical(std::vector<std::string> lines) {
-  size_t start = 0;
-  bool inFolder = false;
-  for (size_t i = 0; i < lines.size(); i++) {
-    const std::string &line = lines[i];
-    if (line.rfind("Encrypting: ", 0) == 0 || line.rfind("Decrypting: ", 0) == 0) {
-      inFolder = true;
-      start = i + 1;
-    } else if (inFolder &&
-               (line.rfind("Encrypted files: ", 0) == 0 || line.rfind("Decrypted files: ", 0) == 0)) {
-      std::sort(lines.begin() + (long)start, lines.begin() + (long)i);
-      inFolder = false;
-    }
-  }
-  return lines;
 }
 
 std::string Describe(const RunCounters &c) {
@@ -220,7 +201,7 @@ class FileRunTest : public ::testing::Test {
       if (at != std::string::npos) line.replace(at, 3, prefix);
       expected.push_back(line);
     }
-    return Canonical(expected);
+    return WithFoldersSorted(expected);
   }
 
   TestFolder folder;
@@ -307,7 +288,7 @@ TEST_F(FileRunTest, TreesGiveTheirReports) {
     FileRunOutcome outcome = Run(false, c.resources);
     EXPECT_EQ(RUN_BEGUN, outcome.refusal);
     EXPECT_EQ(report, outcome.report);
-    EXPECT_EQ(Expected(c.lines), Canonical(reportLines));
+    EXPECT_EQ(Expected(c.lines), WithFoldersSorted(reportLines));
     EXPECT_TRUE(c.totals == outcome.totals)
         << "got " << Describe(outcome.totals) << ", expected " << Describe(c.totals);
     EXPECT_EQ(c.failed, outcome.failed);
@@ -340,7 +321,7 @@ TEST_F(FileRunTest, DecryptionSaysWhatItSkipped) {
                       "Decrypting: {P}", "A.DOC decrypted ", "{P}B.TX- skipped bad password",
                       "{P}PLAIN.TXT  not encrypted", "Decrypted files: 1", "Skipped files: 2",
                       "Total files: 3", "", "Total decrypted files: 1", "Total files: 3"}),
-            Canonical(reportLines));
+            WithFoldersSorted(reportLines));
   EXPECT_TRUE(outcome.failed) << "a container that did not open is not a run done";
   EXPECT_TRUE((RunCounters{3, 2, 1, 0}) == outcome.totals) << Describe(outcome.totals);
   std::string bytes;
