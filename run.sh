@@ -5,7 +5,9 @@
 # until its toolbar is closed. Without one it runs the headless demo under its own
 # Xvfb: the stand-in mail client with a message, the program, its toolbar
 # over the mail window, screenshots under build/screenshots/, then closes
-# the toolbar (which stores its position) and exits 0.
+# the toolbar (which stores its position) and exits 0. The demo also adds
+# two correspondents through Setup and refreshes the README's pictures in
+# docs/.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -73,6 +75,38 @@ driver activate "New Message"
 driver wait-visible "KOLVAR Desktop" 20000
 import -display "$DISPLAY" -window root "$shots/toolbar-over-mail.png"
 echo "-- screenshot: $shots/toolbar-over-mail.png"
+
+# Setup: the database password, then a correspondent added to the password
+# settings; OK saves it beside kolv32.exe.
+rm -f build/windows/Kolvar11.psw
+driver click "KOLVAR Desktop" "&Setup"
+driver wait-visible "Kolvar database access" 20000
+driver set-text "Kolvar database access" 101 "demo"
+driver click "Kolvar database access" "&Ok"
+driver wait-visible "Kolvar password settings" 20000
+driver set-text "Kolvar password settings" 102 "jane@example.org"
+driver set-text "Kolvar password settings" 103 "tulip"
+driver set-text "Kolvar password settings" 108 "Jane at the office"
+driver click "Kolvar password settings" "&Add"
+driver set-text "Kolvar password settings" 102 "max@example.org"
+driver set-text "Kolvar password settings" 103 "rose"
+driver set-text "Kolvar password settings" 108 "Max, the printer"
+driver click "Kolvar password settings" "&Add"
+# The dialog draws its list as the adds reach it; the picture waits a moment
+# for the last one.
+sleep 1
+import -display "$DISPLAY" -window root "$shots/password-settings.png"
+echo "-- screenshot: $shots/password-settings.png"
+driver click "Kolvar password settings" "OK"
+driver wait-gone "Kolvar password settings" 20000
+echo "-- password database: build/windows/Kolvar11.psw, $(stat -c %s build/windows/Kolvar11.psw) bytes"
+
+# The README's pictures: the screenshots without the empty desktop around
+# the windows.
+for picture in toolbar-over-mail password-settings; do
+  convert "$shots/$picture.png" -trim +repage "docs/$picture.png"
+done
+echo "-- README pictures refreshed in docs/"
 
 driver close "KOLVAR Desktop"
 status=0

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
+#include "fuzz/fuzz_files.h"
 #include "cipher/byte_order.h"
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
@@ -39,28 +40,6 @@ static std::string outerFolder;
 
 static LRESULT ReportProc(HWND, UINT, WPARAM, LPARAM) {
   return 0;
-}
-
-static std::set<std::string> Names(const std::string &folder) {
-  std::set<std::string> names;
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) abort();
-  while (struct dirent *entry = readdir(dir))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.insert(entry->d_name);
-  closedir(dir);
-  return names;
-}
-
-static bool ReadWhole(const std::string &path, std::string *bytes) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes->clear();
-  char piece[65536];
-  size_t got;
-  while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes->append(piece, got);
-  fclose(file);
-  return true;
 }
 
 static void Setup(void) {
@@ -112,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string container =
       (data[0] & 1) ? Sealed(data + 1, size - 1) : std::string((const char *)data + 1, size - 1);
 
-  for (const std::string &name : Names(workFolder)) unlink((workFolder + "/" + name).c_str());
+  for (const std::string &name : FolderNames(workFolder)) unlink((workFolder + "/" + name).c_str());
   std::string path = workFolder + "/FILE.TX-";
   FILE *file = fopen(path.c_str(), "wb");
   if (file == nullptr || fwrite(container.data(), 1, container.size(), file) != container.size())
@@ -127,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   LRESULT outcome = DecryptOneFile(report, buffer);
   DestroyWindow(report);
 
-  if (Names(outerFolder) != std::set<std::string>{"work"}) abort();
-  std::set<std::string> names = Names(workFolder);
+  if (FolderNames(outerFolder) != std::set<std::string>{"work"}) abort();
+  std::set<std::string> names = FolderNames(workFolder);
   std::string bytes;
   if (outcome == STEP_DONE) {
     /* The output is there under its restored name, the container gone. */
@@ -136,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (workFolder + "/" + *names.begin() != buffer) abort();
   } else {
     if (names != std::set<std::string>{"FILE.TX-"}) abort();
-    if (!ReadWhole(path, &bytes) || bytes != container) abort();
+    if (!ReadWholeFile(path, &bytes) || bytes != container) abort();
     if (strcmp(buffer, path.c_str()) != 0) abort();
   }
   return 0;

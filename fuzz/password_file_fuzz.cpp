@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_files.h"
 #include "passwords/password_file.h"
 #include "passwords/password_lookup.h"
 
@@ -25,28 +26,6 @@
 
 static const char kPassword[] = "fuzz";
 static std::string folder;
-
-static std::set<std::string> Names(void) {
-  std::set<std::string> names;
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) abort();
-  while (struct dirent *entry = readdir(dir))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.insert(entry->d_name);
-  closedir(dir);
-  return names;
-}
-
-static std::string ReadBack(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) abort();
-  std::string bytes;
-  char piece[4096];
-  size_t got;
-  while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-  fclose(file);
-  return bytes;
-}
 
 static int asked = 0; /* calls of Ask in the current lookup */
 
@@ -129,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (found[0] != found[1]) abort();
 
-  if (ReadBack(path) != bytes) abort();
-  std::set<std::string> names = Names();
+  std::string after;
+  if (!ReadWholeFile(path, &after) || after != bytes) abort();
+  std::set<std::string> names = FolderNames(folder);
   if (names.size() != 1 || *names.begin() != PASSWORD_FILE_NAME) abort();
   return 0;
 }

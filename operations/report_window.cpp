@@ -112,16 +112,6 @@ static void ReceiveProgress(HWND report, const ProgressRecord *record) {
   ReportDialogProc(report, WM_PROGRESS, 0, (LPARAM)record);
 }
 
-/* The font of the dialog with weight 100; 0 when it cannot be made. */
-static HFONT MakeThinFont(HWND report) {
-  HFONT dialogFont = (HFONT)SendMessageA(report, WM_GETFONT, 0, 0);
-  LOGFONTA logFont;
-  if (dialogFont == nullptr || GetObjectA(dialogFont, sizeof logFont, &logFont) == 0)
-    return nullptr;
-  logFont.lfWeight = 100;
-  return CreateFontIndirectA(&logFont);
-}
-
 static void InitReport(HWND report) {
   stopFlag = 0;
   SetFocus(GetDlgItem(report, IDC_REPORT_STOP));

@@ -108,8 +108,5 @@ static INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wPa
 }
 
 INT_PTR OpenSettingsDialog(HWND owner) {
-  HINSTANCE instance =
-      owner != nullptr ? (HINSTANCE)GetWindowLongPtrA(owner, GWLP_HINSTANCE) : nullptr;
-  if (instance == nullptr) instance = GetModuleHandleA(nullptr);
-  return DialogBoxParamA(instance, "S1", owner, SettingsDialogProc, 0);
+  return DialogBoxParamA(WindowInstance(owner), "S1", owner, SettingsDialogProc, 0);
 }

@@ -44,3 +44,28 @@ HBRUSH DialogColors(HDC dc, int kind, HWND control) {
   }
   return nullptr;
 }
+
+HINSTANCE WindowInstance(HWND window) {
+  HINSTANCE instance =
+      window != nullptr ? (HINSTANCE)GetWindowLongPtrA(window, GWLP_HINSTANCE) : nullptr;
+  return instance != nullptr ? instance : GetModuleHandleA(nullptr);
+}
+
+HFONT MakeThinFont(HWND window) {
+  HFONT font = (HFONT)SendMessageA(window, WM_GETFONT, 0, 0);
+  LOGFONTA logFont;
+  if (font == nullptr || GetObjectA(font, sizeof logFont, &logFont) == 0) return nullptr;
+  logFont.lfWeight = 100;
+  return CreateFontIndirectA(&logFont);
+}
+
+void SetDialogIcon(HWND dialog, int controlId, const char *iconName) {
+  HICON icon = (HICON)LoadImageA(WindowInstance(dialog), iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+  HICON previous = (HICON)SendDlgItemMessageA(dialog, controlId, STM_SETICON, (WPARAM)icon, 0);
+  if (previous != nullptr) DestroyIcon(previous);
+}
+
+void ReleaseDialogIcon(HWND dialog, int controlId) {
+  HICON icon = (HICON)SendDlgItemMessageA(dialog, controlId, STM_SETICON, 0, 0);
+  if (icon != nullptr) DestroyIcon(icon);
+}

@@ -2,34 +2,86 @@
 /* Usage:
      demo_driver wait-visible CAPTION TIMEOUT_MS   exit 0 once a visible top-level
                                                    window has that caption
+     demo_driver wait-gone CAPTION TIMEOUT_MS      exit 0 once none has
      demo_driver activate CAPTION                  bring that window to the front
      demo_driver close CAPTION                     post WM_CLOSE to it
-   Exit 1 when the window is not there (in time). */
+     demo_driver click CAPTION TEXT [TIMEOUT_MS]   press the enabled, visible
+                                                   button of that text in it
+                                                   (waiting for it to be so)
+     demo_driver set-text CAPTION ID TEXT          set the text of control ID
+     demo_driver add-line CAPTION ID TEXT          add TEXT to list box ID
+     demo_driver body CAPTION                      print the text of the tallest
+                                                   edit control in it
+   Exit 1 when the window or control is not there (in time). */
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+/* Cross-process sends: a hung window must not hang the demo. */
+#define SEND_TIMEOUT_MS 5000
+
 static HWND FindVisibleWindow(const char *caption) {
   HWND window = FindWindowA(nullptr, caption);
   return (window != nullptr && IsWindowVisible(window)) ? window : nullptr;
 }
 
+struct ButtonSearch {
+  const char *text;
+  HWND found;
+};
+
+static BOOL CALLBACK FindButtonProc(HWND window, LPARAM lParam) {
+  ButtonSearch *search = (ButtonSearch *)lParam;
+  char className[32], text[128];
+  GetClassNameA(window, className, sizeof className);
+  if (_stricmp(className, "Button") != 0) return TRUE;
+  GetWindowTextA(window, text, sizeof text);
+  if (strcmp(text, search->text) != 0 || !IsWindowVisible(window) || !IsWindowEnabled(window))
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+struct EditSearch {
+  HWND found;
+  LONG height;
+};
+
+static BOOL CALLBACK FindTallestEditProc(HWND window, LPARAM lParam) {
+  EditSearch *search = (EditSearch *)lParam;
+  char className[32];
+  GetClassNameA(window, className, sizeof className);
+  if (_stricmp(className, "Edit") != 0 && _stricmp(className, "RICHEDIT") != 0) return TRUE;
+  RECT area;
+  GetClientRect(window, &area);
+  if (area.bottom - area.top > search->height) {
+    search->height = area.bottom - area.top;
+    search->found = window;
+  }
+  return TRUE;
+}
+
+static DWORD Timeout(int argc, char **argv, int index, DWORD fallback) {
+  return argc > index ? (DWORD)strtoul(argv[index], nullptr, 10) : fallback;
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: demo_driver wait-visible|activate|close CAPTION [TIMEOUT_MS]\n");
+    fprintf(stderr, "usage: demo_driver VERB CAPTION ... (see its source)\n");
     return 2;
   }
   const char *command = argv[1];
   const char *caption = argv[2];
-  if (strcmp(command, "wait-visible") == 0) {
-    DWORD timeout = argc > 3 ? (DWORD)strtoul(argv[3], nullptr, 10) : 10000;
+  if (strcmp(command, "wait-visible") == 0 || strcmp(command, "wait-gone") == 0) {
+    bool gone = command[5] == 'g';
+    DWORD timeout = Timeout(argc, argv, 3, 10000);
     DWORD start = GetTickCount();
-    while (FindVisibleWindow(caption) == nullptr) {
+    while ((FindVisibleWindow(caption) == nullptr) != gone) {
       if (GetTickCount() - start > timeout) {
-        fprintf(stderr, "demo_driver: no visible window \"%s\" after %lu ms\n", caption,
-                (unsigned long)timeout);
+        fprintf(stderr, "demo_driver: a visible window \"%s\" %s after %lu ms\n", caption,
+                gone ? "still there" : "not there", (unsigned long)timeout);
         return 1;
       }
       Sleep(50);
@@ -41,12 +93,61 @@ int main(int argc, char **argv) {
     fprintf(stderr, "demo_driver: no window \"%s\"\n", caption);
     return 1;
   }
+  DWORD_PTR result = 0;
   if (strcmp(command, "activate") == 0) {
     SetForegroundWindow(window);
     return 0;
   }
   if (strcmp(command, "close") == 0) {
     PostMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (strcmp(command, "click") == 0 && argc > 3) {
+    DWORD timeout = Timeout(argc, argv, 4, 10000);
+    DWORD start = GetTickCount();
+    ButtonSearch search = {argv[3], nullptr};
+    for (;;) {
+      EnumChildWindows(window, FindButtonProc, (LPARAM)&search);
+      if (search.found != nullptr) break;
+      if (GetTickCount() - start > timeout) {
+        fprintf(stderr, "demo_driver: no button \"%s\" to press in \"%s\"\n", argv[3], caption);
+        return 1;
+      }
+      Sleep(50);
+    }
+    /* Posted: the press may open a modal dialog, which a send would wait
+       out. */
+    PostMessageA(search.found, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if ((strcmp(command, "set-text") == 0 || strcmp(command, "add-line") == 0) && argc > 4) {
+    HWND control = GetDlgItem(window, atoi(argv[3]));
+    if (control == nullptr) {
+      fprintf(stderr, "demo_driver: no control %s in \"%s\"\n", argv[3], caption);
+      return 1;
+    }
+    UINT message = command[0] == 's' ? WM_SETTEXT : LB_ADDSTRING;
+    if (!SendMessageTimeoutA(control, message, 0, (LPARAM)argv[4], SMTO_ABORTIFHUNG,
+                             SEND_TIMEOUT_MS, &result))
+      return 1;
+    return 0;
+  }
+  if (strcmp(command, "body") == 0) {
+    EditSearch search = {nullptr, -1};
+    EnumChildWindows(window, FindTallestEditProc, (LPARAM)&search);
+    if (search.found == nullptr) {
+      fprintf(stderr, "demo_driver: no text control in \"%s\"\n", caption);
+      return 1;
+    }
+    SendMessageTimeoutA(search.found, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                        &result);
+    size_t size = (size_t)result + 1;
+    char *text = (char *)calloc(size, 1);
+    if (text == nullptr) return 1;
+    SendMessageTimeoutA(search.found, WM_GETTEXT, size, (LPARAM)text, SMTO_ABORTIFHUNG,
+                        SEND_TIMEOUT_MS, &result);
+    fwrite(text, 1, strlen(text), stdout);
+    free(text);
     return 0;
   }
   fprintf(stderr, "demo_driver: unknown command %s\n", command);

@@ -279,6 +279,17 @@ bool SetControlText(HWND dialog, int id, const char *text, const char *file, int
   return true;
 }
 
+bool TypeText(HWND dialog, int id, const char *text, const char *file, int line) {
+  HWND control = Control(dialog, id, file, line);
+  if (control == nullptr) return false;
+  for (const char *c = text; *c != '\0'; c++) {
+    if (!SendWithDeadline(control, WM_CHAR, (WPARAM)(unsigned char)*c, 1, nullptr, "WM_CHAR",
+                          file, line))
+      return false;
+  }
+  return true;
+}
+
 std::string WindowText(HWND window, const char *file, int line) {
   LRESULT length = 0;
   if (!SendWithDeadline(window, WM_GETTEXTLENGTH, 0, 0, &length, "WM_GETTEXTLENGTH", file, line))

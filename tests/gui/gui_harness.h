@@ -121,6 +121,13 @@ bool ClickButton(HWND dialog, int id, const char *file = __builtin_FILE(),
 bool SetControlText(HWND dialog, int id, const char *text, const char *file = __builtin_FILE(),
                     int line = __builtin_LINE());
 
+/* Types text into a control: one WM_CHAR per character, as the keyboard
+   gives them, so the control's case conversion and length limit apply as
+   they do to a user (WM_SETTEXT passes both by). The focus stays where it
+   is. */
+bool TypeText(HWND dialog, int id, const char *text, const char *file = __builtin_FILE(),
+              int line = __builtin_LINE());
+
 /* Text of a control or window, read with WM_GETTEXT (so it works for edit
    controls of other processes too); empty if missing. */
 std::string ControlText(HWND dialog, int id, const char *file = __builtin_FILE(),

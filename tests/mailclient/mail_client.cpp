@@ -2,6 +2,7 @@
 #include "tests/mailclient/mail_client.h"
 
 #include <richedit.h>
+#include <string.h>
 
 #include <string>
 
@@ -68,8 +69,38 @@ static HWND CreateChild(HWND parent, DWORD exStyle, const char *className, const
   return child;
 }
 
+/* Known difference of Wine (8.0) from Windows: Wine's Rich Edit grows its
+   text limit to take whatever WM_SETTEXT or EM_REPLACESEL gives it, where
+   Rich Edit 1.0 on Windows stops at the limit. A RICHEDIT body with a limit
+   of the form's cuts those texts itself, so that the limit means the same
+   under both. The limit is kept in a window property. */
+static const char LIMIT_PROPERTY[] = "KolvMailTextLimit";
+static WNDPROC richEditProc = nullptr;
+
+static LRESULT CALLBACK LimitedRichEditProc(HWND body, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+  if ((message == WM_SETTEXT || message == EM_REPLACESEL) && lParam != 0) {
+    size_t limit = (size_t)(UINT_PTR)GetPropA(body, LIMIT_PROPERTY);
+    size_t room = limit;
+    if (message == EM_REPLACESEL) {
+      DWORD start = 0, end = 0;
+      CallWindowProcA(richEditProc, body, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+      size_t kept = (size_t)CallWindowProcA(richEditProc, body, WM_GETTEXTLENGTH, 0, 0) -
+                    (end - start);
+      room = kept < limit ? limit - kept : 0;
+    }
+    const char *text = (const char *)lParam;
+    if (strlen(text) > room) {
+      std::string cut(text, room);
+      return CallWindowProcA(richEditProc, body, message, wParam, (LPARAM)cut.c_str());
+    }
+  }
+  if (message == WM_NCDESTROY) RemovePropA(body, LIMIT_PROPERTY);
+  return CallWindowProcA(richEditProc, body, message, wParam, lParam);
+}
+
 /* Makes the body control; its size is set by the layout. */
-static HWND CreateBody(HWND parent, MailBodyKind kind, const char *text) {
+static HWND CreateBody(HWND parent, MailBodyKind kind, const char *text, int textLimit) {
   DWORD style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN |
                 ES_NOHIDESEL;
   const char *className = "EDIT";
@@ -81,10 +112,17 @@ static HWND CreateBody(HWND parent, MailBodyKind kind, const char *text) {
   }
   HWND body = CreateChild(parent, WS_EX_CLIENTEDGE, className, "", style, MAIL_ID_BODY);
   if (body == nullptr) return nullptr;
-  if (kind == MAIL_BODY_RICHEDIT)
-    SendMessageA(body, EM_EXLIMITTEXT, 0, BODY_TEXT_LIMIT);
-  else
-    SendMessageA(body, EM_SETLIMITTEXT, 0, 0); /* 0: the most the control allows */
+  if (kind == MAIL_BODY_RICHEDIT) {
+    SendMessageA(body, EM_EXLIMITTEXT, 0, textLimit > 0 ? (LPARAM)textLimit : BODY_TEXT_LIMIT);
+    if (textLimit > 0) {
+      SetPropA(body, LIMIT_PROPERTY, (HANDLE)(UINT_PTR)textLimit);
+      richEditProc =
+          (WNDPROC)SetWindowLongPtrA(body, GWLP_WNDPROC, (LONG_PTR)LimitedRichEditProc);
+    }
+  } else {
+    /* 0: the most the control allows */
+    SendMessageA(body, EM_SETLIMITTEXT, textLimit > 0 ? (WPARAM)textLimit : 0, 0);
+  }
   std::string crlf = WithCrLf(text);
   SendMessageA(body, WM_SETTEXT, 0, (LPARAM)crlf.c_str());
   return body;
@@ -149,11 +187,11 @@ static bool CreateMailChildren(HWND window, const MailCreation &creation) {
         !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.attachments, fieldStyle,
                      MAIL_ID_ATTACHMENTS))
       return false;
-    body = CreateBody(window, form.bodyKind, form.body);
+    body = CreateBody(window, form.bodyKind, form.body, form.textLimit);
     state->bodyHeight = form.bodyHeight;
   } else {
     const MailReceived &form = *creation.receivedForm;
-    body = CreateBody(window, form.bodyKind, form.text);
+    body = CreateBody(window, form.bodyKind, form.text, form.textLimit);
     state->bodyHeight = form.bodyHeight;
   }
   if (body == nullptr) return false;

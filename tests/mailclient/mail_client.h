@@ -31,6 +31,13 @@ enum MailBodyKind { MAIL_BODY_RICHEDIT, MAIL_BODY_EDIT };
 /* A default body height that gives a window of about 500 x 400 pixels. */
 #define MAIL_DEFAULT_BODY_HEIGHT 260
 
+/* `textLimit` of the forms below: the most characters the body takes
+   (EM_LIMITTEXT for an EDIT body, EM_EXLIMITTEXT for a RICHEDIT one), or 0
+   for a limit far above any text kolv32 handles. An EDIT body honours it
+   for EM_REPLACESEL and typing, not for WM_SETTEXT; a RICHEDIT body for
+   WM_SETTEXT and EM_REPLACESEL too, as Rich Edit 1.0 does on Windows. The
+   body's initial text is set after the limit. */
+
 /* A message being written. The strings are copied into the controls; the
    caller keeps ownership. Line breaks in `body` may be "\n" or "\r\n".
    `bodyHeight` is the height of the body's client area in pixels, exactly:
@@ -46,6 +53,7 @@ struct MailComposition {
   const char *body = "";
   MailBodyKind bodyKind = MAIL_BODY_RICHEDIT;
   int bodyHeight = MAIL_DEFAULT_BODY_HEIGHT;
+  int textLimit = 0;
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
 };
@@ -56,6 +64,7 @@ struct MailReceived {
   const char *text = "";
   MailBodyKind bodyKind = MAIL_BODY_RICHEDIT;
   int bodyHeight = MAIL_DEFAULT_BODY_HEIGHT;
+  int textLimit = 0;
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
 };

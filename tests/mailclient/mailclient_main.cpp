@@ -1,13 +1,15 @@
 /* mailclient_main.cpp -- mailclient.exe: one stand-in mail window, open until the user closes it */
-/* Usage: mailclient [--received] [--edit] [--height N] [--x N] [--y N]
+/* Usage: mailclient [--received] [--edit] [--height N] [--limit N] [--x N] [--y N]
                      [--caption TEXT] [--to TEXT] [--subject TEXT] [--attach TEXT]
                      [--body TEXT | --body-file PATH]
    Without --received it opens a composition window; with it, a received
    message whose text is the body given, or a sample message. --edit makes
    the body a multi-line EDIT instead of a RICHEDIT; --height sets the body's
-   client height in pixels. Exit code 0 when the window was closed, 2 for a
-   bad command line, 3 when the window could not be made. Nothing is shown
-   for a bad command line: tests run it without anyone to answer a box. */
+   client height in pixels; --limit the most characters the body takes
+   (textLimit in mail_client.h). Exit code 0 when the window was closed, 2
+   for a bad command line, 3 when the window could not be made. Nothing is
+   shown for a bad command line: tests run it without anyone to answer a
+   box. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -59,6 +61,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return 2;
     } else if (strcmp(option, "--height") == 0) {
       if (!ParseNumber(value, &composition.bodyHeight) || composition.bodyHeight < 1) return 2;
+    } else if (strcmp(option, "--limit") == 0) {
+      if (!ParseNumber(value, &composition.textLimit) || composition.textLimit < 1) return 2;
     } else if (strcmp(option, "--x") == 0) {
       if (!ParseNumber(value, &composition.x)) return 2;
     } else if (strcmp(option, "--y") == 0) {
@@ -91,6 +95,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     message.text = bodyGiven ? body.c_str() : MAIL_SAMPLE_RECEIVED_TEXT;
     message.bodyKind = composition.bodyKind;
     message.bodyHeight = composition.bodyHeight;
+    message.textLimit = composition.textLimit;
     message.x = composition.x;
     message.y = composition.y;
     window = CreateReceivedWindow(message);

@@ -49,27 +49,6 @@ void Write(const char *section, const char *key, const char *value) {
   ASSERT_TRUE(WritePrivateProfileStringA(section, key, value, iniPath));
 }
 
-/* Typing into an edit of the dialog: one WM_CHAR per character, as the
-   keyboard would give them, so the edit's case conversion and length
-   limit apply as they do to a user. */
-bool Type(HWND dialog, int id, const char *text, const char *file = __builtin_FILE(),
-          int line = __builtin_LINE()) {
-  HWND edit = GetDlgItem(dialog, id);
-  if (edit == nullptr) {
-    HarnessFailure(file, line, "no edit " + std::to_string(id));
-    return false;
-  }
-  for (const char *c = text; *c != '\0'; c++) {
-    DWORD_PTR result;
-    if (!SendMessageTimeoutA(edit, WM_CHAR, (WPARAM)(unsigned char)*c, 1, SMTO_NORMAL,
-                             HARNESS_SEND_TIMEOUT_MS, &result)) {
-      HarnessFailure(file, line, "edit " + std::to_string(id) + " did not take a character");
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<std::string> ExtensionTexts(HWND dialog) {
   std::vector<std::string> texts;
   for (int i = 0; i < 6; i++) texts.push_back(ControlText(dialog, IDC_S1_EXTENSION_0 + i));
@@ -140,9 +119,9 @@ TEST_F(SettingsDialogTest, VariantsShareTheCheckBoxesAndKeepTheirOwnExtensions) 
     SetCheck(dialog, IDC_S1_EXTENSIONS, true);
     HARNESS_CHECK_EQ(kAllEnabled, ExtensionsEnabled(dialog));
     SetCheck(dialog, IDC_S1_SUBDIRECTORIES, true);
-    Type(dialog, IDC_S1_EXTENSION_0, "txt");
-    Type(dialog, IDC_S1_EXTENSION_1, "Doc");
-    Type(dialog, IDC_S1_EXTENSION_2, "abcd");
+    TypeText(dialog, IDC_S1_EXTENSION_0, "txt");
+    TypeText(dialog, IDC_S1_EXTENSION_1, "Doc");
+    TypeText(dialog, IDC_S1_EXTENSION_2, "abcd");
     HARNESS_CHECK_EQ((std::vector<std::string>{"TXT", "DOC", "ABC", "", "", ""}),
                      ExtensionTexts(dialog));
     ClickButton(dialog, IDOK);
@@ -162,7 +141,7 @@ TEST_F(SettingsDialogTest, VariantsShareTheCheckBoxesAndKeepTheirOwnExtensions) 
     HARNESS_CHECK(!IsChecked(dialog, IDC_S1_DELETE_INPUT));
     HARNESS_CHECK_EQ(std::vector<std::string>(6, ""), ExtensionTexts(dialog));
     HARNESS_CHECK_EQ(kAllEnabled, ExtensionsEnabled(dialog));
-    Type(dialog, IDC_S1_EXTENSION_5, "zip");
+    TypeText(dialog, IDC_S1_EXTENSION_5, "zip");
     SetCheck(dialog, IDC_S1_EXTENSIONS, false);
     HARNESS_CHECK_EQ(kAllDisabled, ExtensionsEnabled(dialog));
     SetCheck(dialog, IDC_S1_DELETE_INPUT, true);
@@ -221,7 +200,7 @@ TEST_F(SettingsDialogTest, OkWritesTheDisabledEditsAndNormalisesWhatItRead) {
 TEST_F(SettingsDialogTest, CancelAndCloseWriteNothing) {
   INT_PTR result = RunDialog(2, [](HWND dialog) {
     SetCheck(dialog, IDC_S1_EXTENSIONS, true);
-    Type(dialog, IDC_S1_EXTENSION_0, "pdf");
+    TypeText(dialog, IDC_S1_EXTENSION_0, "pdf");
     ClickButton(dialog, IDCANCEL);
   });
   EXPECT_EQ(0, result) << "got " << result << ", expected 0";
@@ -236,7 +215,7 @@ TEST_F(SettingsDialogTest, CancelAndCloseWriteNothing) {
     result = RunDialog(mode, [](HWND dialog) {
       SetCheck(dialog, IDC_S1_SUBDIRECTORIES, false);
       SetCheck(dialog, IDC_S1_EXTENSIONS, true);
-      Type(dialog, IDC_S1_EXTENSION_3, "x");
+      TypeText(dialog, IDC_S1_EXTENSION_3, "x");
       ClickButton(dialog, IDCANCEL);
     });
     EXPECT_EQ(0, result) << "got " << result << ", expected 0";

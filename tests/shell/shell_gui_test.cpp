@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/gui_harness.h"
+#include "gui/mail_process.h"
 #include "mailclient/mail_client.h"
 #include "operations/window_scan.h"
 #include "resources/resource_ids.h"
@@ -252,38 +253,24 @@ TEST_F(ShellTest, SenderLineGivesTheCorrespondentText) {
 /* The mail client is another program: the sender line is read across
    processes, here with a line longer than half the 80 characters read. */
 TEST_F(ShellTest, SenderLineOfAnotherProcess) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string program = std::string(path, length);
-  program = program.substr(0, program.rfind('\\') + 1) + "mailclient.exe";
   const char *sender = "Jonathan Q. Correspondent-Smythe <jonathan.smythe@example.org>";
-  std::string command = "\"" + program + "\" --received --caption \"Sender test\" --body \"Date: x\r\nFrom:  " +
-                        sender + "\r\n\r\nbody\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
-  CloseHandle(process.hThread);
-  HWND window = WaitForWindow("Sender test", MAIL_MESSAGE_CLASS, 20000, process.dwProcessId);
-  if (window != nullptr) {
-    capturedEdit = GetDlgItem(window, MAIL_ID_BODY);
-    char found[SENDER_LINE_SIZE];
-    FindSenderLine(found);
-    /* Known difference of Wine (8.0) from Windows: a rich edit control of
-       another process hands out only about three quarters of a line
-       through EM_GETLINE (56 of this line's 74 characters with its break),
-       whatever the limit. Windows gives the whole line. */
-    bool underWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-    std::string expected = sender;
-    if (underWine) expected = expected.substr(0, 56 - 7);
-    EXPECT_EQ(expected, std::string(found)) << "text: " << WindowText(capturedEdit);
-    capturedEdit = nullptr;
-    PostMessageA(window, WM_CLOSE, 0, 0);
-  }
-  if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
-    TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hProcess);
+  std::string arguments =
+      std::string("--received --caption \"Sender test\" --body \"Date: x\r\nFrom:  ") + sender +
+      "\r\n\r\nbody\"";
+  MailProcess mail;
+  ASSERT_TRUE(mail.Start(arguments, "Sender test", MAIL_MESSAGE_CLASS));
+  capturedEdit = GetDlgItem(mail.window, MAIL_ID_BODY);
+  char found[SENDER_LINE_SIZE];
+  FindSenderLine(found);
+  /* Known difference of Wine (8.0) from Windows: a rich edit control of
+     another process hands out only about three quarters of a line
+     through EM_GETLINE (56 of this line's 74 characters with its break),
+     whatever the limit. Windows gives the whole line. */
+  bool underWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  std::string expected = sender;
+  if (underWine) expected = expected.substr(0, 56 - 7);
+  EXPECT_EQ(expected, std::string(found)) << "text: " << WindowText(capturedEdit);
+  capturedEdit = nullptr;
 }
 
 /* Encrypt and Decrypt open the operation dialog modally with the mode set,
@@ -315,35 +302,6 @@ TEST_F(ShellTest, ToolbarButtonsOpenTheOperationDialog) {
     EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
   }
 }
-
-/* The stand-in mail client in a process of its own, as in real use. */
-struct MailProcess {
-  PROCESS_INFORMATION process = {};
-  HWND window = nullptr;
-  bool Start(const std::string &arguments, const char *caption, const char *className) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string program = std::string(path, length);
-    program = program.substr(0, program.rfind('\\') + 1) + "mailclient.exe";
-    std::string command = "\"" + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-      return false;
-    CloseHandle(process.hThread);
-    window = WaitForWindow(caption, className, 20000, process.dwProcessId);
-    return window != nullptr;
-  }
-  ~MailProcess() {
-    if (window != nullptr && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
-    if (process.hProcess != nullptr) {
-      if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 1);
-      CloseHandle(process.hProcess);
-    }
-  }
-};
 
 /* Keys typed as the user types them: real input, which Wine turns into X
    events for the window that has the keyboard. */

@@ -1,0 +1,560 @@
+/* captured_text_test.cpp -- the mail text encrypted and put back, and decrypted in place, in real mail windows */
+#include "operations/captured_text.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "armor/armor.h"
+#include "gui/gui_harness.h"
+#include "gui/mail_process.h"
+#include "mailclient/mail_client.h"
+#include "operations/message_text.h"
+#include "shell/shell.h"
+
+namespace {
+
+const DWORD kWait = 5000;
+/* A step over 51,200 characters of another process's control takes
+   seconds under Wine; the boxes of a step are awaited this long. */
+const DWORD kStepWait = 60000;
+const char kPassword[] = "tiger&lily";
+const char kLetter[] =
+    "Dear Jane,\r\n\r\nthe minutes of Tuesday are attached; the figures\r\n"
+    "for March follow next week.\r\n\r\nJohn\r\n";
+
+/* A message box the step showed, as the driver found it. */
+struct Box {
+  std::string text;
+  HWND owner;
+  bool stopIcon;
+  int buttons;
+};
+
+/* Text of a message box: the static control with the box's text has the
+   id 0xFFFF, on Windows as under Wine. */
+const int kBoxTextId = 0xFFFF;
+
+Box DescribeBox(HWND box) {
+  Box seen = {WindowText(GetDlgItem(box, kBoxTextId)), GetWindow(box, GW_OWNER), false, 0};
+  HICON stop = LoadIconA(nullptr, (LPCSTR)IDI_HAND);
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    std::string className = ClassNameOf(child);
+    LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (lstrcmpiA(className.c_str(), "Button") == 0 && (style & WS_VISIBLE)) seen.buttons++;
+    if (lstrcmpiA(className.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+        (HICON)SendMessageA(child, STM_GETICON, 0, 0) == stop)
+      seen.stopIcon = true;
+  }
+  return seen;
+}
+
+/* Runs step on this thread while a driver answers with OK every box of
+   caption MESSAGE_ERROR_CAPTION that it shows; returns those boxes, in
+   order. The driver's wait ends at the first box or at the step's end. */
+std::vector<Box> AnswerBoxes(const std::function<void()> &step) {
+  std::vector<Box> boxes;
+  std::atomic<bool> finished(false);
+  DriverThread driver([&] {
+    for (;;) {
+      HWND box = nullptr;
+      WaitUntil(
+          [&] {
+            box = FindTopLevelWindow(MESSAGE_ERROR_CAPTION, "#32770");
+            return box != nullptr || finished.load();
+          },
+          kStepWait, "a box, or the end of the step");
+      if (box == nullptr) return;
+      boxes.push_back(DescribeBox(box));
+      ClickButton(box, IDOK);
+      if (!WaitUntil([&] { return !IsWindow(box); }, kWait, "the box closed")) return;
+    }
+  });
+  step();
+  finished = true;
+  driver.Join(kStepWait);
+  return boxes;
+}
+
+std::string ErrorText(uint16_t result) {
+  char text[256];
+  CapturedTextErrorText(result, text, sizeof text);
+  return text;
+}
+
+/* The armored block of plain, as the core makes it. */
+std::string Block(const std::string &plain, const char *password = kPassword) {
+  std::vector<char> block(MESSAGE_BUFFER_SIZE);
+  uint16_t code =
+      EncryptMessageText(plain.c_str(), 0, 0, password, block.data(), block.size());
+  EXPECT_EQ(MESSAGE_OK, code) << plain.size() << " characters";
+  return block.data();
+}
+
+/* The core's decryption of a text (the joined text), for checks that do
+   not rely on the window steps. */
+std::string Decrypted(const std::string &text, uint16_t *code) {
+  std::vector<char> result(MESSAGE_BUFFER_SIZE);
+  *code = DecryptMessageText(text.c_str(), kPassword, result.data(), result.size());
+  return result.data();
+}
+
+/* Mail-like text: words of a small vocabulary with CR LF every
+   lineLength - 2 characters, exactly length characters; it compresses as
+   mail does. */
+std::string MailLikeText(size_t length, size_t lineLength, uint32_t seed) {
+  static const char *const words[] = {"the ",   "meeting ", "figures ", "of ",  "March ",
+                                      "and ",   "budget ",  "plan ",    "for ", "next ",
+                                      "week, ", "please ",  "send ",    "me ",  "a ",
+                                      "copy. "};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < length) {
+    const char *word = words[random() % (sizeof words / sizeof words[0])];
+    for (const char *p = word; *p != '\0' && text.size() < length; p++) {
+      if (text.size() % lineLength == lineLength - 2) text += "\r\n";
+      if (text.size() < length) text += *p;
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+/* Printable characters that barely compress. */
+std::string NoiseText(size_t length, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string text(length, ' ');
+  for (char &c : text) c = (char)(33 + random() % 94);
+  return text;
+}
+
+DWORD Selection(HWND edit) { return (DWORD)SendMessageA(edit, EM_GETSEL, 0, 0); }
+
+const char *KindName(MailBodyKind kind) { return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT"; }
+
+class CapturedTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RegisterMailClasses());
+    ASSERT_TRUE(StartUp(GetModuleHandleA(nullptr)));
+    started = true;
+    settingsFile = iniPath;
+  }
+  void TearDown() override {
+    ReleaseCapturedText(&capture);
+    for (const std::string &file : bodyFiles) DeleteFileA(file.c_str());
+    if (started) {
+      if (toolbar != nullptr && IsWindow(toolbar)) SendMessageA(toolbar, WM_CLOSE, 0, 0);
+      RunMessageLoop();
+      ShutDown(GetModuleHandleA(nullptr));
+    }
+    DeleteFileA(settingsFile.c_str());
+  }
+
+  /* Starts mailclient.exe with body as its text, handed over in a file
+   (the texts here are longer than a command line), and returns the body
+   control; 0 after a failure. */
+  HWND OpenMail(MailProcess *mail, MailBodyKind kind, const std::string &body, bool received,
+                int limit = 0) {
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    std::string file = std::string(folder) + "kolv-body-" + std::to_string(GetCurrentProcessId()) +
+                       "-" + std::to_string(bodyFiles.size()) + ".txt";
+    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot write " << file;
+      return nullptr;
+    }
+    bodyFiles.push_back(file);
+    DWORD written = 0;
+    WriteFile(handle, body.data(), (DWORD)body.size(), &written, nullptr);
+    CloseHandle(handle);
+    EXPECT_EQ(body.size(), written);
+
+    std::string caption = "Captured text " + std::to_string(bodyFiles.size());
+    std::string arguments = "--caption \"" + caption + "\" --body-file \"" + file + "\"";
+    if (received) arguments += " --received";
+    if (kind == MAIL_BODY_EDIT) arguments += " --edit";
+    if (limit > 0) arguments += " --limit " + std::to_string(limit);
+    if (!mail->Start(arguments, caption.c_str(),
+                     received ? MAIL_MESSAGE_CLASS : MAIL_COMPOSITION_CLASS))
+      return nullptr;
+    HWND body_ = GetDlgItem(mail->window, MAIL_ID_BODY);
+    EXPECT_EQ(body, WindowText(body_)) << "the mail client's text as given";
+    return body_;
+  }
+
+  uint16_t PutBack(std::vector<Box> *boxes) {
+    uint16_t code = 0xFFFF;
+    *boxes = AnswerBoxes([&] { code = PutBackEncryptedText(&capture, kPassword, toolbar); });
+    return code;
+  }
+  uint16_t DecryptInPlace(HWND edit, const char *password, std::vector<Box> *boxes) {
+    uint16_t code = 0xFFFF;
+    *boxes = AnswerBoxes([&] { code = DecryptTextInPlace(edit, password, toolbar); });
+    return code;
+  }
+
+  /* The one box a failing step must show: its text, caption (found by
+     it), stop icon, OK alone, and the toolbar as its owner. */
+  void ExpectOneBox(const std::vector<Box> &boxes, const std::string &text) {
+    ASSERT_EQ(1u, boxes.size()) << "boxes shown";
+    EXPECT_EQ(text, boxes[0].text);
+    EXPECT_EQ(toolbar, boxes[0].owner);
+    EXPECT_TRUE(boxes[0].stopIcon);
+    EXPECT_EQ(1, boxes[0].buttons);
+  }
+
+  bool started = false;
+  std::string settingsFile;
+  std::vector<std::string> bodyFiles;
+  CapturedText capture = {};
+};
+
+class CapturedTextKindTest : public CapturedTextTest,
+                             public ::testing::WithParamInterface<MailBodyKind> {};
+
+/* Without a selection the whole text becomes the block, which the core
+   decrypts to the text; decrypting in place gives the text back. An empty
+   text still gets a block, which decrypts to an empty text. */
+TEST_P(CapturedTextKindTest, WholeTextEncryptedAndDecryptedInPlace) {
+  for (const std::string &original : {std::string(kLetter), std::string()}) {
+    SCOPED_TRACE(original.empty() ? "empty text" : "letter");
+    MailProcess mail;
+    HWND body = OpenMail(&mail, GetParam(), original, false);
+    ASSERT_NE(nullptr, body);
+    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    std::vector<Box> boxes;
+    ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
+    EXPECT_TRUE(boxes.empty());
+
+    std::string encrypted = WindowText(body);
+    EXPECT_EQ(0u, encrypted.find(ARMOR_BEGIN_LINE "\r\n")) << encrypted;
+    EXPECT_EQ(std::string::npos, encrypted.find("minutes"));
+    uint16_t code = 0;
+    EXPECT_EQ(original, Decrypted(encrypted, &code));
+    EXPECT_EQ(MESSAGE_OK, code);
+
+    ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(original, WindowText(body));
+    ReleaseCapturedText(&capture);
+  }
+}
+
+/* A paragraph selected after several lines is replaced alone, even when
+   the selection moved after the capture: the positions of the capture
+   count in the text WM_GETTEXT gives, CR LF included. */
+TEST_P(CapturedTextKindTest, SelectionAloneIsReplaced) {
+  const std::string before = "Dear Jane,\r\n\r\nplease keep this to yourself:\r\n";
+  const std::string part = "the new code is 4711,\r\nthe old one stops on Friday.\r\n";
+  const std::string after = "\r\nJohn\r\n";
+  MailProcess mail;
+  HWND body = OpenMail(&mail, GetParam(), before + part + after, false);
+  ASSERT_NE(nullptr, body);
+  SendMessageA(body, EM_SETSEL, before.size(), before.size() + part.size());
+  ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+  EXPECT_EQ((int32_t)before.size(), capture.start);
+  EXPECT_EQ((int32_t)(before.size() + part.size()), capture.end);
+  SendMessageA(body, EM_SETSEL, 0, 0);
+
+  std::vector<Box> boxes;
+  ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
+  EXPECT_TRUE(boxes.empty());
+  std::string now = WindowText(body);
+  ASSERT_GT(now.size(), before.size() + after.size());
+  EXPECT_EQ(before, now.substr(0, before.size()));
+  EXPECT_EQ(after, now.substr(now.size() - after.size()));
+  std::string block = now.substr(before.size(), now.size() - before.size() - after.size());
+  EXPECT_EQ(0u, block.find(ARMOR_BEGIN_LINE "\r\n")) << block;
+  uint16_t code = 0;
+  EXPECT_EQ(part, Decrypted(block, &code));
+  EXPECT_EQ(MESSAGE_OK, code);
+  EXPECT_EQ(before + part + after, Decrypted(now, &code));
+}
+
+/* A text of 60,000 characters: the capture selects the first 51,200,
+   where the user sees them, and only those become the block; the rest
+   follows it in clear. A rich edit control does not end a selection inside
+   CR LF: what it selects is what is encrypted. */
+TEST_P(CapturedTextKindTest, LongTextHasItsFirstPartEncrypted) {
+  struct {
+    const char *name;
+    size_t lineLength;
+  } cases[] = {
+      {"limit inside a line", 101},
+      {"limit between CR and LF", 9}, /* 51,199 is a CR: 9 divides 51,201 */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = MailLikeText(60000, c.lineLength, 60000);
+    MailProcess mail;
+    HWND body = OpenMail(&mail, GetParam(), original, false);
+    ASSERT_NE(nullptr, body);
+    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    int32_t end = capture.end;
+    EXPECT_EQ(0, capture.start);
+    EXPECT_EQ((DWORD)MAKELONG(0, end), Selection(body)) << "the part shown selected";
+    bool splitsBreak = original[MESSAGE_TEXT_MAX - 1] == '\r';
+    if (GetParam() == MAIL_BODY_RICHEDIT && splitsBreak)
+      EXPECT_EQ(MESSAGE_TEXT_MAX - 1, end);
+    else
+      EXPECT_EQ(MESSAGE_TEXT_MAX, end);
+
+    std::vector<Box> boxes;
+    ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
+    EXPECT_TRUE(boxes.empty());
+    std::string now = WindowText(body);
+    const std::string rest = original.substr((size_t)end);
+    ASSERT_GT(now.size(), rest.size());
+    EXPECT_EQ(0u, now.find(ARMOR_BEGIN_LINE "\r\n"));
+    EXPECT_TRUE(now.compare(now.size() - rest.size(), rest.size(), rest) == 0)
+        << "the text behind the part is in clear";
+    uint16_t code = 0;
+    std::string block = now.substr(0, now.size() - rest.size());
+    EXPECT_EQ(original.substr(0, (size_t)end), Decrypted(block, &code));
+    EXPECT_EQ(original, Decrypted(now, &code));
+    EXPECT_EQ(MESSAGE_OK, code);
+    ReleaseCapturedText(&capture);
+  }
+}
+
+/* A received message with greeting, block and signature becomes greeting,
+   plain text and signature; the block's framing lines are gone. */
+TEST_P(CapturedTextKindTest, BlockBetweenGreetingAndSignatureDecryptsInPlace) {
+  const std::string greeting = "From:  Jane Doe <jane@example.org>\r\n\r\nHello John,\r\n\r\n";
+  const std::string signature = "\r\n-- \r\nJane\r\n";
+  MailProcess mail;
+  HWND body = OpenMail(&mail, GetParam(), greeting + Block(kLetter) + signature, true);
+  ASSERT_NE(nullptr, body);
+  std::vector<Box> boxes;
+  ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(greeting + kLetter + signature, WindowText(body));
+}
+
+/* Decryptions that must leave the text as it is: the box each shows, or
+   none. The length limit is on the text as the control holds it, read
+   before the text itself. */
+TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
+  const std::string block = Block(kLetter);
+  std::string damaged = block;
+  size_t bodyLine = damaged.find("\r\n") + 2;
+  damaged[bodyLine + 5] = '!';
+  /* A block that would decrypt, padded to the length. */
+  const std::string noise = NoiseText(2000, 7);
+  const std::string noisyBlock = Block(noise);
+  auto padded = [&](size_t length) {
+    return noisyBlock + MailLikeText(length - noisyBlock.size(), 80, 3);
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *password;
+    uint16_t result;
+    std::string box; /* empty: no box */
+  } cases[] = {
+      {"wrong password", "Hi,\r\n" + block + "Bye\r\n", "lily&tiger", MESSAGE_BAD_PASSWORD,
+       "Bad message Password!"},
+      {"! in the body", damaged, kPassword, MESSAGE_BAD_ARMOR, "Bad ASCII checksum!"},
+      {"no block", kLetter, kPassword, MESSAGE_NO_BLOCK, ""},
+      {"64,512 characters", padded(MESSAGE_BUFFER_SIZE), kPassword, MESSAGE_TEXT_TOO_LONG,
+       ErrorText(MESSAGE_TEXT_TOO_LONG)},
+      {"70,000 characters", padded(70000), kPassword, MESSAGE_TEXT_TOO_LONG,
+       ErrorText(MESSAGE_TEXT_TOO_LONG)},
+  };
+  MailProcess mail;
+  HWND body = OpenMail(&mail, GetParam(), "", true);
+  ASSERT_NE(nullptr, body);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SendMessageA(body, WM_SETTEXT, 0, (LPARAM)c.text.c_str());
+    ASSERT_EQ(c.text.size(), WindowText(body).size());
+    std::vector<Box> boxes;
+    EXPECT_EQ(c.result, DecryptInPlace(body, c.password, &boxes));
+    if (c.box.empty())
+      EXPECT_TRUE(boxes.empty()) << boxes.size() << " boxes, the first: " << boxes[0].text;
+    else
+      ExpectOneBox(boxes, c.box);
+    EXPECT_TRUE(WindowText(body) == c.text) << "the text changed";
+  }
+  /* One character less than the buffer is taken. */
+  const std::string longest = padded(MESSAGE_BUFFER_SIZE - 1);
+  SendMessageA(body, WM_SETTEXT, 0, (LPARAM)longest.c_str());
+  std::vector<Box> boxes;
+  EXPECT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(WindowText(body) == noise + longest.substr(noisyBlock.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BodyKinds, CapturedTextKindTest,
+                         ::testing::Values(MAIL_BODY_RICHEDIT, MAIL_BODY_EDIT),
+                         [](const ::testing::TestParamInfo<MailBodyKind> &info) {
+                           return std::string(KindName(info.param));
+                         });
+
+/* A body that keeps fewer characters than it is given never ends up with
+   a cut block: its text is put back and the user told. An EDIT control
+   applies its limit to EM_REPLACESEL only, so a whole text set with
+   WM_SETTEXT goes in complete and stays encrypted. */
+TEST_F(CapturedTextTest, TextLimitNeverLeavesACutBlock) {
+  const std::string text = NoiseText(600, 11);
+  const std::string compressible = MailLikeText(3000, 60, 12);
+  enum Step { ENCRYPT_WHOLE, ENCRYPT_SELECTION, DECRYPT };
+  struct {
+    MailBodyKind kind;
+    Step step;
+    uint16_t result;
+  } cases[] = {
+      {MAIL_BODY_RICHEDIT, ENCRYPT_WHOLE, MESSAGE_NOT_TAKEN},
+      {MAIL_BODY_RICHEDIT, ENCRYPT_SELECTION, MESSAGE_NOT_TAKEN},
+      {MAIL_BODY_RICHEDIT, DECRYPT, MESSAGE_NOT_TAKEN},
+      {MAIL_BODY_EDIT, ENCRYPT_SELECTION, MESSAGE_NOT_TAKEN},
+      {MAIL_BODY_EDIT, ENCRYPT_WHOLE, MESSAGE_OK},
+      {MAIL_BODY_EDIT, DECRYPT, MESSAGE_OK},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(KindName(c.kind)) + " step " + std::to_string(c.step));
+    /* The limit holds the original but not what replaces it: a block
+       longer than its text, a plain text longer than its block. */
+    const std::string original = c.step == DECRYPT ? Block(compressible) : text;
+    const std::string replaced = c.step == DECRYPT ? compressible : Block(text);
+    ASSERT_LT(original.size() + 100, replaced.size());
+    MailProcess mail;
+    HWND body = OpenMail(&mail, c.kind, original, c.step == DECRYPT, (int)original.size() + 10);
+    ASSERT_NE(nullptr, body);
+    std::vector<Box> boxes;
+    uint16_t result;
+    if (c.step == DECRYPT) {
+      result = DecryptInPlace(body, kPassword, &boxes);
+    } else {
+      if (c.step == ENCRYPT_SELECTION) SendMessageA(body, EM_SETSEL, 100, 400);
+      ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+      result = PutBack(&boxes);
+      ReleaseCapturedText(&capture);
+    }
+    EXPECT_EQ(c.result, result);
+    std::string now = WindowText(body);
+    if (c.result == MESSAGE_OK) {
+      EXPECT_TRUE(boxes.empty());
+      uint16_t code = 0;
+      EXPECT_EQ(c.step == DECRYPT ? compressible : text,
+                c.step == DECRYPT ? now : Decrypted(now, &code));
+    } else {
+      ExpectOneBox(boxes, ErrorText(MESSAGE_NOT_TAKEN));
+      EXPECT_TRUE(now == original) << "the original is back";
+    }
+  }
+}
+
+/* Between the capture and the write-back the control may get another
+   text, or its window close; then nothing is written, and the user is
+   told. A text too long to armor is told too, and left. */
+TEST_F(CapturedTextTest, EncryptionWritesOnlyIntoTheTextItCaptured) {
+  const std::string noise = NoiseText(MESSAGE_TEXT_MAX, 5);
+  struct {
+    const char *name;
+    std::string text;
+    std::function<void(MailProcess *, HWND)> meanwhile;
+    uint16_t result;
+    std::string after; /* the text at the end, when the window is still there */
+  } cases[] = {
+      {"another text set", kLetter,
+       [](MailProcess *, HWND body) {
+         SendMessageA(body, WM_SETTEXT, 0, (LPARAM) "A reply, typed meanwhile.");
+       },
+       MESSAGE_TEXT_CHANGED, "A reply, typed meanwhile."},
+      {"one character typed", kLetter,
+       [](MailProcess *, HWND body) {
+         SendMessageA(body, EM_SETSEL, 0, 0);
+         SendMessageA(body, EM_REPLACESEL, TRUE, (LPARAM) "x");
+       },
+       MESSAGE_TEXT_CHANGED, std::string("x") + kLetter},
+      {"window closed", kLetter,
+       [](MailProcess *mail, HWND) {
+         PostMessageA(mail->window, WM_CLOSE, 0, 0);
+         WaitUntil([&] { return !IsWindow(mail->window); }, kWait, "the mail window closed");
+       },
+       MESSAGE_WINDOW_GONE, ""},
+      {"too long to armor", noise, [](MailProcess *, HWND) {}, MESSAGE_TOO_LONG_TO_ARMOR, noise},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    MailProcess mail;
+    HWND body = OpenMail(&mail, MAIL_BODY_RICHEDIT, c.text, false);
+    ASSERT_NE(nullptr, body);
+    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    c.meanwhile(&mail, body);
+    std::vector<Box> boxes;
+    EXPECT_EQ(c.result, PutBack(&boxes));
+    ExpectOneBox(boxes, ErrorText(c.result));
+    if (c.result != MESSAGE_WINDOW_GONE) {
+      EXPECT_TRUE(WindowText(body) == c.after);
+    }
+    ReleaseCapturedText(&capture);
+  }
+}
+
+/* The watch timer moves capturedEdit to the message the user brings up
+   during a run; the block still goes into the message captured at the
+   run's start, and the other one keeps its text. */
+TEST_F(CapturedTextTest, BlockGoesToTheMessageCapturedAtTheStart) {
+  MailComposition form;
+  form.body = kLetter;
+  form.caption = "First message";
+  HWND first = CreateCompositionWindow(form);
+  ASSERT_NE(nullptr, first);
+  SetForegroundWindow(first);
+  ASSERT_TRUE(WaitUntil([&] { return capturedEdit == MailBodyControl(first); }, kWait,
+                        "the first message captured"));
+  ASSERT_EQ(MESSAGE_OK, CaptureMessageText(capturedEdit, &capture));
+
+  form.caption = "Second message";
+  form.body = "Another message, not to be touched.\r\n";
+  form.x = 200;
+  HWND second = CreateCompositionWindow(form);
+  ASSERT_NE(nullptr, second);
+  SetForegroundWindow(second);
+  ASSERT_TRUE(WaitUntil([&] { return capturedEdit == MailBodyControl(second); }, kWait,
+                        "the second message captured"));
+  std::vector<Box> boxes;
+  EXPECT_EQ(MESSAGE_OK, PutBack(&boxes));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(form.body, WindowText(MailBodyControl(second)));
+  uint16_t code = 0;
+  EXPECT_EQ(kLetter, Decrypted(WindowText(MailBodyControl(first)), &code));
+  DestroyWindow(second);
+  DestroyWindow(first);
+}
+
+/* Nothing captured, or a control whose window is gone: nothing is read or
+   written, and no box is shown. */
+TEST_F(CapturedTextTest, NothingCapturedDoesNothing) {
+  MailReceived form;
+  form.text = kLetter;
+  HWND gone = CreateReceivedWindow(form);
+  ASSERT_NE(nullptr, gone);
+  HWND goneBody = MailBodyControl(gone);
+  DestroyWindow(gone);
+  for (HWND edit : {(HWND) nullptr, goneBody}) {
+    SCOPED_TRACE(Describe(edit));
+    EXPECT_EQ(MESSAGE_NOT_CAPTURED, CaptureMessageText(edit, &capture));
+    EXPECT_EQ(nullptr, capture.edit);
+    EXPECT_EQ(nullptr, capture.text);
+    std::vector<Box> boxes;
+    EXPECT_EQ(MESSAGE_NOT_CAPTURED, PutBack(&boxes));
+    EXPECT_EQ(MESSAGE_NOT_CAPTURED, DecryptInPlace(edit, kPassword, &boxes));
+    EXPECT_TRUE(boxes.empty());
+    ReleaseCapturedText(&capture);
+    ReleaseCapturedText(&capture);
+  }
+}
+
+}  // namespace
