@@ -7,6 +7,7 @@
 
 #include "cipher/progress.h"
 #include "cipher/wipe.h"
+#include "operations/captured_text.h"
 #include "operations/file_run.h"
 #include "operations/message_text.h"
 #include "operations/report_window.h"
@@ -25,10 +26,13 @@ static HWND runReport = nullptr;
    stack with the dialog's objects. */
 static bool closeAfterRun = false;
 
-/* What the driver's calls back need of the dialog. */
+/* What the driver's calls back need of the dialog, and the mail text an
+   encryption run took at its start. */
 struct DialogRun {
   HWND dialog;
   bool decrypting;
+  bool encryptText; /* "Captured &text" (108) checked in an encryption run */
+  CapturedText capture;
 };
 
 static bool ShowsReport(HWND dialog) {
@@ -118,18 +122,15 @@ static HWND OpenDialogReport(void *context) {
   return report;
 }
 
+/* The mail text's step after the files. Its boxes are owned by the
+   toolbar, so the dialog stays enabled under them; runInProgress keeps
+   its OK from starting a run meanwhile. */
 static void AfterResources(void *context) {
   DialogRun *run = (DialogRun *)context;
-  if (!run->decrypting) {
-    if (IsDlgButtonChecked(run->dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED) {
-      /* CAPTURED TEXT, to come with operations/captured_text.h: encrypt
-         the text taken at the run's start and put it back, with the work
-         area still held. */
-    }
-  } else {
-    /* CAPTURED TEXT, to come with operations/captured_text.h: decrypt the
-       mail window's armored block in place, in every decryption run. */
-  }
+  if (run->encryptText) PutBackEncryptedText(&run->capture, runPassword, toolbar);
+  /* Every decryption run looks for an armored block in the mail window,
+     whatever "Captured &text" says, and reads it only now. */
+  if (run->decrypting) DecryptTextInPlace(capturedEdit, runPassword, toolbar);
 }
 
 static void ShowRefusal(HWND dialog, int refusal) {
@@ -144,12 +145,14 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
   closeAfterRun = false;
   memset(runPassword, 0, sizeof runPassword);
   GetDlgItemTextA(dialog, IDC_ESTATUS_PASSWORD, runPassword, RUN_PASSWORD_SIZE - 1);
-  if (!decrypting) {
-    /* CAPTURED TEXT, to come with operations/captured_text.h: take the
-       mail window's text or selection now, before any file is touched. */
-  }
 
-  DialogRun run = {dialog, decrypting};
+  DialogRun run = {dialog, decrypting, false, CapturedText{}};
+  run.encryptText =
+      !decrypting && IsDlgButtonChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED;
+  /* Taken before any file is touched, and only when it is to be
+     encrypted: a long text gets its first part selected in the mail
+     window, which is for nothing when the text stays as it is. */
+  if (run.encryptText) CaptureMessageText(capturedEdit, &run.capture);
   ResourceTexts resources;
   FileRunOutcome outcome;
   if (ReadResourceTexts(dialog, &resources)) {
@@ -164,8 +167,7 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
     outcome = FileRunOutcome{RUN_REFUSED_NO_MEMORY, nullptr, RunCounters{0, 0, 0, 0}, false,
                              false};
   }
-  /* CAPTURED TEXT, to come with operations/captured_text.h: release the
-     two text buffers. */
+  ReleaseCapturedText(&run.capture);
 
   if (outcome.refusal != RUN_BEGUN) {
     ShowRefusal(dialog, outcome.refusal);

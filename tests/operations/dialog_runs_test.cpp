@@ -13,6 +13,7 @@
 #include "cipher/progress.h"
 #include "compression/compression_adapter.h"
 #include "gui/gui_harness.h"
+#include "mailclient/mail_client.h"
 #include "operations/file_run.h"
 #include "operations/file_steps.h"
 #include "operations/message_text.h"
@@ -556,6 +557,86 @@ TEST_F(DialogRunsTest, RefusedRunsTouchNothing) {
     EXPECT_EQ("plain", Contents(In("A.TXT")));
     EXPECT_FALSE(TestPathExists(In("A.TX-")));
   }
+}
+
+/* The mail window's text at the runs' ends: an encryption run with
+   "Captured &text" puts the armored block in place of the text taken at
+   its start; a decryption run without resources decrypts it in place and
+   closes the dialog without a word; under a wrong password the toolbar's
+   box says so, and while it is up the dialog's OK (enabled: the run had
+   no report) and the start messages start no second run. */
+TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
+  ASSERT_TRUE(RegisterMailClasses());
+  const std::string letter = "Dear Jane,\r\nthe figures follow next week.\r\n\r\nJohn";
+  MailComposition form;
+  form.body = letter.c_str();
+  HWND mail = CreateCompositionWindow(form);
+  ASSERT_NE(nullptr, mail);
+  /* What the watch timer would have taken from the mail window. */
+  capturedEdit = MailBodyControl(mail);
+  ASSERT_TRUE(WriteTestFile(In("A.TXT"), "plain"));
+
+  RunDialog(1, [&] {
+    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    PrepareRun(dialog, {In("A.TXT")}, true);
+    SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, true);
+    ClickButton(dialog, IDOK);
+    HWND report = WaitForRunEnd(dialog);
+    if (report == nullptr) return;
+    HARNESS_CHECK_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
+                                               "File extentions:  None", "Subdirs: Skip",
+                                               "A.TXT encrypted in A.TX-", "",
+                                               "Total ecrypted files: 1", "Total files: 1"}),
+                     ListBoxItems(report, IDC_REPORT_LIST));
+    ClickButton(report, IDC_REPORT_STOP);
+  });
+  std::string block = WindowText(capturedEdit);
+  std::vector<char> plain(MESSAGE_BUFFER_SIZE);
+  EXPECT_EQ(MESSAGE_OK, DecryptMessageText(block.c_str(), kPassword, plain.data(), plain.size()))
+      << block;
+  EXPECT_EQ(letter, std::string(plain.data()));
+
+  bool boxSeen = false;
+  RunDialog(2, [&] {
+    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    PrepareRun(dialog, {}, false);
+    ClickButton(dialog, IDOK);
+    WaitUntil(
+        [&] {
+          if (FindTopLevelWindow(MESSAGE_ERROR_CAPTION, "#32770") != nullptr) boxSeen = true;
+          return !IsWindow(dialog);
+        },
+        kRunWait, "the dialog closed by itself");
+  });
+  EXPECT_FALSE(boxSeen);
+  EXPECT_EQ(letter, WindowText(capturedEdit));
+
+  SetWindowTextA(capturedEdit, block.c_str());
+  RunDialog(2, [&] {
+    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    PrepareRun(dialog, {}, false);
+    SetControlText(dialog, IDC_ESTATUS_PASSWORD, "not the password");
+    ClickButton(dialog, IDOK);
+    HWND box = WaitForWindow(MESSAGE_ERROR_CAPTION, "#32770", kRunWait);
+    if (box == nullptr) return;
+    HARNESS_CHECK(FindWindowWithText(box, "Bad message Password!") != nullptr);
+    HARNESS_CHECK(GetWindow(box, GW_OWNER) == toolbar);
+    ClickButton(dialog, IDOK);
+    HARNESS_CHECK(SendNotifyMessageA(dialog, WM_START_DECRYPTION, 0, 0));
+    HARNESS_CHECK(SendNotifyMessageA(dialog, WM_START_ENCRYPTION, 0, 0));
+    /* Handled after the three above, in the box's own loop. */
+    WindowText(dialog);
+    HARNESS_CHECK_EQ(1, CountWindows(MESSAGE_ERROR_CAPTION));
+    HARNESS_CHECK(ReportOf(dialog) == nullptr);
+    ClickButton(box, IDOK);
+    WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed after the box");
+  });
+  EXPECT_EQ(block, WindowText(capturedEdit));
+  DestroyWindow(mail);
+  capturedEdit = nullptr;
 }
 
 }  // namespace
