@@ -4,11 +4,39 @@
 
 #include <windows.h>
 
+/* The refresh timer of the open dialog: caption and text of the captured
+   mail window, shown in 181 and 109. */
+#define REFRESH_TIMER_ID 1200
+#define REFRESH_TIMER_MS 400
+
+/* Most characters of the run's password field (101): the run reads it
+   into runPassword with a limit of 32 bytes. */
+#define RUN_PASSWORD_FIELD_MAX 31
+
+/* The settings key of "Captured &text", in the section "Checks": "1" or
+   "0", written on OK; a missing key counts as 1. */
+#define CAPTURED_TEXT_KEY "Text"
+
 /* Dialog procedure of ESTATUS, opened modally by the toolbar with
-   operationMode set. It clears dialogOpening once it has initialised; OK
-   runs an encryption (operationMode 1) or a decryption inside the dialog
-   (dialog_runs.h); Cancel ends it, and so does Close unless a run is
-   under way. Its set-up and its other commands are still to come. */
+   operationMode set (1 encryption, any other value decryption).
+
+   Set-up reads the mail window of the press (watchedWindow, or the parent
+   of capturedEdit when that is the toolbar): in encryption mode its To
+   field (the correspondent) and its Attachments field (the resources), in
+   decryption mode the "From:" line of capturedEdit. correspondent and
+   storedPassword are cleared first, so a message without a correspondent
+   never shows the previous one's password; a correspondent is looked up
+   (LookupStoredPassword, which may ask for the personal password with the
+   dialog as owner) and its password put into the password field.
+
+   OK sends WM_START_ENCRYPTION or WM_START_DECRYPTION to the dialog
+   itself, whose run (dialog_runs.h) executes inside the message; the file
+   messages of the run go to RunFileStep. While a run is under way no
+   command does anything. Cancel forgets personalPassword, storedPassword
+   and correspondent. WM_CLOSE raises walkAbort and, unless a walk or a
+   run is under way (a run closes the dialog at its end), releases the
+   dialog's icon, font and timer (once, however often it comes) and ends
+   the dialog with 0. */
 INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif

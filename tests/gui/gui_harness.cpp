@@ -414,6 +414,43 @@ HWND FindWindowWithText(HWND window, const char *text) {
   return nullptr;
 }
 
+void FocusControl(HWND dialog, int id) {
+  DWORD_PTR result;
+  SendMessageTimeoutA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, id), TRUE, SMTO_NORMAL,
+                      HARNESS_SEND_TIMEOUT_MS, &result);
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::vector<uint8_t> IconBits(HICON icon) {
+  std::vector<uint8_t> bits;
+  ICONINFO info;
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return bits;
+  BITMAP bitmap;
+  HBITMAP colour = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
+  if (GetObjectA(colour, sizeof bitmap, &bitmap) != 0) {
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof header.bmiHeader;
+    header.bmiHeader.biWidth = bitmap.bmWidth;
+    header.bmiHeader.biHeight = bitmap.bmHeight;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    bits.resize((size_t)bitmap.bmWidth * bitmap.bmHeight * 4);
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, colour, 0, bitmap.bmHeight, bits.data(), &header, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+  }
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return bits;
+}
+
 /* ---- the driver thread ---- */
 
 static bool IsVisibleDialog(HWND window) {

@@ -3,6 +3,7 @@
 #define KOLV_TESTS_GUI_GUI_HARNESS_H
 
 #include <windows.h>
+#include <stdint.h>
 
 #include <functional>
 #include <memory>
@@ -159,6 +160,17 @@ std::string ClassNameOf(HWND window);
    text (WM_GETTEXT, at most 79 characters) equals `text` exactly; 0 if none.
    This is how kolv32 finds a mail window's labels. */
 HWND FindWindowWithText(HWND window, const char *text);
+
+/* Moves the keyboard focus to a control of a dialog of any thread, as the
+   dialog manager does for Tab (WM_NEXTDLGCTL). */
+void FocusControl(HWND dialog, int id);
+
+/* The window that has the keyboard focus in window's thread; 0 if none. */
+HWND FocusOf(HWND window);
+
+/* The colour bits of an icon, to tell two icons apart by their pictures;
+   empty for an icon that does not exist (any more). */
+std::vector<uint8_t> IconBits(HICON icon);
 
 /* Checks usable on either thread; they print what they got:
    "got <actual>, expected <expected>". */

@@ -31,8 +31,6 @@ const DWORD kWait = 5000;
 const DWORD kRunWait = 60000;
 const char kPassword[] = "harbour at eight";
 const char kMagic[] = "--Kolvar 20 PRO file--";
-/* The template's caption: the dialog's set-up does not replace it yet. */
-const char kCaption[] = "Kolvar 96";
 
 std::string Bytes(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
@@ -79,15 +77,6 @@ HWND WaitForRunEnd(HWND dialog) {
       },
       kRunWait, "the end of the run (\"C&lose\")");
   return report;
-}
-
-/* Random bytes: the coder's slowest input, so that a user's action
-   during a file comes in time. */
-std::string Noise(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
 }
 
 /* Holds the run where its nth file begins (the report's status line takes
@@ -199,10 +188,14 @@ class DialogRunsTest : public ::testing::Test {
     DeleteFileA(iniPath);
   }
 
-  /* The dialog as the toolbar opens it, on this thread, while driver acts
-     as the user; then what every run leaves behind. */
-  INT_PTR RunDialog(int16_t mode, std::function<void()> driverBody) {
-    DriverThread driver(driverBody);
+  /* The dialog as the toolbar opens it, on this thread, while `user` acts
+     on it from the driver thread; then what every run leaves behind. */
+  INT_PTR RunDialog(int16_t mode, std::function<void(HWND dialog)> user) {
+    const char *caption = mode == 1 ? "Kolvar Desktop Encryption " : "Kolvar Desktop Decryption ";
+    DriverThread driver([&] {
+      HWND dialog = WaitForWindow(caption, "#32770", kWait);
+      if (dialog != nullptr) user(dialog);
+    });
     operationMode = mode;
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "ESTATUS", toolbar,
                                      OperationDialogProc, 0);
@@ -259,9 +252,7 @@ TEST_F(DialogRunsTest, EncryptionThenDecryption) {
   };
   for (const auto &run : runs) {
     SCOPED_TRACE(run.mode == 1 ? "encryption" : "decryption");
-    INT_PTR result = RunDialog(run.mode, [&] {
-      HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-      if (dialog == nullptr) return;
+    INT_PTR result = RunDialog(run.mode, [&](HWND dialog) {
       PrepareRun(dialog, run.entries, true);
       ClickButton(dialog, IDOK);
       HWND report = WaitForRunEnd(dialog);
@@ -319,9 +310,7 @@ TEST_F(DialogRunsTest, RunsReadTheirSettings) {
         "Skipped files: 0", "Total files: 3", "", "Total decrypted files: 2", "Total files: 3"}},
   };
   for (const auto &run : runs) {
-    RunDialog(run.mode, [&] {
-      HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-      if (dialog == nullptr) return;
+    RunDialog(run.mode, [&](HWND dialog) {
       PrepareRun(dialog, {top + "*.*"}, true);
       ClickButton(dialog, IDOK);
       HWND report = WaitForRunEnd(dialog);
@@ -352,14 +341,12 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
     ASSERT_TRUE(MakeTestSubfolder(walked));
     std::map<std::string, std::string> plain;
     for (int i = 0; i < 4; i++)
-      plain[PathIn(walked, "FILE" + std::to_string(i) + ".DAT")] = Noise(4 << 20, 10 + i);
+      plain[PathIn(walked, "FILE" + std::to_string(i) + ".DAT")] = Bytes(4 << 20, 10 + i);
     for (const auto &file : plain) ASSERT_TRUE(WriteTestFile(file.first, file.second));
     ASSERT_TRUE(WriteTestFile(In("AFTER.TXT"), "after"));
 
     FileGate secondFile(2);
-    RunDialog(1, [&] {
-      HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-      if (dialog == nullptr) return;
+    RunDialog(1, [&](HWND dialog) {
       PrepareRun(dialog, {PathIn(walked, "*.*"), In("AFTER.TXT")}, true);
       ClickButton(dialog, IDOK);
       if (!secondFile.Act(dialog, c.stop, c.stop ? 0 : 1)) return;
@@ -402,12 +389,10 @@ TEST_F(DialogRunsTest, CloseDuringASingleFileEndsTheDialogAfterTheRun) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string big = In("BIG.DAT");
-    const std::string plain = Noise(8 << 20, 20);
+    const std::string plain = Bytes(8 << 20, 20);
     ASSERT_TRUE(WriteTestFile(big, plain));
     FileGate theFile(1);
-    INT_PTR result = RunDialog(1, [&] {
-      HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-      if (dialog == nullptr) return;
+    INT_PTR result = RunDialog(1, [&](HWND dialog) {
       PrepareRun(dialog, {big}, true);
       ClickButton(dialog, IDOK);
       if (!theFile.Act(dialog, c.stop, c.stop ? 0 : 2)) return;
@@ -438,9 +423,7 @@ TEST_F(DialogRunsTest, CloseDuringASingleFileEndsTheDialogAfterTheRun) {
 TEST_F(DialogRunsTest, RunWithoutResourcesClosesTheDialog) {
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), "plain"));
   bool reportSeen = false;
-  INT_PTR result = RunDialog(1, [&] {
-    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-    if (dialog == nullptr) return;
+  INT_PTR result = RunDialog(1, [&](HWND dialog) {
     PrepareRun(dialog, {In("A.TXT")}, false);
     ClickButton(dialog, IDOK);
     WaitUntil(
@@ -461,9 +444,7 @@ TEST_F(DialogRunsTest, RunWithoutResourcesClosesTheDialog) {
 TEST_F(DialogRunsTest, LongEntriesAreReadWhole) {
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), "plain"));
   const std::string entry = In(std::string(600, 'x'));
-  RunDialog(1, [&] {
-    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-    if (dialog == nullptr) return;
+  RunDialog(1, [&](HWND dialog) {
     PrepareRun(dialog, {entry, In("A.TXT")}, true);
     ClickButton(dialog, IDOK);
     HWND report = WaitForRunEnd(dialog);
@@ -528,9 +509,7 @@ TEST_F(DialogRunsTest, RefusedRunsTouchNothing) {
     SCOPED_TRACE(c.what);
     bool hookOnTestThread = strcmp(c.what, "no report window") == 0;
     if (hookOnTestThread) c.makeFault();
-    INT_PTR result = RunDialog(1, [&] {
-      HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-      if (dialog == nullptr) return;
+    INT_PTR result = RunDialog(1, [&](HWND dialog) {
       PrepareRun(dialog, {In("A.TXT")}, true);
       /* The movable blocks are the process's: taken here, after the
          dialog's edit controls have theirs. */
@@ -576,9 +555,7 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
   capturedEdit = MailBodyControl(mail);
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), "plain"));
 
-  RunDialog(1, [&] {
-    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-    if (dialog == nullptr) return;
+  RunDialog(1, [&](HWND dialog) {
     PrepareRun(dialog, {In("A.TXT")}, true);
     SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, true);
     ClickButton(dialog, IDOK);
@@ -598,9 +575,7 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
   EXPECT_EQ(letter, std::string(plain.data()));
 
   bool boxSeen = false;
-  RunDialog(2, [&] {
-    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-    if (dialog == nullptr) return;
+  RunDialog(2, [&](HWND dialog) {
     PrepareRun(dialog, {}, false);
     ClickButton(dialog, IDOK);
     WaitUntil(
@@ -614,9 +589,7 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
   EXPECT_EQ(letter, WindowText(capturedEdit));
 
   SetWindowTextA(capturedEdit, block.c_str());
-  RunDialog(2, [&] {
-    HWND dialog = WaitForWindow(kCaption, "#32770", kWait);
-    if (dialog == nullptr) return;
+  RunDialog(2, [&](HWND dialog) {
     PrepareRun(dialog, {}, false);
     SetControlText(dialog, IDC_ESTATUS_PASSWORD, "not the password");
     ClickButton(dialog, IDOK);

@@ -59,31 +59,6 @@ int CountFrom(const std::vector<COLORREF> &row, int start, COLORREF colour) {
   return n;
 }
 
-/* The colour bits of an icon, to tell two icons apart by their pictures. */
-std::vector<uint8_t> IconBits(HICON icon) {
-  std::vector<uint8_t> bits;
-  ICONINFO info;
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return bits;
-  BITMAP bitmap;
-  HBITMAP colour = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
-  if (GetObjectA(colour, sizeof bitmap, &bitmap) != 0) {
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof header.bmiHeader;
-    header.bmiHeader.biWidth = bitmap.bmWidth;
-    header.bmiHeader.biHeight = bitmap.bmHeight;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    bits.resize((size_t)bitmap.bmWidth * bitmap.bmHeight * 4);
-    HDC dc = GetDC(nullptr);
-    GetDIBits(dc, colour, 0, bitmap.bmHeight, bits.data(), &header, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-  }
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  return bits;
-}
-
 LOGFONTA FontOf(HWND window) {
   LOGFONTA font = {};
   HFONT handle = (HFONT)SendMessageA(window, WM_GETFONT, 0, 0);

@@ -123,21 +123,6 @@ bool Contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
-/* Moves the keyboard focus to a control of a dialog of another thread, as
-   the dialog manager does for Tab. */
-void FocusControl(HWND dialog, int id) {
-  DWORD_PTR result;
-  SendMessageTimeoutA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, id), TRUE, SMTO_NORMAL,
-                      HARNESS_SEND_TIMEOUT_MS, &result);
-}
-
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 /* A double click on item i of the list: the first click selects it, the
    second makes the list notify its dialog. The mouse messages themselves
    would race the real pointer, which Wine reports to a list that has

@@ -15,6 +15,14 @@
 namespace {
 
 const DWORD kWait = 5000;
+/* The operation dialog's captions, with their trailing blanks. */
+const char *const kEncryptionCaption = "Kolvar Desktop Encryption ";
+const char *const kDecryptionCaption = "Kolvar Desktop Decryption ";
+
+HWND OperationDialogShown() {
+  HWND dialog = FindTopLevelWindow(kEncryptionCaption, "#32770");
+  return dialog != nullptr ? dialog : FindTopLevelWindow(kDecryptionCaption, "#32770");
+}
 
 std::string SettingsFilePath() {
   char path[MAX_PATH];
@@ -283,12 +291,13 @@ TEST_F(ShellTest, ToolbarButtonsOpenTheOperationDialog) {
   struct {
     int button;
     int mode;
-  } cases[] = {{IDC_MAIN_ENCRYPT, 1}, {IDC_MAIN_DECRYPT, 2}};
+    const char *caption;
+  } cases[] = {{IDC_MAIN_ENCRYPT, 1, kEncryptionCaption}, {IDC_MAIN_DECRYPT, 2, kDecryptionCaption}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.button);
     int modeSeen = 0;
     DriverThread driver([&] {
-      HWND dialog = WaitForWindow("Kolvar 96", "#32770", kWait);
+      HWND dialog = WaitForWindow(c.caption, "#32770", kWait);
       if (dialog == nullptr) return;
       HARNESS_CHECK(GetWindow(dialog, GW_OWNER) == toolbar);
       modeSeen = operationMode;
@@ -299,7 +308,7 @@ TEST_F(ShellTest, ToolbarButtonsOpenTheOperationDialog) {
     driver.Join();
     EXPECT_EQ(c.mode, modeSeen);
     EXPECT_EQ(0, dialogOpening);
-    EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
+    EXPECT_EQ(nullptr, OperationDialogShown());
   }
 }
 
@@ -352,7 +361,7 @@ TEST_F(ShellTest, ToolbarNeverTakesTheKeyboard) {
   ASSERT_TRUE(WaitTicks(2));
   EXPECT_EQ(mail.window, GetForegroundWindow()) << Describe(GetForegroundWindow());
   EXPECT_NE(std::string::npos, WindowText(body).find(" Ed s.")) << WindowText(body);
-  EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
+  EXPECT_EQ(nullptr, OperationDialogShown());
   EXPECT_EQ(0, (int)dialogOpening);
 }
 
@@ -368,7 +377,7 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
   ASSERT_TRUE(WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown"));
   ASSERT_TRUE(WaitTicks(2));
   DriverThread driver([&] {
-    HWND dialog = WaitForWindow("Kolvar 96", "#32770", kWait);
+    HWND dialog = WaitForWindow(kEncryptionCaption, "#32770", kWait);
     if (dialog == nullptr) return;
     /* Ticks while it is open see the dialog, not the mail window. */
     WaitUntil([] { return watchTickCount > 0 && watchedWindow != nullptr; }, kWait, "a tick");
@@ -393,7 +402,7 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
       << Describe(GetForegroundWindow()) << " toolbar " << Describe(toolbar);
   TypeText("x");
   ASSERT_TRUE(WaitTicks(1));
-  EXPECT_EQ(nullptr, FindTopLevelWindow("Kolvar 96", "#32770"));
+  EXPECT_EQ(nullptr, OperationDialogShown());
 }
 
 /* The columns of a button's text: the leftmost and rightmost columns, in
