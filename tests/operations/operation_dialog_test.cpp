@@ -499,7 +499,8 @@ TEST_F(OperationDialogTest, PickedCorrespondentIsLookedUp) {
 }
 
 /* "Captured &text" is written on OK and shown so by the next opening, the
-   text field greyed with it. */
+   text field greyed with it. OK runs: without resources the run closes
+   the dialog by itself. */
 TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
   ASSERT_NE(nullptr, OpenComposition(""));
   struct {
@@ -519,7 +520,7 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       std::string expected = opening.set ? "1" : "0";
       WaitUntil([&] { return SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY) == expected; },
                 kWait, "the box's state in the settings file");
-      CloseDialog(dialog, IDCANCEL);
+      WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
     });
   }
 }
