@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -81,6 +83,30 @@ bool ReadTestFile(const std::string &path, std::string *contents) {
   return ok;
 }
 
+std::string TestFileContents(const std::string &path) {
+  std::string bytes;
+  return ReadTestFile(path, &bytes) ? bytes : "<unreadable>";
+}
+
+std::string MixedBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; i++) bytes[i] = (i / 4096) % 2 ? (char)random() : (char)('a' + i % 23);
+  return bytes;
+}
+
+std::map<std::string, std::string> WriteMixedFiles(const std::string &folder, int count,
+                                                   size_t size, uint32_t seed) {
+  std::map<std::string, std::string> files;
+  if (!TestPathExists(folder) && !MakeTestSubfolder(folder)) return files;
+  for (int i = 0; i < count; i++) {
+    std::string path = PathIn(folder, "FILE" + std::to_string(i) + ".DAT");
+    files[path] = MixedBytes(size, seed + (uint32_t)i);
+    if (!WriteTestFile(path, files[path])) return {};
+  }
+  return files;
+}
+
 #ifdef _WIN32
 
 std::string MakeTestFolder(const std::string &parent) {
@@ -121,6 +147,19 @@ void RemoveTestFolder(const std::string &folder) {
     FindClose(search);
   }
   RemoveDirectoryA(folder.c_str());
+}
+
+std::set<std::string> FolderNames(const std::string &folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(PathIn(folder, "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do
+    if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+      names.insert(entry.cFileName);
+  while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return names;
 }
 
 bool TestPathExists(const std::string &path) {
@@ -256,6 +295,17 @@ int TestFileMode(const std::string &path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return -1;
   return (int)(status.st_mode & 07777);
+}
+
+std::set<std::string> FolderNames(const std::string &folder) {
+  std::set<std::string> names;
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent *entry = readdir(dir))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names.insert(entry->d_name);
+  closedir(dir);
+  return names;
 }
 
 bool TestPathExists(const std::string &path) {

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 /* Fixtures are made and inspected with the C library and the system's own
@@ -41,10 +43,27 @@ std::string PathIn(const std::string &folder, const std::string &name);
 bool WriteTestFile(const std::string &path, const std::string &contents);
 /* The whole file's bytes; false when it cannot be read. */
 bool ReadTestFile(const std::string &path, std::string *contents);
+/* The whole file's bytes, or "<unreadable>". */
+std::string TestFileContents(const std::string &path);
+
+/* n bytes of a file's contents: text and noise by turns, 4 KiB each, so
+   the coder has work to do either way; the same for the same seed. */
+std::string MixedBytes(size_t n, uint32_t seed);
+
+/* Writes count files FILE0.DAT, FILE1.DAT... into folder (made if
+   missing), each of size MixedBytes from seed + its number; returns their
+   paths with their bytes, empty when one could not be written. */
+std::map<std::string, std::string> WriteMixedFiles(const std::string &folder, int count,
+                                                   size_t size, uint32_t seed);
 #ifndef _WIN32
 /* The permission bits. */
 int TestFileMode(const std::string &path);
 #endif
+
+/* The names in folder, by the system's own listing, "." and ".." left
+   out; empty when it cannot be listed. A partial output left behind shows
+   as what it is. */
+std::set<std::string> FolderNames(const std::string &folder);
 
 /* A file or folder of that name exists. */
 bool TestPathExists(const std::string &path);

@@ -20,6 +20,32 @@ bool MailProcess::Start(const std::string &arguments, const char *caption,
   return window != nullptr;
 }
 
+bool MailProcess::StartWithBody(const std::string &arguments, const std::string &body,
+                                const char *caption, const char *className) {
+  /* One name per process and body: a test may hold several mail windows
+     at once. */
+  static unsigned bodies = 0;
+  char folder[MAX_PATH];
+  GetTempPathA(sizeof folder, folder);
+  bodyFile = std::string(folder) + "kolv-body-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(bodies++) + ".txt";
+  HANDLE handle = CreateFileA(bodyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    HarnessFailure(__FILE__, __LINE__, "cannot write " + bodyFile);
+    return false;
+  }
+  DWORD written = 0;
+  bool whole = WriteFile(handle, body.data(), (DWORD)body.size(), &written, nullptr) &&
+               written == body.size();
+  CloseHandle(handle);
+  if (!whole) {
+    HarnessFailure(__FILE__, __LINE__, "cannot write all of " + bodyFile);
+    return false;
+  }
+  return Start(arguments + " --body-file \"" + bodyFile + "\"", caption, className);
+}
+
 MailProcess::~MailProcess() {
   if (window != nullptr && IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
   if (process.hProcess != nullptr) {
@@ -27,4 +53,5 @@ MailProcess::~MailProcess() {
       TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hProcess);
   }
+  if (!bodyFile.empty()) DeleteFileA(bodyFile.c_str());
 }

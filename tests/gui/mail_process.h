@@ -15,7 +15,13 @@ struct MailProcess {
   PROCESS_INFORMATION process = {};
   HWND window = nullptr;
   bool Start(const std::string &arguments, const char *caption, const char *className);
+  /* As Start, with body as the message text (--body-file): handed over in
+     a file of its own, so that texts longer than a command line and their
+     line breaks arrive as they are. The file goes with the process. */
+  bool StartWithBody(const std::string &arguments, const std::string &body, const char *caption,
+                     const char *className);
   ~MailProcess();
+  std::string bodyFile;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "armor/armor.h"
 #include "gui/gui_harness.h"
 #include "gui/mail_process.h"
+#include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
 #include "operations/message_text.h"
 #include "shell/shell.h"
@@ -28,38 +29,11 @@ const char kLetter[] =
     "Dear Jane,\r\n\r\nthe minutes of Tuesday are attached; the figures\r\n"
     "for March follow next week.\r\n\r\nJohn\r\n";
 
-/* A message box the step showed, as the driver found it. */
-struct Box {
-  std::string text;
-  HWND owner;
-  bool stopIcon;
-  int buttons;
-};
-
-/* Text of a message box: the static control with the box's text has the
-   id 0xFFFF, on Windows as under Wine. */
-const int kBoxTextId = 0xFFFF;
-
-Box DescribeBox(HWND box) {
-  Box seen = {WindowText(GetDlgItem(box, kBoxTextId)), GetWindow(box, GW_OWNER), false, 0};
-  HICON stop = LoadIconA(nullptr, (LPCSTR)IDI_HAND);
-  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    std::string className = ClassNameOf(child);
-    LONG style = GetWindowLongA(child, GWL_STYLE);
-    if (lstrcmpiA(className.c_str(), "Button") == 0 && (style & WS_VISIBLE)) seen.buttons++;
-    if (lstrcmpiA(className.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
-        (HICON)SendMessageA(child, STM_GETICON, 0, 0) == stop)
-      seen.stopIcon = true;
-  }
-  return seen;
-}
-
 /* Runs step on this thread while a driver answers with OK every box of
    caption MESSAGE_ERROR_CAPTION that it shows; returns those boxes, in
    order. The driver's wait ends at the first box or at the step's end. */
-std::vector<Box> AnswerBoxes(const std::function<void()> &step) {
-  std::vector<Box> boxes;
+std::vector<MessageBoxSeen> AnswerBoxes(const std::function<void()> &step) {
+  std::vector<MessageBoxSeen> boxes;
   std::atomic<bool> finished(false);
   DriverThread driver([&] {
     for (;;) {
@@ -71,7 +45,7 @@ std::vector<Box> AnswerBoxes(const std::function<void()> &step) {
           },
           kStepWait, "a box, or the end of the step");
       if (box == nullptr) return;
-      boxes.push_back(DescribeBox(box));
+      boxes.push_back(DescribeMessageBox(box));
       ClickButton(box, IDOK);
       if (!WaitUntil([&] { return !IsWindow(box); }, kWait, "the box closed")) return;
     }
@@ -148,55 +122,33 @@ class CapturedTextTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseCapturedText(&capture);
-    for (const std::string &file : bodyFiles) DeleteFileA(file.c_str());
-    if (started) {
-      if (toolbar != nullptr && IsWindow(toolbar)) SendMessageA(toolbar, WM_CLOSE, 0, 0);
-      RunMessageLoop();
-      ShutDown(GetModuleHandleA(nullptr));
-    }
+    if (started) EndProgram();
     DeleteFileA(settingsFile.c_str());
   }
 
-  /* Starts mailclient.exe with body as its text, handed over in a file
-   (the texts here are longer than a command line), and returns the body
+  /* Starts mailclient.exe with body as its text and returns the body
    control; 0 after a failure. */
   HWND OpenMail(MailProcess *mail, MailBodyKind kind, const std::string &body, bool received,
                 int limit = 0) {
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    std::string file = std::string(folder) + "kolv-body-" + std::to_string(GetCurrentProcessId()) +
-                       "-" + std::to_string(bodyFiles.size()) + ".txt";
-    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      ADD_FAILURE() << "cannot write " << file;
-      return nullptr;
-    }
-    bodyFiles.push_back(file);
-    DWORD written = 0;
-    WriteFile(handle, body.data(), (DWORD)body.size(), &written, nullptr);
-    CloseHandle(handle);
-    EXPECT_EQ(body.size(), written);
-
-    std::string caption = "Captured text " + std::to_string(bodyFiles.size());
-    std::string arguments = "--caption \"" + caption + "\" --body-file \"" + file + "\"";
+    std::string caption = "Captured text " + std::to_string(++mails);
+    std::string arguments = "--caption \"" + caption + "\"";
     if (received) arguments += " --received";
     if (kind == MAIL_BODY_EDIT) arguments += " --edit";
     if (limit > 0) arguments += " --limit " + std::to_string(limit);
-    if (!mail->Start(arguments, caption.c_str(),
-                     received ? MAIL_MESSAGE_CLASS : MAIL_COMPOSITION_CLASS))
+    if (!mail->StartWithBody(arguments, body, caption.c_str(),
+                             received ? MAIL_MESSAGE_CLASS : MAIL_COMPOSITION_CLASS))
       return nullptr;
     HWND body_ = GetDlgItem(mail->window, MAIL_ID_BODY);
     EXPECT_EQ(body, WindowText(body_)) << "the mail client's text as given";
     return body_;
   }
 
-  uint16_t PutBack(std::vector<Box> *boxes) {
+  uint16_t PutBack(std::vector<MessageBoxSeen> *boxes) {
     uint16_t code = 0xFFFF;
     *boxes = AnswerBoxes([&] { code = PutBackEncryptedText(&capture, kPassword, toolbar); });
     return code;
   }
-  uint16_t DecryptInPlace(HWND edit, const char *password, std::vector<Box> *boxes) {
+  uint16_t DecryptInPlace(HWND edit, const char *password, std::vector<MessageBoxSeen> *boxes) {
     uint16_t code = 0xFFFF;
     *boxes = AnswerBoxes([&] { code = DecryptTextInPlace(edit, password, toolbar); });
     return code;
@@ -204,7 +156,7 @@ class CapturedTextTest : public ::testing::Test {
 
   /* The one box a failing step must show: its text, caption (found by
      it), stop icon, OK alone, and the toolbar as its owner. */
-  void ExpectOneBox(const std::vector<Box> &boxes, const std::string &text) {
+  void ExpectOneBox(const std::vector<MessageBoxSeen> &boxes, const std::string &text) {
     ASSERT_EQ(1u, boxes.size()) << "boxes shown";
     EXPECT_EQ(text, boxes[0].text);
     EXPECT_EQ(toolbar, boxes[0].owner);
@@ -214,7 +166,7 @@ class CapturedTextTest : public ::testing::Test {
 
   bool started = false;
   std::string settingsFile;
-  std::vector<std::string> bodyFiles;
+  int mails = 0;
   CapturedText capture = {};
 };
 
@@ -231,7 +183,7 @@ TEST_P(CapturedTextKindTest, WholeTextEncryptedAndDecryptedInPlace) {
     HWND body = OpenMail(&mail, GetParam(), original, false);
     ASSERT_NE(nullptr, body);
     ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
     EXPECT_TRUE(boxes.empty());
 
@@ -265,7 +217,7 @@ TEST_P(CapturedTextKindTest, SelectionAloneIsReplaced) {
   EXPECT_EQ((int32_t)(before.size() + part.size()), capture.end);
   SendMessageA(body, EM_SETSEL, 0, 0);
 
-  std::vector<Box> boxes;
+  std::vector<MessageBoxSeen> boxes;
   ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
   EXPECT_TRUE(boxes.empty());
   std::string now = WindowText(body);
@@ -308,7 +260,7 @@ TEST_P(CapturedTextKindTest, LongTextHasItsFirstPartEncrypted) {
     else
       EXPECT_EQ(MESSAGE_TEXT_MAX, end);
 
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
     EXPECT_TRUE(boxes.empty());
     std::string now = WindowText(body);
@@ -334,7 +286,7 @@ TEST_P(CapturedTextKindTest, BlockBetweenGreetingAndSignatureDecryptsInPlace) {
   MailProcess mail;
   HWND body = OpenMail(&mail, GetParam(), greeting + Block(kLetter) + signature, true);
   ASSERT_NE(nullptr, body);
-  std::vector<Box> boxes;
+  std::vector<MessageBoxSeen> boxes;
   ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(greeting + kLetter + signature, WindowText(body));
@@ -377,7 +329,7 @@ TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
     SCOPED_TRACE(c.name);
     SendMessageA(body, WM_SETTEXT, 0, (LPARAM)c.text.c_str());
     ASSERT_EQ(c.text.size(), WindowText(body).size());
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     EXPECT_EQ(c.result, DecryptInPlace(body, c.password, &boxes));
     if (c.box.empty())
       EXPECT_TRUE(boxes.empty()) << boxes.size() << " boxes, the first: " << boxes[0].text;
@@ -388,7 +340,7 @@ TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
   /* One character less than the buffer is taken. */
   const std::string longest = padded(MESSAGE_BUFFER_SIZE - 1);
   SendMessageA(body, WM_SETTEXT, 0, (LPARAM)longest.c_str());
-  std::vector<Box> boxes;
+  std::vector<MessageBoxSeen> boxes;
   EXPECT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(WindowText(body) == noise + longest.substr(noisyBlock.size()));
@@ -430,7 +382,7 @@ TEST_F(CapturedTextTest, TextLimitNeverLeavesACutBlock) {
     MailProcess mail;
     HWND body = OpenMail(&mail, c.kind, original, c.step == DECRYPT, (int)original.size() + 10);
     ASSERT_NE(nullptr, body);
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     uint16_t result;
     if (c.step == DECRYPT) {
       result = DecryptInPlace(body, kPassword, &boxes);
@@ -492,7 +444,7 @@ TEST_F(CapturedTextTest, EncryptionWritesOnlyIntoTheTextItCaptured) {
     ASSERT_NE(nullptr, body);
     ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
     c.meanwhile(&mail, body);
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     EXPECT_EQ(c.result, PutBack(&boxes));
     ExpectOneBox(boxes, ErrorText(c.result));
     if (c.result != MESSAGE_WINDOW_GONE) {
@@ -524,7 +476,7 @@ TEST_F(CapturedTextTest, BlockGoesToTheMessageCapturedAtTheStart) {
   SetForegroundWindow(second);
   ASSERT_TRUE(WaitUntil([&] { return capturedEdit == MailBodyControl(second); }, kWait,
                         "the second message captured"));
-  std::vector<Box> boxes;
+  std::vector<MessageBoxSeen> boxes;
   EXPECT_EQ(MESSAGE_OK, PutBack(&boxes));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(form.body, WindowText(MailBodyControl(second)));
@@ -548,7 +500,7 @@ TEST_F(CapturedTextTest, NothingCapturedDoesNothing) {
     EXPECT_EQ(MESSAGE_NOT_CAPTURED, CaptureMessageText(edit, &capture));
     EXPECT_EQ(nullptr, capture.edit);
     EXPECT_EQ(nullptr, capture.text);
-    std::vector<Box> boxes;
+    std::vector<MessageBoxSeen> boxes;
     EXPECT_EQ(MESSAGE_NOT_CAPTURED, PutBack(&boxes));
     EXPECT_EQ(MESSAGE_NOT_CAPTURED, DecryptInPlace(edit, kPassword, &boxes));
     EXPECT_TRUE(boxes.empty());

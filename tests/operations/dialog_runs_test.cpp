@@ -6,13 +6,11 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "cipher/progress.h"
-#include "compression/compression_adapter.h"
 #include "gui/gui_harness.h"
+#include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
 #include "operations/file_run.h"
 #include "operations/file_steps.h"
@@ -32,27 +30,6 @@ const DWORD kRunWait = 60000;
 const char kPassword[] = "harbour at eight";
 const char kMagic[] = "--Kolvar 20 PRO file--";
 
-std::string Bytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  /* Half text, half noise: the coder has work to do either way. */
-  for (size_t i = 0; i < n; i++) bytes[i] = (i / 4096) % 2 ? (char)random() : (char)('a' + i % 23);
-  return bytes;
-}
-
-std::string Contents(const std::string &path) {
-  std::string bytes;
-  if (!ReadTestFile(path, &bytes)) return "<unreadable>";
-  return bytes;
-}
-
-/* The report window inside the operation dialog, a child dialog, once its
-   controls are made (the last of the template's is 150); 0 before. */
-HWND ReportOf(HWND dialog) {
-  HWND report = FindWindowExA(dialog, nullptr, "#32770", nullptr);
-  return report != nullptr && GetDlgItem(report, IDC_REPORT_FILES) != nullptr ? report : nullptr;
-}
-
 /* The user's part before OK: the entries put into list 105 directly, as
    the resource selection would, " &Resources" checked (or not) and the
    password typed. */
@@ -66,78 +43,6 @@ void PrepareRun(HWND dialog, const std::vector<std::string> &entries, bool resou
   SetCheck(dialog, IDC_ESTATUS_RESOURCES, resources);
   SetControlText(dialog, IDC_ESTATUS_PASSWORD, kPassword);
 }
-
-/* Waits for the end of a run with a report: its button reads "C&lose". */
-HWND WaitForRunEnd(HWND dialog) {
-  HWND report = nullptr;
-  WaitUntil(
-      [&] {
-        report = ReportOf(dialog);
-        return report != nullptr && ControlText(report, IDC_REPORT_STOP) == "C&lose";
-      },
-      kRunWait, "the end of the run (\"C&lose\")");
-  return report;
-}
-
-/* Holds the run where its nth file begins (the report's status line takes
-   the file's path) until the driver has queued its action, so that the
-   action lands in that file whatever the machine's speed: the run takes
-   the action at its first dispatch point in the file. Made on the thread
-   of the run; the driver acts with Act, which sends nothing to the run's
-   thread (it answers nothing while held). */
-class FileGate {
- public:
-  explicit FileGate(int nth) : nth(nth) {
-    reached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    active = this;
-    hook = SetWindowsHookExA(WH_CALLWNDPROC, Hook, nullptr, GetCurrentThreadId());
-  }
-  ~FileGate() {
-    UnhookWindowsHookEx(hook);
-    active = nullptr;
-    CloseHandle(reached);
-    CloseHandle(released);
-  }
-  /* The user's action once the run is held: Stop on the report's button,
-   or the dialog closed `closes` times; queued, not waited for. Then the
-   run goes on. False when the run never came to the gate. */
-  bool Act(HWND dialog, bool stop, int closes) {
-    bool came = HARNESS_CHECK(WaitForSingleObject(reached, kRunWait) == WAIT_OBJECT_0);
-    if (stop)
-      HARNESS_CHECK(report != nullptr &&
-                    SendNotifyMessageA(GetDlgItem(report, IDC_REPORT_STOP), BM_CLICK, 0, 0));
-    for (int i = 0; i < closes; i++) HARNESS_CHECK(SendNotifyMessageA(dialog, WM_CLOSE, 0, 0));
-    SetEvent(released);
-    return came;
-  }
-  /* The report, and the font of its list, as they were at the gate. */
-  HWND report = nullptr;
-  HFONT listFont = nullptr;
-
- private:
-  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
-    const CWPSTRUCT *call = (const CWPSTRUCT *)lParam;
-    FileGate *gate = active;
-    if (code == HC_ACTION && gate != nullptr && call->message == WM_SETTEXT &&
-        GetDlgCtrlID(call->hwnd) == IDC_REPORT_STATUS &&
-        GetDlgItem(GetParent(call->hwnd), IDC_REPORT_STOP) != nullptr &&
-        strcmp((const char *)call->lParam, " ") != 0 && ++gate->seen == gate->nth) {
-      gate->report = GetParent(call->hwnd);
-      gate->listFont =
-          (HFONT)SendDlgItemMessageA(gate->report, IDC_REPORT_LIST, WM_GETFONT, 0, 0);
-      SetEvent(gate->reached);
-      WaitForSingleObject(gate->released, kRunWait);
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-  }
-  static FileGate *active;
-  int nth;
-  int seen = 0;
-  HANDLE reached, released;
-  HHOOK hook;
-};
-FileGate *FileGate::active = nullptr;
 
 /* The lines that name a file whose name holds `name` and say `what`. */
 int CountLines(const std::vector<std::string> &lines, const char *name, const char *what) {
@@ -172,20 +77,11 @@ int CountWindows(const char *caption) {
 class DialogRunsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StartUp(GetModuleHandleA(nullptr)));
-    started = true;
-    /* A fresh settings file beside the test program. */
-    DeleteFileA(iniPath);
-    ResetRunState();
+    ASSERT_TRUE(started = StartProgram());
     ASSERT_FALSE(folder.path.empty());
   }
   void TearDown() override {
-    if (started) {
-      if (toolbar != nullptr && IsWindow(toolbar)) SendMessageA(toolbar, WM_CLOSE, 0, 0);
-      RunMessageLoop();
-      ShutDown(GetModuleHandleA(nullptr));
-    }
-    DeleteFileA(iniPath);
+    if (started) EndProgram();
   }
 
   /* The dialog as the toolbar opens it, on this thread, while `user` acts
@@ -200,11 +96,7 @@ class DialogRunsTest : public ::testing::Test {
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "ESTATUS", toolbar,
                                      OperationDialogProc, 0);
     driver.Join(kRunWait);
-    EXPECT_EQ(nullptr, progressWindow);
-    EXPECT_EQ(nullptr, compressionProgressWindow);
-    EXPECT_EQ(std::string(RUN_PASSWORD_SIZE, '\0'), std::string(runPassword, RUN_PASSWORD_SIZE))
-        << "the password outlived the run";
-    EXPECT_EQ(0, runInProgress);
+    ExpectRunLeftNothing();
     return result;
   }
 
@@ -222,8 +114,8 @@ TEST_F(DialogRunsTest, EncryptionThenDecryption) {
   ASSERT_TRUE(MakeTestSubfolder(In("ONE")));
   ASSERT_TRUE(MakeTestSubfolder(In("TWO")));
   std::map<std::string, std::string> plain = {
-      {"ONE\\BUDGET.XLS", Bytes(20000, 1)}, {"ONE\\PLAN.TXT", Bytes(3000, 2)},
-      {"TWO\\C.DOC", Bytes(70000, 3)},      {"TWO\\D.TXT", ""}};
+      {"ONE\\BUDGET.XLS", MixedBytes(20000, 1)}, {"ONE\\PLAN.TXT", MixedBytes(3000, 2)},
+      {"TWO\\C.DOC", MixedBytes(70000, 3)},      {"TWO\\D.TXT", ""}};
   for (const auto &file : plain) ASSERT_TRUE(WriteTestFile(In(file.first), file.second));
   const std::string two = In("TWO\\");
 
@@ -255,7 +147,7 @@ TEST_F(DialogRunsTest, EncryptionThenDecryption) {
     INT_PTR result = RunDialog(run.mode, [&](HWND dialog) {
       PrepareRun(dialog, run.entries, true);
       ClickButton(dialog, IDOK);
-      HWND report = WaitForRunEnd(dialog);
+      HWND report = WaitForRunEnd(dialog, kRunWait);
       if (report == nullptr) return;
       HARNESS_CHECK_EQ(WithFoldersSorted(run.lines),
                        WithFoldersSorted(ListBoxItems(report, IDC_REPORT_LIST)));
@@ -274,9 +166,9 @@ TEST_F(DialogRunsTest, EncryptionThenDecryption) {
       std::string container = In(file.first.substr(0, file.first.size() - 1) + "-");
       if (run.mode == 1) {
         EXPECT_FALSE(TestPathExists(In(file.first))) << file.first << " is still in the clear";
-        EXPECT_EQ(kMagic, Contents(container).substr(0, strlen(kMagic))) << container;
+        EXPECT_EQ(kMagic, TestFileContents(container).substr(0, strlen(kMagic))) << container;
       } else {
-        EXPECT_EQ(file.second, Contents(In(file.first))) << file.first;
+        EXPECT_EQ(file.second, TestFileContents(In(file.first))) << file.first;
         EXPECT_FALSE(TestPathExists(container)) << container;
       }
     }
@@ -289,7 +181,7 @@ TEST_F(DialogRunsTest, EncryptionThenDecryption) {
 TEST_F(DialogRunsTest, RunsReadTheirSettings) {
   ASSERT_TRUE(MakeTestSubfolder(In("SUB")));
   for (const char *name : {"A.DOC", "B.TXT", "SUB\\C.DOC"})
-    ASSERT_TRUE(WriteTestFile(In(name), Bytes(500, 4)));
+    ASSERT_TRUE(WriteTestFile(In(name), MixedBytes(500, 4)));
   WritePrivateProfileStringA("Checks", "1", "1", iniPath);
   WritePrivateProfileStringA("Checks", "3", "1", iniPath);
   WritePrivateProfileStringA("Settings", "0", "DOC", iniPath);
@@ -313,14 +205,14 @@ TEST_F(DialogRunsTest, RunsReadTheirSettings) {
     RunDialog(run.mode, [&](HWND dialog) {
       PrepareRun(dialog, {top + "*.*"}, true);
       ClickButton(dialog, IDOK);
-      HWND report = WaitForRunEnd(dialog);
+      HWND report = WaitForRunEnd(dialog, kRunWait);
       if (report == nullptr) return;
       HARNESS_CHECK_EQ(WithFoldersSorted(run.lines),
                        WithFoldersSorted(ListBoxItems(report, IDC_REPORT_LIST)));
       ClickButton(report, IDC_REPORT_STOP);
     });
   }
-  EXPECT_EQ(Bytes(500, 4), Contents(In("SUB\\C.DOC")));
+  EXPECT_EQ(MixedBytes(500, 4), TestFileContents(In("SUB\\C.DOC")));
 }
 
 /* Stop during a walk: the file in progress says "user break" and stays as
@@ -338,11 +230,8 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
     SCOPED_TRACE(c.what);
     /* Named so that it sorts after AFTER.TXT, and is walked first. */
     const std::string walked = In(c.what);
-    ASSERT_TRUE(MakeTestSubfolder(walked));
-    std::map<std::string, std::string> plain;
-    for (int i = 0; i < 4; i++)
-      plain[PathIn(walked, "FILE" + std::to_string(i) + ".DAT")] = Bytes(4 << 20, 10 + i);
-    for (const auto &file : plain) ASSERT_TRUE(WriteTestFile(file.first, file.second));
+    const std::map<std::string, std::string> plain = WriteMixedFiles(walked, 4, 4 << 20, 10);
+    ASSERT_EQ(4u, plain.size());
     ASSERT_TRUE(WriteTestFile(In("AFTER.TXT"), "after"));
 
     FileGate secondFile(2);
@@ -350,7 +239,7 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
       PrepareRun(dialog, {PathIn(walked, "*.*"), In("AFTER.TXT")}, true);
       ClickButton(dialog, IDOK);
       if (!secondFile.Act(dialog, c.stop, c.stop ? 0 : 1)) return;
-      HWND report = WaitForRunEnd(dialog);
+      HWND report = WaitForRunEnd(dialog, kRunWait);
       if (report == nullptr) return;
       std::vector<std::string> lines = ListBoxItems(report, IDC_REPORT_LIST);
       HARNESS_CHECK_EQ(c.encrypted, CountLines(lines, "FILE", " encrypted in "));
@@ -372,9 +261,9 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
     });
     int untouched = 0;
     for (const auto &file : plain)
-      if (Contents(file.first) == file.second) untouched++;
+      if (TestFileContents(file.first) == file.second) untouched++;
     EXPECT_EQ(4 - c.encrypted, untouched);
-    EXPECT_EQ(c.stop ? "after" : "<unreadable>", Contents(In("AFTER.TXT")));
+    EXPECT_EQ(c.stop ? "after" : "<unreadable>", TestFileContents(In("AFTER.TXT")));
   }
 }
 
@@ -389,7 +278,7 @@ TEST_F(DialogRunsTest, CloseDuringASingleFileEndsTheDialogAfterTheRun) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string big = In("BIG.DAT");
-    const std::string plain = Bytes(8 << 20, 20);
+    const std::string plain = MixedBytes(8 << 20, 20);
     ASSERT_TRUE(WriteTestFile(big, plain));
     FileGate theFile(1);
     INT_PTR result = RunDialog(1, [&](HWND dialog) {
@@ -407,10 +296,10 @@ TEST_F(DialogRunsTest, CloseDuringASingleFileEndsTheDialogAfterTheRun) {
     });
     EXPECT_EQ(0, result);
     if (c.stop) {
-      EXPECT_EQ(plain, Contents(big)) << "the stopped file";
+      EXPECT_EQ(plain, TestFileContents(big)) << "the stopped file";
     } else {
       EXPECT_FALSE(TestPathExists(big)) << "a close is no Stop: the file is encrypted";
-      EXPECT_EQ(kMagic, Contents(In("BIG.DA-")).substr(0, strlen(kMagic)));
+      EXPECT_EQ(kMagic, TestFileContents(In("BIG.DA-")).substr(0, strlen(kMagic)));
       DeleteFileA(In("BIG.DA-").c_str());
     }
     EXPECT_NE(nullptr, theFile.listFont);
@@ -435,7 +324,7 @@ TEST_F(DialogRunsTest, RunWithoutResourcesClosesTheDialog) {
   });
   EXPECT_EQ(0, result);
   EXPECT_FALSE(reportSeen);
-  EXPECT_EQ("plain", Contents(In("A.TXT")));
+  EXPECT_EQ("plain", TestFileContents(In("A.TXT")));
 }
 
 /* An entry longer than any buffer of the old fixed sizes is read whole
@@ -447,7 +336,7 @@ TEST_F(DialogRunsTest, LongEntriesAreReadWhole) {
   RunDialog(1, [&](HWND dialog) {
     PrepareRun(dialog, {entry, In("A.TXT")}, true);
     ClickButton(dialog, IDOK);
-    HWND report = WaitForRunEnd(dialog);
+    HWND report = WaitForRunEnd(dialog, kRunWait);
     if (report == nullptr) return;
     std::vector<std::string> lines = ListBoxItems(report, IDC_REPORT_LIST);
     HARNESS_CHECK_EQ(
@@ -527,13 +416,13 @@ TEST_F(DialogRunsTest, RefusedRunsTouchNothing) {
       WindowText(dialog);
       HARNESS_CHECK_EQ(1, CountWindows(MESSAGE_ERROR_CAPTION));
       HARNESS_CHECK(ReportOf(dialog) == nullptr);
-      HARNESS_CHECK_EQ(std::string("plain"), Contents(In("A.TXT")));
+      HARNESS_CHECK_EQ(std::string("plain"), TestFileContents(In("A.TXT")));
       ClickButton(box, IDOK);
       WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed after the box");
     });
     if (hookOnTestThread) c.removeFault();
     EXPECT_EQ(0, result);
-    EXPECT_EQ("plain", Contents(In("A.TXT")));
+    EXPECT_EQ("plain", TestFileContents(In("A.TXT")));
     EXPECT_FALSE(TestPathExists(In("A.TX-")));
   }
 }
@@ -559,7 +448,7 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
     PrepareRun(dialog, {In("A.TXT")}, true);
     SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, true);
     ClickButton(dialog, IDOK);
-    HWND report = WaitForRunEnd(dialog);
+    HWND report = WaitForRunEnd(dialog, kRunWait);
     if (report == nullptr) return;
     HARNESS_CHECK_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
                                                "File extentions:  None", "Subdirs: Skip",

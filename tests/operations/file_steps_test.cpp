@@ -31,7 +31,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,36 +66,12 @@ std::string PackText(int16_t code) {
   return text;
 }
 
-/* The names in folder, by the system's own listing, "." and ".." left
-   out. A partial output left behind shows as what it is. */
-std::set<std::string> AllNames(const std::string &folder) {
-  std::set<std::string> names;
-#ifdef _WIN32
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do
-    if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
-      names.insert(entry.cFileName);
-  while (FindNextFileA(find, &entry));
-  FindClose(find);
-#else
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (struct dirent *entry = readdir(dir))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.insert(entry->d_name);
-  closedir(dir);
-#endif
-  return names;
-}
-
 std::set<std::string> Listing(const std::string &folder) {
-  return AllNames(folder);
+  return FolderNames(folder);
 }
 
 bool HoldsPartial(const std::string &folder) {
-  for (const std::string &name : AllNames(folder))
+  for (const std::string &name : FolderNames(folder))
     if (IsPartialOutputName(name.c_str(), nullptr)) return true;
   return false;
 }
@@ -536,7 +511,7 @@ TEST_F(FileStepsTest, FullDiskLosesNothing) {
             Step(false, onDiskPlain));
   EXPECT_EQ(STEP_FAILED, lastOutcome);
   EXPECT_TRUE(mid == Contents(onDiskPlain));
-  EXPECT_EQ((std::set<std::string>{"MID.BIN"}), AllNames(onDisk.path));
+  EXPECT_EQ((std::set<std::string>{"MID.BIN"}), FolderNames(onDisk.path));
   std::remove(onDiskPlain.c_str());
 
   /* The output does not fit beside its container. */
@@ -549,7 +524,7 @@ TEST_F(FileStepsTest, FullDiskLosesNothing) {
             Step(true, onDiskContainer));
   EXPECT_EQ(STEP_FAILED, lastOutcome);
   EXPECT_TRUE(midContainer == Contents(onDiskContainer));
-  EXPECT_EQ((std::set<std::string>{"MID.BI-"}), AllNames(onDisk.path));
+  EXPECT_EQ((std::set<std::string>{"MID.BI-"}), FolderNames(onDisk.path));
 }
 
 /* Permission bits and the modification time go from the plain file to its
@@ -601,7 +576,7 @@ TEST_F(FileStepsTest, LeftoverPartialsAreRemoved) {
 #ifndef _WIN32
   expected.insert(living);
 #endif
-  EXPECT_EQ(expected, AllNames(folder.path));
+  EXPECT_EQ(expected, FolderNames(folder.path));
   EXPECT_EQ(1, resourceCounts.filesSeen) << "leftovers are not files of the user's";
   EXPECT_EQ(0, resourceCounts.filesFailed);
 

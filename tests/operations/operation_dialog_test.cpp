@@ -12,6 +12,7 @@
 #include "cipher/wipe.h"
 #include "gui/gui_harness.h"
 #include "gui/mail_process.h"
+#include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
 #include "operations/file_steps.h"
 #include "operations/operation_dialog.h"
@@ -25,10 +26,9 @@
 namespace {
 
 const DWORD kWait = 5000;
-const char *const kEncryptionCaption = "Kolvar Desktop Encryption ";
-const char *const kDecryptionCaption = "Kolvar Desktop Decryption ";
-const char *const kOwnerCaption = "Access to stored passwords";
-const char *const kNoSelection = "(no selection)";
+const char *const kEncryptionCaption = ENCRYPTION_DIALOG_CAPTION;
+const char *const kDecryptionCaption = DECRYPTION_DIALOG_CAPTION;
+const char *const kNoSelection = NO_COMBO_SELECTION;
 
 /* The database: Jane's and Bob's records under two database passwords,
    and one whose address is longer than a correspondent can be. */
@@ -59,76 +59,7 @@ PasswordRecord Record(const std::string &address, const char *messagePassword,
   return record;
 }
 
-/* A message sent to a window of the test thread from the driver, with a
-   deadline; -1 after a failure. */
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-            const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
-  DWORD_PTR result = 0;
-  if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, HARNESS_SEND_TIMEOUT_MS,
-                          &result) == 0) {
-    HarnessFailure(file, line, "message " + std::to_string(message) + " got no answer");
-    return -1;
-  }
-  return (LRESULT)result;
-}
-
-/* The combo's selected entry, or kNoSelection. */
-std::string ComboSelection(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, IDC_ESTATUS_CORRESPONDENTS);
-  LRESULT index = Ask(combo, CB_GETCURSEL, 0, 0);
-  if (index < 0) return kNoSelection;
-  LRESULT length = Ask(combo, CB_GETLBTEXTLEN, (WPARAM)index, 0);
-  if (length < 0) return "(unreadable)";
-  std::string text((size_t)length + 1, '\0');
-  Ask(combo, CB_GETLBTEXT, (WPARAM)index, (LPARAM)&text[0]);
-  text.resize((size_t)length);
-  return text;
-}
-
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
-
-HICON ModeIcon(HWND dialog) {
-  return (HICON)Ask(GetDlgItem(dialog, IDC_ESTATUS_ICON), STM_GETICON, 0, 0);
-}
-
-std::vector<uint8_t> ProgramIconBits(const char *name) {
-  return IconBits(LoadIconA(GetModuleHandleA(nullptr), name));
-}
-
-/* On the driver thread: waits for "Access to stored passwords", types
-   password and presses "&Ok", or presses "&Cancel" for a null password;
-   returns the dialog's owner once it has closed. */
-HWND AnswerPersonalPassword(const char *password, const char *file = __builtin_FILE(),
-                            int line = __builtin_LINE()) {
-  HWND ask = WaitForWindow(kOwnerCaption, "#32770", kWait, WAIT_THIS_PROCESS, file, line);
-  if (ask == nullptr) return nullptr;
-  HWND owner = GetWindow(ask, GW_OWNER);
-  if (password != nullptr) {
-    TypeText(ask, IDC_OWNER_PASSWORD, password, file, line);
-    ClickButton(ask, IDOK, file, line);
-  } else {
-    ClickButton(ask, IDCANCEL, file, line);
-  }
-  WaitUntil([&] { return !IsWindow(ask); }, kWait, "the personal password dialog to close", file,
-            line);
-  return owner;
-}
-
-/* On the driver thread: the first of the personal password dialog and
-   the operation dialog to come; *asked tells which. */
-HWND FirstDialog(const char *caption, bool *asked, const char *file = __builtin_FILE(),
-                 int line = __builtin_LINE()) {
-  HWND found = nullptr;
-  WaitUntil(
-      [&] {
-        found = FindTopLevelWindow(kOwnerCaption, "#32770");
-        *asked = found != nullptr;
-        if (found == nullptr) found = FindTopLevelWindow(caption, "#32770");
-        return found != nullptr;
-      },
-      kWait, "a dialog", file, line);
-  return found;
-}
 
 /* On the driver thread: closes the dialog with a button or, for 0, as its
    close box does, and waits until it is gone. */
@@ -188,11 +119,7 @@ class OperationDialogTest : public ::testing::Test {
   void TearDown() override {
     for (HWND window : mailWindows)
       if (IsWindow(window)) DestroyWindow(window);
-    if (started) {
-      if (toolbar != nullptr && IsWindow(toolbar)) SendMessageA(toolbar, WM_CLOSE, 0, 0);
-      RunMessageLoop();
-      ShutDown(GetModuleHandleA(nullptr));
-    }
+    if (started) EndProgram();
     DeleteFileA(database.c_str());
     DeleteFileA(ProgramFolderFile("KOLVAR.INI").c_str());
   }
