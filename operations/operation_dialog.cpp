@@ -142,7 +142,6 @@ static void InitOperationDialog(HWND dialog) {
   FollowCapturedTextBox(dialog);
   WipeSecret(runPassword, sizeof runPassword);
   refreshTimerRunning = SetTimer(dialog, REFRESH_TIMER_ID, REFRESH_TIMER_MS, nullptr) != 0;
-  dialogOpening = 0;
   messageTextFont = MakeThinFont(dialog);
   if (messageTextFont != nullptr)
     SendDlgItemMessageA(dialog, IDC_ESTATUS_MESSAGE_TEXT, WM_SETFONT, (WPARAM)messageTextFont,
@@ -236,6 +235,15 @@ INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     case WM_INITDIALOG:
       InitOperationDialog(dialog);
       return FALSE; /* the focus is set */
+
+    case WM_SHOWWINDOW:
+      /* The watch timer scans again once the dialog is up, not from the
+         set-up on: until the dialog shows, the activation is wherever the
+         system put it when the personal password question closed (another
+         mail window, or the desktop), and a tick would capture that text
+         for this dialog's run. */
+      if (wParam) dialogOpening = 0;
+      return FALSE;
 
     case WM_TIMER:
       if (wParam == REFRESH_TIMER_ID) RefreshCapturedView(dialog);
