@@ -42,6 +42,11 @@ static void WatchTick(void) {
      knows the windows of the calling thread, and the mail client is
      another program. */
   watchedWindow = GetForegroundWindow();
+  /* With nothing active Wine names the desktop as the foreground window.
+     Its children are the windows of every program: a scan of it would
+     take the first message body anywhere on the screen, and a press the
+     first To field. No window is active then. */
+  if (watchedWindow == GetDesktopWindow()) watchedWindow = nullptr;
   if (watchedWindow != nullptr && !IsProgramWindow(watchedWindow))
     EnumChildWindows(watchedWindow, CaptureEnumProc, (LPARAM)watchedWindow);
   if (watchedWindow != nullptr && (watchedWindow == capturedOwner || watchedWindow == toolbar)) {
