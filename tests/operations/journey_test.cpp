@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -553,7 +554,8 @@ TEST_F(JourneyTest, TheLetterOfThePressIsEncrypted) {
       uint32_t ticks = watchTickCount + 2;
       ASSERT_TRUE(WaitUntil([&] { return watchTickCount >= ticks; }, kWait, "a tick over it"));
     }
-    AsTheQuestionCloses question(meanwhile == QUESTION_CLOSES ? other.window : nullptr);
+    std::unique_ptr<AsTheQuestionCloses> question;
+    if (meanwhile == QUESTION_CLOSES) question.reset(new AsTheQuestionCloses(other.window));
     Press(IDC_MAIN_ENCRYPT, [&] {
       HWND dialog = OperationDialog(ENCRYPTION_DIALOG_CAPTION);
       if (dialog == nullptr) return;
@@ -563,7 +565,7 @@ TEST_F(JourneyTest, TheLetterOfThePressIsEncrypted) {
       ClickButton(dialog, IDOK);
       ExpectBoxThenClosed(dialog, "");
     });
-    EXPECT_TRUE(question.came);
+    if (question) EXPECT_TRUE(question->came);
     EXPECT_EQ(otherText, WindowText(otherBody));
     uint16_t code = 0xFFFF;
     EXPECT_EQ(kLetter, Decrypted(WindowText(body), &code));
