@@ -59,19 +59,6 @@ PasswordRecord Record(const std::string &address, const char *messagePassword,
   return record;
 }
 
-/* A message sent to a window of the test thread from the driver, with a
-   deadline; -1 after a failure. */
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-            const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
-  DWORD_PTR result = 0;
-  if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, HARNESS_SEND_TIMEOUT_MS,
-                          &result) == 0) {
-    HarnessFailure(file, line, "message " + std::to_string(message) + " got no answer");
-    return -1;
-  }
-  return (LRESULT)result;
-}
-
 /* The combo's selected entry, or kNoSelection. */
 std::string ComboSelection(HWND dialog) {
   HWND combo = GetDlgItem(dialog, IDC_ESTATUS_CORRESPONDENTS);
@@ -336,10 +323,10 @@ TEST_F(OperationDialogTest, AttachmentsBecomeTheResourceList) {
   } cases[] = {
       {"", {}, false},
       {manyPaths, manyEntries, true},
-      /* Unique by prefix, case ignored: the same path again and the
-         beginning of a listed one add nothing. */
+      /* Unique as whole paths, case ignored: the same path again adds
+         nothing, the beginning of a listed one is a file of its own. */
       {"c:\\a\\note.txt;C:\\A\\NOTE.TXT c:\\a\\note.tx ;; c:\\a\\b.doc",
-       {"C:\\A\\B.DOC", "C:\\A\\NOTE.TXT"},
+       {"C:\\A\\B.DOC", "C:\\A\\NOTE.TX", "C:\\A\\NOTE.TXT"},
        true},
   };
   for (const auto &c : cases) {
