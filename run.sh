@@ -63,6 +63,10 @@ kolv_start_wine
 shots=build/screenshots
 mkdir -p "$shots"
 driver() { tools/wine-run.sh build/windows/demo_driver.exe "$@"; }
+shoot() {
+  import -display "$DISPLAY" -window root "$shots/$1.png"
+  echo "-- screenshot: $shots/$1.png"
+}
 echo "-- headless demo on $DISPLAY"
 
 start_mail
@@ -73,8 +77,7 @@ program_pid=$!
 # The toolbar appears once the watch timer has seen the mail window active.
 driver activate "New Message"
 driver wait-visible "KOLVAR Desktop" 20000
-import -display "$DISPLAY" -window root "$shots/toolbar-over-mail.png"
-echo "-- screenshot: $shots/toolbar-over-mail.png"
+shoot toolbar-over-mail
 
 # Setup: the database password, then a correspondent added to the password
 # settings; OK saves it beside kolv32.exe.
@@ -95,15 +98,73 @@ driver click "Kolvar password settings" "&Add"
 # The dialog draws its list as the adds reach it; the picture waits a moment
 # for the last one.
 sleep 1
-import -display "$DISPLAY" -window root "$shots/password-settings.png"
-echo "-- screenshot: $shots/password-settings.png"
+shoot password-settings
 driver click "Kolvar password settings" "OK"
 driver wait-gone "Kolvar password settings" 20000
 echo "-- password database: build/windows/Kolvar11.psw, $(stat -c %s build/windows/Kolvar11.psw) bytes"
 
+# Encryption of the message and its attachment: the personal password
+# opens Jane's stored password, OK encrypts PLAN.TXT and then the text.
+docs="$WINEPREFIX/drive_c/DOCS"
+mkdir -p "$docs"
+rm -f "$docs"/PLAN.TX- "$docs"/.kolvar-partial-*
+printf 'Plans for next week\r\n\r\nMonday: the printer.\r\nTuesday: the budget.\r\n' > "$docs/PLAN.TXT"
+cp "$docs/PLAN.TXT" build/demo-plan.txt
+driver activate "New Message"
+driver click "KOLVAR Desktop" "&Encrypt"
+driver wait-visible "Access to stored passwords" 20000
+driver set-text "Access to stored passwords" 101 "demo"
+driver click "Access to stored passwords" "&Ok"
+encrypting="Kolvar Desktop Encryption "
+driver wait-visible "$encrypting" 20000
+driver wait-button "$encrypting" "&OK" 20000
+shoot operation-encrypt
+driver click "$encrypting" "&OK"
+driver wait-button "$encrypting" "C&lose" 60000
+shoot report-encrypt
+driver click "$encrypting" "C&lose"
+driver wait-gone "$encrypting" 20000
+driver body "New Message" > build/demo-armored.txt
+shoot mail-armored
+[ -f "$docs/PLAN.TX-" ] && [ ! -f "$docs/PLAN.TXT" ] || { echo "-- the attachment was not encrypted" >&2; exit 1; }
+grep -q "KOLVAR encrypted message" build/demo-armored.txt || { echo "-- the message was not encrypted" >&2; exit 1; }
+echo "-- encrypted: C:\\DOCS\\PLAN.TX- and the message text"
+
+# Jane's answer arrives with the block; decryption restores the text in
+# place and, with the container added, the file.
+{ printf 'From:  Jane Doe <jane@example.org>\r\nSubject: Re: Plans\r\n\r\nJohn,\r\n\r\n'
+  cat build/demo-armored.txt
+  printf '\r\n\r\nJane\r\n'; } > build/demo-received.txt
+tools/wine-run.sh "$mailclient" --received --caption "Re: Plans" --body-file build/demo-received.txt \
+  --x 180 --y 150 &
+received_pid=$!
+driver wait-visible "Re: Plans" 20000
+driver activate "Re: Plans"
+decrypting="Kolvar Desktop Decryption "
+# The watch timer must have seen the received message before the press.
+sleep 1
+driver click "KOLVAR Desktop" "&Decrypt"
+driver wait-visible "$decrypting" 20000
+driver add-line "$decrypting" 105 'C:\DOCS\PLAN.TX-'
+driver wait-button "$decrypting" "&OK" 20000
+shoot operation-decrypt
+driver click "$decrypting" "&OK"
+driver wait-button "$decrypting" "C&lose" 60000
+shoot report-decrypt
+driver click "$decrypting" "C&lose"
+driver wait-gone "$decrypting" 20000
+shoot mail-decrypted
+cmp -s "$docs/PLAN.TXT" build/demo-plan.txt || { echo "-- PLAN.TXT did not come back" >&2; exit 1; }
+driver body "Re: Plans" | grep -q "the plans for next week" ||
+  { echo "-- the message did not come back" >&2; exit 1; }
+echo "-- decrypted: C:\\DOCS\\PLAN.TXT as it was, and the message text in place"
+driver close "Re: Plans" || true
+wait "$received_pid" || true
+
 # The README's pictures: the screenshots without the empty desktop around
 # the windows.
-for picture in toolbar-over-mail password-settings; do
+for picture in toolbar-over-mail password-settings operation-encrypt report-encrypt mail-armored \
+               report-decrypt mail-decrypted; do
   convert "$shots/$picture.png" -trim +repage "docs/$picture.png"
 done
 echo "-- README pictures refreshed in docs/"

@@ -37,7 +37,10 @@ static int64_t streamGiven;
 /* 100 + DOS code of the first failed read or write, 0 while none failed. */
 static uint16_t fileFailure;
 
-void AllocWorkBuffer(uint16_t size) {
+static_assert(COMPRESS_WORK_AREA_SIZE >= PACK_WORK_AREA_SIZE, "the packer's work area");
+static_assert(EXPAND_WORK_AREA_SIZE >= UNPACK_WORK_AREA_SIZE, "the expander's work area");
+
+bool AllocWorkBuffer(uint16_t size) {
   FreeWorkBuffer();
   workHandle = GlobalAlloc(GMEM_MOVEABLE, size);
   if (workHandle != 0) workArea = GlobalLock(workHandle);
@@ -47,9 +50,10 @@ void AllocWorkBuffer(uint16_t size) {
     if (workHandle != 0) GlobalFree(workHandle);
     workHandle = 0;
     workFailed = true;
-    return;
+    return false;
   }
   workSize = size;
+  return true;
 }
 
 void FreeWorkBuffer(void) {

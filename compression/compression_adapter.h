@@ -27,11 +27,17 @@ extern HWND compressionProgressWindow;
    cipher loops' one. */
 extern ProgressRecord compressionProgress;
 
+/* The work area as the program allocates it, for the file runs and the
+   message text steps alike: a few bytes above what the coder takes. */
+#define COMPRESS_WORK_AREA_SIZE 36294
+#define EXPAND_WORK_AREA_SIZE 12580
+
 /* Allocates and locks the coder's work area: PACK_WORK_AREA_SIZE bytes or
    more before compressing, UNPACK_WORK_AREA_SIZE or more before expanding.
-   A buffer held from before is released first. When it cannot be had, every
-   operation returns PACK_NO_MEMORY until a later call succeeds. */
-void AllocWorkBuffer(uint16_t size);
+   A buffer held from before is released first. True when the area was
+   had; when it cannot be had, every operation returns PACK_NO_MEMORY until
+   a later call succeeds. */
+bool AllocWorkBuffer(uint16_t size);
 /* Releases the work buffer; operations then return PACK_MEMORY_ERROR. */
 void FreeWorkBuffer(void);
 

@@ -10,13 +10,11 @@
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "platform/file_system.h"
-#include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
 #include "shell/decimal_text.h"
 #include "shell/dos_error_text.h"
 
-char runPassword[RUN_PASSWORD_SIZE];
 uint8_t runDeletesInput = 1;
 
 /* A report line: a path the system takes and the longest text after it. */
@@ -43,7 +41,7 @@ static void Append(char line[LINE_SIZE], const char *text) {
   line[used + length] = '\0';
 }
 
-static void ReportJoined(HWND report, const char *first, const char *second) {
+void ReportJoined(HWND report, const char *first, const char *second) {
   char line[LINE_SIZE] = "";
   Append(line, first);
   Append(line, second);
@@ -492,67 +490,4 @@ LRESULT DecryptOneFile(HWND report, char *path) {
   ShowFilesDone(report);
   ReportJoined(report, FileNameOfPath(path), " decrypted ");
   return DeleteInput(report, container);
-}
-
-/* ---- The report texts of a run */
-
-void ReportRunSettings(HWND report) {
-  ReportLine(report, "Settings:");
-  char line[LINE_SIZE] = "File extentions:  ";
-  if (extFilterOn != 0) {
-    for (int slot = 0; slot < EXT_PATTERN_SLOTS; slot++) {
-      char pattern[EXT_PATTERN_SIZE];
-      memcpy(pattern, extPatterns[slot], EXT_PATTERN_SIZE - 1);
-      pattern[EXT_PATTERN_SIZE - 1] = '\0';
-      if (pattern[0] == '\0') continue;
-      Append(line, pattern);
-      Append(line, " ");
-    }
-  } else {
-    Append(line, "None");
-  }
-  ReportLine(report, line);
-  ReportJoined(report, "Subdirs: ", recurseSubdirs != 0 ? "Analyse" : "Skip");
-}
-
-void RunResource(HWND report, const char *text, bool decrypting) {
-  resourceCounts = RunCounters{0, 0, 0, 0};
-  char path[SYSTEM_PATH_SIZE];
-  size_t length = strlen(text);
-  bool fits = length < sizeof path;
-  if (!fits) length = sizeof path - 1;
-  memcpy(path, text, length);
-  path[length] = '\0';
-  UINT fileMessage = decrypting ? WM_DECRYPT_FILE : WM_ENCRYPT_FILE;
-  char *star = strchr(path, '*');
-  if (star != nullptr) {
-    *star = '\0';
-    ReportLine(report, "");
-    ReportJoined(report, decrypting ? "Decrypting: " : "Encrypting: ", path);
-    WalkResource(report, fileMessage, path);
-    ReportJoined(report, decrypting ? "Decrypted files: " : "Encrypted files: ",
-                 DecimalText(resourceCounts.filesDone));
-    ReportJoined(report, "Skipped files: ", DecimalText(resourceCounts.filesSkipped));
-    ReportJoined(report, "Total files: ", DecimalText(resourceCounts.filesSeen));
-  } else {
-    resourceCounts.filesSeen++;
-    if (!fits) {
-      ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
-    } else {
-      SweepPartialOutputs(report, path);
-      SetDlgItemTextA(report, IDC_REPORT_STATUS, path);
-      SendMessageA(GetParent(report), fileMessage, (WPARAM)report, (LPARAM)path);
-    }
-  }
-  runTotals.filesSeen += resourceCounts.filesSeen;
-  runTotals.filesSkipped += resourceCounts.filesSkipped;
-  runTotals.filesDone += resourceCounts.filesDone;
-  runTotals.filesFailed += resourceCounts.filesFailed;
-}
-
-void ReportRunTotals(HWND report, bool decrypting) {
-  ReportLine(report, "");
-  ReportJoined(report, decrypting ? "Total decrypted files: " : "Total ecrypted files: ",
-               DecimalText(runTotals.filesDone));
-  ReportJoined(report, "Total files: ", DecimalText(runTotals.filesSeen));
 }

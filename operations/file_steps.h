@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "container/file_access.h" /* the partial output names */
+#include "operations/run_state.h"
 #include "platform/winapi.h"
 
 /* The messages of the operation dialog that carry one file; wParam is the
@@ -14,11 +15,6 @@
 #define WM_ENCRYPT_FILE (WM_USER + 102)
 #define WM_START_DECRYPTION (WM_USER + 103)
 #define WM_DECRYPT_FILE (WM_USER + 104)
-
-/* The run's password: at most 31 characters and the NUL (the field is read
-   with a limit of 32 bytes; the rest of the buffer stays NUL). */
-#define RUN_PASSWORD_SIZE 33
-extern char runPassword[RUN_PASSWORD_SIZE];
 
 /* What a step did with its file, returned by the steps (as the message's
    result) so that no caller has to read it back from the report:
@@ -81,6 +77,9 @@ const char *FileNameOfPath(const char *path);
 
 /* Appends text as a line of the report (its list, control 121). */
 void ReportLine(HWND report, const char *text);
+/* Appends first followed by second as one line (cut at the length of a
+   line: a path the system takes and 256 characters). */
+void ReportJoined(HWND report, const char *first, const char *second);
 
 /* The encryption step for the file at path (handler of WM_ENCRYPT_FILE).
    Writes one report line (two when the input cannot be deleted), adds to
@@ -158,29 +157,5 @@ LRESULT EncryptOneFile(HWND report, char *path);
    and every chunk passed its check. It gets the container's permission
    bits and modification time. */
 LRESULT DecryptOneFile(HWND report, char *path);
-
-/* ---- The report texts of a run, in the order the run writes them. */
-
-/* "Settings:", then "File extentions:  " followed by every non-empty
-   pattern and a blank (with extFilterOn) or by "None", then "Subdirs: "
-   and "Analyse" (recurseSubdirs non-zero) or "Skip". */
-void ReportRunSettings(HWND report);
-
-/* One resource of the resource loop, with the counters cleared before it
-   and added to runTotals after it. A text with a '*' is a directory
-   resource: cut at its first '*', it is reported with an empty line and
-   "Encrypting: " / "Decrypting: " + prefix, walked with WM_ENCRYPT_FILE /
-   WM_DECRYPT_FILE, and followed by "Encrypted files: " / "Decrypted
-   files: " + filesDone, "Skipped files: " + filesSkipped and
-   "Total files: " + filesSeen. Otherwise it is a single file: filesSeen
-   + 1, the status line (130) set to it and the file message sent to the
-   report's parent directly, with no filter and no lines of its own. text
-   is copied first (the step changes its own copy). A single file's folder
-   is swept of leftover partial outputs first. */
-void RunResource(HWND report, const char *text, bool decrypting);
-
-/* An empty line, "Total ecrypted files: " / "Total decrypted files: " +
-   runTotals.filesDone, "Total files: " + runTotals.filesSeen. */
-void ReportRunTotals(HWND report, bool decrypting);
 
 #endif

@@ -100,7 +100,7 @@ uint16_t EncryptMessageText(const char *text, int32_t selStart, int32_t selEnd,
      reader gets a block that decrypts to an empty text. */
   if (length == 0) length = 16;
 
-  AllocWorkBuffer(MESSAGE_PACK_WORK_SIZE);
+  AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
   uint16_t code = CompressBlock(data, length, work, MESSAGE_BUFFER_SIZE);
   int32_t compressed = blockBytesWritten;
   FreeWorkBuffer();
@@ -186,7 +186,7 @@ uint16_t DecryptMessageText(const char *text, const char *password, char *result
   size_t beforeLength = (size_t)(block - work);
 
   memset(mailText, 0, MESSAGE_BUFFER_SIZE);
-  AllocWorkBuffer(MESSAGE_UNPACK_WORK_SIZE);
+  AllocWorkBuffer(EXPAND_WORK_AREA_SIZE);
   /* One byte is kept back for the NUL behind the plain text. */
   uint16_t code = ExpandBlock(block, m, (uint8_t *)mailText, MESSAGE_BUFFER_SIZE - 1);
   int32_t expanded = blockBytesWritten & 0xFFFF;

@@ -10,9 +10,6 @@
 #define MESSAGE_BUFFER_SIZE 64512
 /* Most characters of mail text that one encryption takes. */
 #define MESSAGE_TEXT_MAX 51200
-/* Work areas the steps allocate for the coder. */
-#define MESSAGE_PACK_WORK_SIZE 36294
-#define MESSAGE_UNPACK_WORK_SIZE 12580
 
 /* Caption of the message boxes that show the failures below. */
 #define MESSAGE_ERROR_CAPTION "Kolvar  ERROR"

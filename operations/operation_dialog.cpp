@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "cipher/wipe.h"
+#include "operations/dialog_runs.h"
+#include "operations/file_run.h"
 #include "operations/file_steps.h"
 #include "operations/message_text.h"
 #include "operations/run_state.h"
@@ -219,10 +221,10 @@ static void CancelOperation(HWND dialog) {
 }
 
 static void CloseOperationDialog(HWND dialog) {
-  walkAbort = 1;
   /* The walk's frames still use the dialog; it ends at its next check,
-     and a later close closes. */
-  if (walkInProgress == 1) return;
+     and a later close closes. A run's frames use it too: the run closes
+     the dialog once it has ended. */
+  if (!OperationDialogMayClose()) return;
   ReleaseDialogObjects(dialog);
   if (dialogEnded) return;
   dialogEnded = true;
@@ -241,6 +243,7 @@ INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, L
 
     case WM_COMMAND: {
       int id = LOWORD(wParam), notification = HIWORD(wParam);
+      if (RunTakesCommand(dialog, wParam, lParam)) return TRUE;
       if (ResourceCommand(dialog, id, notification)) return TRUE;
       if (id == IDC_ESTATUS_CORRESPONDENTS && notification == CBN_CLOSEUP) {
         TakePickedCorrespondent(dialog);
@@ -262,6 +265,17 @@ INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, L
       /* Handled whether the dialog ends or stays: left to the dialog
          manager, a close during a walk would come back as Cancel. */
       CloseOperationDialog(dialog);
+      return TRUE;
+
+    case WM_START_ENCRYPTION:
+      RunEncryption(dialog);
+      return TRUE;
+    case WM_START_DECRYPTION:
+      RunDecryption(dialog);
+      return TRUE;
+    case WM_ENCRYPT_FILE:
+    case WM_DECRYPT_FILE:
+      RunFileStep((HWND)wParam, message, (char *)lParam);
       return TRUE;
 
     default: {

@@ -30,10 +30,13 @@
    dialog as owner) and its password put into the password field.
 
    OK sends WM_START_ENCRYPTION or WM_START_DECRYPTION to the dialog
-   itself. Cancel forgets personalPassword, storedPassword and
-   correspondent. WM_CLOSE raises walkAbort and, unless a walk is under
-   way, releases the dialog's icon, font and timer (once, however often it
-   comes) and ends the dialog with 0. */
+   itself, whose run (dialog_runs.h) executes inside the message; the file
+   messages of the run go to RunFileStep. While a run is under way no
+   command does anything. Cancel forgets personalPassword, storedPassword
+   and correspondent. WM_CLOSE raises walkAbort and, unless a walk or a
+   run is under way (a run closes the dialog at its end), releases the
+   dialog's icon, font and timer (once, however often it comes) and ends
+   the dialog with 0. */
 INT_PTR CALLBACK OperationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif

@@ -4,8 +4,7 @@
 
 #include <windows.h>
 
-/* The first line of every report. */
-#define REPORT_VERSION_LINE "KOLVAR Desktop version 1.2 - Report list"
+#include "operations/file_run.h" /* REPORT_VERSION_LINE */
 
 /* Most lines the report list (control 121) holds. Scrolling a list box
    goes through WM_VSCROLL, whose thumb position is 16 bits wide, and

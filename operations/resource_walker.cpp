@@ -11,20 +11,10 @@
 #include "resources/resource_ids.h"
 #include "shell/dos_error_text.h"
 
-uint8_t recurseSubdirs = 0;
-uint8_t extFilterOn = 0;
-char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
-
 /* The report window and file message of the WalkResource call under way;
    every level of its descent uses them. */
 static HWND walkReport;
 static UINT walkFileMessage;
-
-void ResetWalkSettings(void) {
-  recurseSubdirs = 0;
-  extFilterOn = 0;
-  memset(extPatterns, 0, sizeof extPatterns);
-}
 
 static char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;

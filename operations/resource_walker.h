@@ -4,12 +4,8 @@
 
 #include <stdint.h>
 
+#include "operations/run_state.h"
 #include "platform/winapi.h"
-
-/* Six extension patterns of at most three characters, one NUL-terminated
-   slot of four bytes each; slot i comes from key "i" of the run's section. */
-#define EXT_PATTERN_SLOTS 6
-#define EXT_PATTERN_SIZE 4
 
 /* The separator the walker puts after a subdirectory's name. Windows takes
    '/' as well, but the report shows the system's own form. */
@@ -18,12 +14,6 @@
 #else
 #define WALK_SEPARATOR '/'
 #endif
-
-/* The walker's settings, loaded by the run before its first resource.
-   Only recurseSubdirs == 1 descends; extFilterOn == 0 accepts every file. */
-extern uint8_t recurseSubdirs;
-extern uint8_t extFilterOn;
-extern char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
 
 /* Walks the directory resource whose prefix (the resource's text up to its
    first '*', ending in a separator) is given: lists prefix + "*.*" and, with
@@ -73,8 +63,5 @@ void WalkDirectory(const char *prefix);
    names come in any case, and "report.doc" is meant by the pattern DOC as
    REPORT.DOC was under DOS. */
 bool MatchExtension(const char *fileName);
-
-/* Sets the settings to a run's start: no recursion, no filter, empty slots. */
-void ResetWalkSettings(void);
 
 #endif

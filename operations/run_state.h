@@ -4,6 +4,24 @@
 
 #include <stdint.h>
 
+/* The run's password: at most 31 characters and the NUL (the field is read
+   with a limit of 32 bytes; the rest of the buffer stays NUL). Every file
+   of a run and the captured text are encrypted with it; the run wipes it
+   when it ends. */
+#define RUN_PASSWORD_SIZE 33
+extern char runPassword[RUN_PASSWORD_SIZE];
+
+/* Six extension patterns of at most three characters, one NUL-terminated
+   slot of four bytes each; slot i comes from key "i" of the run's section. */
+#define EXT_PATTERN_SLOTS 6
+#define EXT_PATTERN_SIZE 4
+
+/* The walker's settings, loaded by the run before its first resource.
+   Only recurseSubdirs == 1 descends; extFilterOn == 0 accepts every file. */
+extern uint8_t recurseSubdirs;
+extern uint8_t extFilterOn;
+extern char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
+
 /* The file counters of a resource or of a whole run: the three the report
    shows, and the files that could not be processed (a failure, a file left
    alone so that nothing is lost, a path the system cannot take, a folder
@@ -28,7 +46,18 @@ extern uint8_t walkAbort;
    frames still use them, and it ends on walkAbort by itself. */
 extern uint8_t walkInProgress;
 
+/* 1 while a run of the operation dialog is under way, from reading its
+   password to its last message box. The work area, the counters and the
+   cipher state are single instances, and the run dispatches messages as it
+   goes, so whatever would start a run (OK, the start messages) and Cancel
+   do nothing while it is 1. */
+extern uint8_t runInProgress;
+
 /* Clears the flags and both sets of counters. */
 void ResetRunState(void);
+
+/* Sets the walker's settings to a run's start: no recursion, no filter,
+   empty slots. */
+void ResetWalkSettings(void);
 
 #endif

@@ -1,8 +1,6 @@
 /* settings_dialog.cpp -- the settings of the file runs, dialog S1 */
 #include "settings/settings_dialog.h"
 
-#include <string.h>
-
 #include "resources/resource_ids.h"
 #include "shell/decimal_text.h"
 #include "shell/shell.h"
@@ -12,16 +10,16 @@
 #define SETTINGS_X 100
 #define SETTINGS_Y 100
 
-/* Key i as text. DecimalText shares one buffer with every caller, and a
-   value written under the key may come from it too, so the key is copied. */
-static void KeyText(int i, char key[14]) {
-  strcpy(key, DecimalText(i));
-}
+/* The runs read the same keys this dialog writes. */
+static_assert(IDC_S1_DELETE_INPUT + SETTINGS_CHECK_SUBDIRECTORIES == IDC_S1_SUBDIRECTORIES,
+              "check 1 is the subdirectories box");
+static_assert(IDC_S1_DELETE_INPUT + SETTINGS_CHECK_EXTENSIONS == IDC_S1_EXTENSIONS,
+              "check 3 is the extensions box");
+static_assert(SETTINGS_ITEM_COUNT == EXT_PATTERN_SLOTS, "one edit per pattern slot");
 
-/* Each variant keeps its own list: "Settings" for encryption (mode 1),
-   "Settings2" for decryption. */
+/* Each variant keeps its own list, the one its run reads. */
 static const char *ExtensionSection(void) {
-  return operationMode == 1 ? SETTINGS_ENCRYPTION_SECTION : SETTINGS_DECRYPTION_SECTION;
+  return PatternSection(operationMode != 1);
 }
 
 /* The extension edits follow the "File extentions" box. */
@@ -31,9 +29,9 @@ static void EnableExtensionEdits(HWND dialog, bool enable) {
 }
 
 static void LoadSettings(HWND dialog) {
-  char key[14];
+  char key[SETTINGS_KEY_SIZE];
   for (int i = 0; i < SETTINGS_ITEM_COUNT; i++) {
-    KeyText(i, key);
+    SettingsKeyText(i, key);
     /* The boxes are two-state: any value but 0 is a check, so a hand-made
        "7" or "-1" comes back from OK as "1". */
     UINT value = GetPrivateProfileIntA(SETTINGS_CHECKS_SECTION, key, 0, iniPath);
@@ -44,7 +42,7 @@ static void LoadSettings(HWND dialog) {
                         0);
   const char *section = ExtensionSection();
   for (int i = 0; i < SETTINGS_ITEM_COUNT; i++) {
-    KeyText(i, key);
+    SettingsKeyText(i, key);
     /* A longer value in the file is cut to its first three characters. */
     char extension[SETTINGS_EXTENSION_LENGTH + 1];
     GetPrivateProfileStringA(section, key, "", extension, sizeof extension, iniPath);
@@ -53,16 +51,16 @@ static void LoadSettings(HWND dialog) {
 }
 
 static void SaveSettings(HWND dialog) {
-  char key[14];
+  char key[SETTINGS_KEY_SIZE];
   for (int i = 0; i < SETTINGS_ITEM_COUNT; i++) {
-    KeyText(i, key);
+    SettingsKeyText(i, key);
     UINT state = IsDlgButtonChecked(dialog, IDC_S1_DELETE_INPUT + i);
     WritePrivateProfileStringA(SETTINGS_CHECKS_SECTION, key, DecimalText((int32_t)state),
                                iniPath);
   }
   const char *section = ExtensionSection();
   for (int i = 0; i < SETTINGS_ITEM_COUNT; i++) {
-    KeyText(i, key);
+    SettingsKeyText(i, key);
     /* Disabled edits are written too: the list is kept while the filter
        is off. An empty edit writes an empty value. */
     char extension[SETTINGS_EXTENSION_LENGTH + 1];

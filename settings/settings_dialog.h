@@ -4,17 +4,13 @@
 
 #include <windows.h>
 
-/* Settings file sections: the check boxes are shared by both variants;
-   each variant keeps its own six extensions. */
-#define SETTINGS_CHECKS_SECTION "Checks"
-#define SETTINGS_ENCRYPTION_SECTION "Settings"
-#define SETTINGS_DECRYPTION_SECTION "Settings2"
+#include "operations/run_settings.h" /* the sections and keys, read by the runs too */
 
 /* Number of check boxes (111 to 116) and of extension edits (105 to 110);
    item i is kept under the key DecimalText(i). */
 #define SETTINGS_ITEM_COUNT 6
 /* Characters of one extension; its buffer holds one more. */
-#define SETTINGS_EXTENSION_LENGTH 3
+#define SETTINGS_EXTENSION_LENGTH (EXT_PATTERN_SIZE - 1)
 
 /* Shows the modal dialog "Encryption Settings" or "Decryption Settings"
    (by operationMode) at screen position (100, 100), owned by owner, with

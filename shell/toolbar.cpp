@@ -10,7 +10,10 @@
    (a click activates it), the window whose message control was captured.
    Taken at the press: while a dialog is open the ticks see the dialog. */
 static HWND MailWindowOfThePress(void) {
-  if (watchedWindow != nullptr && watchedWindow != toolbar && IsWindow(watchedWindow))
+  /* A press soon after a dialog closed comes before the next tick, which
+     still names that dialog (gone, or another of ours). */
+  if (watchedWindow != nullptr && watchedWindow != toolbar && IsWindow(watchedWindow) &&
+      !IsProgramWindow(watchedWindow))
     return watchedWindow;
   if (capturedOwner != nullptr && IsWindow(capturedOwner)) return capturedOwner;
   return nullptr;
@@ -24,6 +27,10 @@ static void GiveActivationBack(HWND mail) {
 
 static void OpenOperationDialog(HWND dialog, int16_t mode) {
   HWND mail = MailWindowOfThePress();
+  /* The dialog's set-up reads the To and Attachments fields of
+     watchedWindow: the mail window of the press, whatever the last tick
+     saw. */
+  if (mail != nullptr) watchedWindow = mail;
   SetActiveWindow(watchedWindow);
   operationMode = mode;
   dialogOpening = 1;

@@ -8,12 +8,17 @@
      demo_driver click CAPTION TEXT [TIMEOUT_MS]   press the enabled, visible
                                                    button of that text in it
                                                    (waiting for it to be so)
+     demo_driver wait-button CAPTION TEXT [TIMEOUT_MS]
+                                                   only wait for that button
      demo_driver set-text CAPTION ID TEXT          set the text of control ID
      demo_driver add-line CAPTION ID TEXT          add TEXT to list box ID
      demo_driver body CAPTION                      print the text of the tallest
                                                    edit control in it
    Exit 1 when the window or control is not there (in time). */
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,7 +107,8 @@ int main(int argc, char **argv) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
-  if (strcmp(command, "click") == 0 && argc > 3) {
+  bool press = strcmp(command, "click") == 0;
+  if ((press || strcmp(command, "wait-button") == 0) && argc > 3) {
     DWORD timeout = Timeout(argc, argv, 4, 10000);
     DWORD start = GetTickCount();
     ButtonSearch search = {argv[3], nullptr};
@@ -117,7 +123,7 @@ int main(int argc, char **argv) {
     }
     /* Posted: the press may open a modal dialog, which a send would wait
        out. */
-    PostMessageA(search.found, BM_CLICK, 0, 0);
+    if (press) PostMessageA(search.found, BM_CLICK, 0, 0);
     return 0;
   }
   if ((strcmp(command, "set-text") == 0 || strcmp(command, "add-line") == 0) && argc > 4) {
@@ -146,6 +152,8 @@ int main(int argc, char **argv) {
     if (text == nullptr) return 1;
     SendMessageTimeoutA(search.found, WM_GETTEXT, size, (LPARAM)text, SMTO_ABORTIFHUNG,
                         SEND_TIMEOUT_MS, &result);
+    /* The text as the control holds it: no CR added before its LFs. */
+    _setmode(_fileno(stdout), _O_BINARY);
     fwrite(text, 1, strlen(text), stdout);
     free(text);
     return 0;

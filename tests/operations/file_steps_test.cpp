@@ -18,10 +18,12 @@
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
 #include "container/encrypted_file.h"
+#include "operations/file_run.h"
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
 #include "shell/dos_error_text.h"
+#include "fake_run_windows.h"
 #include "test_files.h"
 
 #include "platform/file_system.h"
@@ -35,14 +37,6 @@
 #include <unistd.h>
 #endif
 
-/* The run's windows of resource_walker_test.cpp. */
-extern std::vector<std::string> reportLines;
-extern std::map<int, std::string> controlTexts;
-extern std::vector<std::string> sentPaths;
-extern void (*onFileMessage)(HWND report, UINT message, char *path);
-extern void (*onProgress)(void);
-HWND OpenFakeReport(void);
-void CloseFakeReport(HWND report);
 
 namespace {
 

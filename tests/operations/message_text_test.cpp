@@ -101,7 +101,7 @@ TEST_F(MessageTextTest, BlockLayoutIsCompressedTextPaddedAndDesEncrypted) {
     std::vector<uint8_t> plain(MESSAGE_BUFFER_SIZE, 0);
     memcpy(plain.data(), text.data(), text.size());
     std::vector<uint8_t> packed(MESSAGE_BUFFER_SIZE, 0);
-    AllocWorkBuffer(MESSAGE_PACK_WORK_SIZE);
+    AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
     ASSERT_EQ(0, CompressBlock(plain.data(), text.empty() ? 16 : (int32_t)text.size(),
                                packed.data()));
     int32_t L = blockBytesWritten;

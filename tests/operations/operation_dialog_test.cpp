@@ -442,6 +442,34 @@ TEST_F(OperationDialogTest, PersonalPasswordIsAskedOnceUntilCancel) {
   }
 }
 
+/* A press that comes before the next tick after a dialog of ours closed:
+   the tick last saw that dialog, which is gone (or another of ours); the
+   press still reads the To field of the mail window whose text was
+   captured. */
+TEST_F(OperationDialogTest, APressRightAfterADialogClosedReadsTheMailWindow) {
+  HWND mail = OpenComposition(kJaneTo);
+  ASSERT_NE(nullptr, mail);
+  /* Nothing pumps messages between the assignment and the press below, so
+     no tick comes in between. */
+  HWND gone = CreateWindowA("STATIC", "gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, gone);
+  DestroyWindow(gone);
+  for (HWND last : {gone, toolbar}) {
+    SCOPED_TRACE(last == toolbar ? "the toolbar seen last" : "a closed window seen last");
+    ForgetPersonalPassword();
+    watchedWindow = last;
+    Operate(1, [&] {
+      bool asked = false;
+      HWND dialog = FirstDialog(kEncryptionCaption, &asked);
+      HARNESS_CHECK_EQ(true, asked);
+      if (asked) dialog = AnswerPersonalPassword(kJaneDatabasePassword);
+      if (dialog == nullptr) return;
+      HARNESS_CHECK_EQ(std::string(kJanePassword), ControlText(dialog, IDC_ESTATUS_PASSWORD));
+      CloseDialog(dialog, IDCANCEL);
+    });
+  }
+}
+
 /* A correspondent picked in the combo is looked up: its stored password
    fills the field; one whose password cannot be had (the personal
    password refused, or an address too long to be a correspondent) clears
@@ -486,7 +514,8 @@ TEST_F(OperationDialogTest, PickedCorrespondentIsLookedUp) {
 }
 
 /* "Captured &text" is written on OK and shown so by the next opening, the
-   text field greyed with it. */
+   text field greyed with it. OK runs: without resources the run closes
+   the dialog by itself. */
 TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
   ASSERT_NE(nullptr, OpenComposition(""));
   struct {
@@ -506,7 +535,7 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       std::string expected = opening.set ? "1" : "0";
       WaitUntil([&] { return SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY) == expected; },
                 kWait, "the box's state in the settings file");
-      CloseDialog(dialog, IDCANCEL);
+      WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
     });
   }
 }

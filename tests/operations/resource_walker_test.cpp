@@ -14,6 +14,7 @@
 #include "operations/file_steps.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
+#include "fake_run_windows.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -22,19 +23,14 @@
 #include <unistd.h>
 #endif
 
-/* ---- A run's windows for the walker and the file steps (shared with
-   file_steps_test.cpp): an operation dialog that takes the file messages,
-   a report child of it with the list 121 and the labels 130, 132 and 150,
-   all recording what reaches them. Natively stand-in windows; on Windows
-   real windows under a message-only one, so the real SendMessage,
-   SetDlgItemText and GetParent are what the code meets. */
+/* ---- A run's windows for the walker, the file steps and the driver
+   (fake_run_windows.h). On Windows they are real windows, so the real
+   SendMessage, SetDlgItemText and GetParent are what the code meets. */
 
 std::vector<std::string> reportLines;
 std::map<int, std::string> controlTexts;
 std::vector<std::string> sentPaths;
-/* Called for every file message after it is recorded; may be null. */
 void (*onFileMessage)(HWND report, UINT message, char *path) = nullptr;
-/* Called for every WM_PROGRESS the report receives; may be null. */
 void (*onProgress)(void) = nullptr;
 
 static const int kDialogRole = -100;

@@ -3,7 +3,9 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "armor/stored_text.h"
 #include "container/file_access.h"
@@ -231,7 +233,14 @@ TEST(PasswordFile, AFailingSaveOnAFullDiskLeavesTheOldFile) {
   ASSERT_FALSE(folder.path.empty());
   std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
   PasswordRecord old = Make("old@example.org", "kept", "tulip", "db");
-  ASSERT_EQ(SavePasswordFile(path.c_str(), &old, 1, nullptr), 0);
+  /* Other tests fill the same small disk for a moment; the old file needs
+     its 443 bytes, so wait for them (with a deadline) rather than fail. */
+  int16_t first = -1;
+  for (int attempt = 0; attempt < 200 && first != 0; attempt++) {
+    first = SavePasswordFile(path.c_str(), &old, 1, nullptr);
+    if (first == 39) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(first, 0) << PasswordFileErrorText(first);
   static PasswordRecord many[200];
   for (PasswordRecord &record : many) record = Make("new@example.org", "", "", "db");
   int16_t code = SavePasswordFile(path.c_str(), many, 200, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/gui_harness.h"
+#include "operations/run_settings.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialog.h"
 #include "shell/shell.h"
@@ -227,6 +228,29 @@ TEST_F(SettingsDialogTest, CancelAndCloseWriteNothing) {
     });
     EXPECT_EQ(0, result) << "got " << result << ", expected 0";
     EXPECT_EQ(before, FileBytes(iniPath));
+  }
+}
+
+/* What OK saves is what the runs load: each run its own extensions, both
+   the shared checks. */
+TEST_F(SettingsDialogTest, TheRunsLoadWhatOkSaves) {
+  INT_PTR result = RunDialog(2, [](HWND dialog) {
+    SetCheck(dialog, IDC_S1_SUBDIRECTORIES, true);
+    SetCheck(dialog, IDC_S1_EXTENSIONS, true);
+    TypeText(dialog, IDC_S1_EXTENSION_3, "do-");
+    ClickButton(dialog, IDOK);
+  });
+  EXPECT_EQ(1, result) << "got " << result << ", expected 1";
+  struct {
+    bool decrypting;
+    const char *slot3;
+  } runs[] = {{true, "DO-"}, {false, ""}};
+  for (const auto &run : runs) {
+    LoadRunSettings(iniPath, run.decrypting);
+    EXPECT_EQ(1, recurseSubdirs) << "decrypting " << run.decrypting;
+    EXPECT_EQ(1, extFilterOn) << "decrypting " << run.decrypting;
+    EXPECT_STREQ(run.slot3, extPatterns[3]) << "decrypting " << run.decrypting;
+    EXPECT_STREQ("", extPatterns[0]) << "decrypting " << run.decrypting;
   }
 }
 

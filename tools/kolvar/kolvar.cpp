@@ -11,6 +11,7 @@
 #include "cipher/progress.h"
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
+#include "operations/file_run.h"
 #include "operations/file_steps.h"
 #include "operations/message_text.h"
 #include "operations/resource_walker.h"
@@ -23,22 +24,7 @@
 #include "tools/kolvar/kolvar_info.h"
 #include "tools/kolvar/kolvar_password.h"
 
-/* The walker's filter: six patterns of three characters. */
-#define EXT_PATTERNS_MAX 6
-#define EXT_PATTERN_LENGTH 3
-
 /* ---- encrypt, decrypt */
-
-/* The report's first line, as the program's report window writes it, so
-   that a report from a script reads like one from the desktop. */
-static const char kReportVersionLine[] = "KOLVAR Desktop version 1.2 - Report list";
-
-/* What the file run needs to know about its files beyond the counters. */
-static struct {
-  bool decrypting;
-  bool failed;         /* a file failed, was left alone or did not open with the password */
-  bool stopped;        /* Stop seen: no further file is started */
-} fileRun;
 
 /* What may end a folder's name as given: a separator, or on Windows the
    colon of a drive ("C:"). */
@@ -61,34 +47,9 @@ static bool IsDirectory(const char *path) {
 #endif
 }
 
-/* One step; its outcome says whether the run failed. A file already in
-   its target form is not a failure. */
-static void RunStep(HWND report, char *path) {
-  LRESULT outcome =
-      fileRun.decrypting ? DecryptOneFile(report, path) : EncryptOneFile(report, path);
-  if (outcome != STEP_DONE && outcome != STEP_SKIPPED) fileRun.failed = true;
-  if (outcome == STEP_STOPPED) fileRun.stopped = true;
-}
-
 static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_ENCRYPT_FILE || message == WM_DECRYPT_FILE) {
-    HWND report = (HWND)wParam;
-    /* Ctrl-C between two files: the walk ends at its next entry, and this
-       file is not begun. */
-    if (StopRequested() || fileRun.stopped) {
-      stopFlag = 1;
-      walkAbort = 1;
-      fileRun.stopped = true;
-      return 0;
-    }
-    RunStep(report, (char *)lParam);
-    if (StopRequested() || fileRun.stopped) {
-      stopFlag = 1;
-      walkAbort = 1;
-      fileRun.stopped = true;
-    }
-    return 0;
-  }
+  if (message == WM_ENCRYPT_FILE || message == WM_DECRYPT_FILE)
+    return RunFileStep((HWND)wParam, message, (char *)lParam);
 #ifdef _WIN32
   return DefWindowProcA(window, message, wParam, lParam);
 #else
@@ -97,11 +58,21 @@ static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LP
 #endif
 }
 
+/* The report on stdout, with the heading the report window writes. */
+static HWND OpenFileRunReport(void *) {
+  HWND report = OpenConsoleRunReport(FileRunProc);
+  if (report == 0) return 0;
+  ReportLine(report, REPORT_VERSION_LINE);
+  ReportLine(report, "");
+  return report;
+}
+
 static int FileRun(const Command *command) {
   const char *verb = command->verbName.c_str();
   bool decrypting = command->verb == VERB_DECRYPT;
   const std::vector<std::string> &extensions = command->extensions;
-  if (extensions.size() > EXT_PATTERNS_MAX) return UsageError(command, "at most six --ext patterns");
+  if (extensions.size() > EXT_PATTERN_SLOTS)
+    return UsageError(command, "at most six --ext patterns");
   for (size_t i = 0; i < extensions.size(); i++) {
     /* The walker gives "*" its meaning in the first slot only. */
     size_t star = extensions[i].find('*');
@@ -128,7 +99,7 @@ static int FileRun(const Command *command) {
     /* Upper case, as the settings dialog takes them; the walker compares
        without case either way, and the report shows them as the program
        would. */
-    for (size_t c = 0; c < EXT_PATTERN_LENGTH && c < extensions[i].size(); c++) {
+    for (size_t c = 0; c < EXT_PATTERN_SIZE - 1 && c < extensions[i].size(); c++) {
       char ch = extensions[i][c];
       extPatterns[i][c] = ch >= 'a' && ch <= 'z' ? (char)(ch - 'a' + 'A') : ch;
     }
@@ -137,53 +108,34 @@ static int FileRun(const Command *command) {
   memset(runPassword, 0, sizeof runPassword);
   memcpy(runPassword, password, strlen(password));
   WipeSecret(password, sizeof password);
-  fileRun.decrypting = decrypting;
 
-  AllocWorkBuffer(decrypting ? UNPACK_WORK_AREA_SIZE : PACK_WORK_AREA_SIZE);
-  HWND report = OpenConsoleRunReport(FileRunProc);
-  if (report == 0) {
-    fprintf(stderr, "kolvar: %s: the report window could not be made; nothing done\n", verb);
-    FreeWorkBuffer();
-    WipeSecret(runPassword, sizeof runPassword);
-    return EXIT_FAILED;
-  }
-  progressWindow = report;
-  compressionProgressWindow = report;
-
-  ReportLine(report, kReportVersionLine);
-  ReportLine(report, "");
-  ReportRunSettings(report);
-  runTotals = RunCounters{0, 0, 0, 0};
   /* In the order given, as a script means them; the program's resource
      list is a sorted list box, which is why it goes from its last entry. */
+  std::vector<std::string> resources;
   for (const std::string &path : command->paths) {
-    if (StopRequested() || fileRun.stopped) {
-      fileRun.stopped = true;
-      break;
-    }
     std::string resource = path;
-    bool folder = IsDirectory(path.c_str());
-    if (folder) {
+    if (IsDirectory(path.c_str())) {
       if (!IsStepSeparator(resource[resource.size() - 1])) resource += WALK_SEPARATOR;
       resource += "*.*";
     }
-    RunResource(report, resource.c_str(), decrypting);
+    resources.push_back(resource);
   }
-  ReportRunTotals(report, decrypting);
-  /* Files the walker could not hand to a step, and folders it could not
-     list, have their lines; the steps' own failures are counted too. */
-  if (runTotals.filesFailed > 0) fileRun.failed = true;
+  std::vector<const char *> texts;
+  for (const std::string &resource : resources) texts.push_back(resource.c_str());
 
-  progressWindow = 0;
-  compressionProgressWindow = 0;
-  CloseConsoleRunReport(report);
-  FreeWorkBuffer();
-  WipeSecret(runPassword, sizeof runPassword);
+  FileRunRequest request = {decrypting, texts.data(), texts.size(), OpenFileRunReport, nullptr,
+                            StopRequested, nullptr};
+  FileRunOutcome outcome = RunFiles(&request);
+  if (outcome.refusal != RUN_BEGUN) {
+    fprintf(stderr, "kolvar: %s: %s\n", verb, FileRunRefusalText(outcome.refusal));
+    return EXIT_FAILED;
+  }
+  CloseConsoleRunReport(outcome.report);
   if (fflush(stdout) != 0 || ferror(stdout))
     fprintf(stderr, "kolvar: %s: the report could not be written in full\n", verb);
-  if (StopRequested()) fileRun.stopped = true;
-  if (fileRun.stopped) fprintf(stderr, "kolvar: %s: stopped\n", verb);
-  return fileRun.failed || fileRun.stopped ? EXIT_FAILED : EXIT_DONE;
+  bool stopped = outcome.stopped || StopRequested();
+  if (stopped) fprintf(stderr, "kolvar: %s: stopped\n", verb);
+  return outcome.failed || stopped ? EXIT_FAILED : EXIT_DONE;
 }
 
 /* ---- message */

@@ -107,11 +107,6 @@ static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wPar
   return DefaultProcedure(window, message, wParam, lParam);
 }
 
-#define LAST_LINE_SIZE 512
-static char lastLine[LAST_LINE_SIZE];
-
-const char *LastReportLine(void) { return lastLine; }
-
 /* The report's list: every line goes out at once, so a script reading the
    output sees each file as it is finished, and a stopped run has printed
    everything it reported. */
@@ -122,7 +117,6 @@ static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam,
     fputs(text, stdout);
     fputc('\n', stdout);
     fflush(stdout);
-    snprintf(lastLine, sizeof lastLine, "%s", text);
     return 0;
   }
   return DefaultProcedure(window, message, wParam, lParam);
@@ -192,7 +186,6 @@ void CloseConsoleReport(HWND window) {
 
 HWND OpenConsoleRunReport(WNDPROC runProcedure) {
   InstallStopHandler();
-  lastLine[0] = '\0';
   static const int quietControls[] = {IDC_REPORT_STATUS, IDC_REPORT_PHASE, IDC_REPORT_FILES};
 #ifdef _WIN32
   RegisterWindowClass("KolvarConsoleRun", runProcedure);

@@ -29,8 +29,6 @@ void CloseConsoleReport(HWND window);
 HWND OpenConsoleRunReport(WNDPROC runProcedure);
 /* Destroys the report and its parent. */
 void CloseConsoleRunReport(HWND report);
-/* The last line the report's list was given ("" before the first). */
-const char *LastReportLine(void);
 
 /* True once Ctrl-C was pressed. The window turns it into Stop (stopFlag
    and walkAbort) at the next progress message; loops without progress
