@@ -116,25 +116,25 @@ static void TakeFolder(HWND dialog, SelectionDialog *context) {
 }
 
 /* The names selected in the file list, separated by blanks, in a buffer
-   the caller frees; null for fewer than two (one name the dialog puts in
-   the name field itself) or without memory. */
-static char *SelectedNames(HWND dialog) {
+   the caller frees, and in *count how many; null when none is selected,
+   or without memory. */
+static char *SelectedNames(HWND dialog, LRESULT *count) {
   HWND list = GetDlgItem(dialog, lst1);
-  LRESULT count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
-  if (count < 2) return nullptr;
-  int *items = (int *)malloc((size_t)count * sizeof *items);
+  *count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
+  if (*count < 1) return nullptr;
+  int *items = (int *)malloc((size_t)*count * sizeof *items);
   if (items == nullptr) return nullptr;
-  count = SendMessageA(list, LB_GETSELITEMS, (WPARAM)count, (LPARAM)items);
+  *count = SendMessageA(list, LB_GETSELITEMS, (WPARAM)*count, (LPARAM)items);
   size_t size = 1;
-  for (LRESULT i = 0; i < count; i++) {
+  for (LRESULT i = 0; i < *count; i++) {
     LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)items[i], 0);
     if (length > 0) size += (size_t)length + 1;
   }
-  char *names = count >= 2 ? (char *)malloc(size) : nullptr;
+  char *names = *count >= 1 ? (char *)malloc(size) : nullptr;
   if (names != nullptr) {
     size_t used = 0;
     names[0] = '\0';
-    for (LRESULT i = 0; i < count; i++) {
+    for (LRESULT i = 0; i < *count; i++) {
       LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)items[i], 0);
       size_t blank = used != 0 ? 1 : 0;
       if (length <= 0 || used + blank + (size_t)length >= size) continue;
@@ -148,11 +148,12 @@ static char *SelectedNames(HWND dialog) {
   return names;
 }
 
-/* Several files picked in the list stand in the name field as the user
-   picked them. The dialog of this system puts only one of them there, and
-   would take only that one on OK. */
+/* The files picked in the list stand in the name field as the user
+   picked them. The dialog of this system puts there only the one at the
+   list's caret, picked or not, and OK would take only that one. */
 static bool ShowSelectedNames(HWND dialog) {
-  char *names = SelectedNames(dialog);
+  LRESULT count = 0;
+  char *names = SelectedNames(dialog, &count);
   if (names == nullptr) return false;
   SetDlgItemTextA(dialog, edt1, names);
   free(names);
@@ -163,10 +164,11 @@ static bool ShowSelectedNames(HWND dialog) {
    followed by those names, as a multiple selection reads. A name field
    the user typed over is the dialog's to handle. */
 static bool TakeSelectedNames(HWND dialog, SelectionDialog *context) {
-  char *names = SelectedNames(dialog);
-  if (names == nullptr) return false;
+  LRESULT count = 0;
+  char *names = SelectedNames(dialog, &count);
   char *typed = ControlText(dialog, edt1);
-  bool taken = typed != nullptr && strcmp(typed, names) == 0;
+  /* One name is the dialog's to take, as typed. */
+  bool taken = count >= 2 && names != nullptr && typed != nullptr && strcmp(typed, names) == 0;
   if (taken) {
     char *shown = ControlText(dialog, stc1);
     bool fits = shown != nullptr && SetChosen(context, shown, " ", names);

@@ -123,28 +123,34 @@ void Choose(HWND picker, const std::string &name, HWND dialog,
   EndPicker(picker, IDOK, dialog, file, line);
 }
 
-/* Selects names in the file list as clicks would (every one of them
-   when names is empty) and waits until the name field shows them. */
-void SelectFiles(HWND picker, const std::vector<std::string> &names,
+/* Clicks names in the file list (every one of them when picks is empty)
+   and then clicks the unpicks away again; then the name field holds one
+   name for each file left selected. */
+void SelectFiles(HWND picker, const std::vector<std::string> &picks,
+                 const std::vector<std::string> &unpicks = {},
                  const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
   HWND list = GetDlgItem(picker, lst1);
-  if (names.empty()) Ask(list, LB_SETSEL, TRUE, (LPARAM)-1, file, line);
-  for (const std::string &name : names) {
-    LRESULT index = Ask(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)name.c_str(), file, line);
-    if (index < 0) {
-      HarnessFailure(file, line, "no file " + Describe(name) + " in the list");
-      return;
+  if (picks.empty()) Ask(list, LB_SETSEL, TRUE, (LPARAM)-1, file, line);
+  for (const auto &names : {std::make_pair(&picks, TRUE), std::make_pair(&unpicks, FALSE)}) {
+    for (const std::string &name : *names.first) {
+      LRESULT index = Ask(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)name.c_str(), file, line);
+      if (index < 0) {
+        HarnessFailure(file, line, "no file " + Describe(name) + " in the list");
+        return;
+      }
+      /* A click moves the caret to the item it toggles. */
+      Ask(list, LB_SETSEL, names.second, (LPARAM)index, file, line);
+      Ask(list, LB_SETCARETINDEX, (WPARAM)index, FALSE, file, line);
     }
-    Ask(list, LB_SETSEL, TRUE, (LPARAM)index, file, line);
   }
   SendNotifyMessageA(picker, WM_COMMAND, MAKEWPARAM(lst1, LBN_SELCHANGE), (LPARAM)list);
-  size_t count = names.empty() ? (size_t)Ask(list, LB_GETCOUNT, 0, 0, file, line) : names.size();
-  WaitUntil(
-      [&] {
-        std::string shown = ControlText(picker, edt1);
-        return (size_t)std::count(shown.begin(), shown.end(), ' ') + 1 == count;
-      },
-      kWait, "the selected names in the name field", file, line);
+  /* Answered after the notification, which was sent first. */
+  Ask(picker, WM_NULL, 0, 0, file, line);
+  size_t count = picks.empty() ? (size_t)Ask(list, LB_GETCOUNT, 0, 0, file, line) : picks.size();
+  count -= unpicks.size();
+  std::string shown = ControlText(picker, edt1, file, line);
+  HarnessCheckEqual(file, line, "one name for each file selected", "names in the name field", count,
+                    (size_t)std::count(shown.begin(), shown.end(), ' ') + 1);
 }
 
 class ResourceSelectionTest : public ::testing::Test {
@@ -247,27 +253,37 @@ TEST_F(ResourceSelectionTest, DialogIsTheTemplateCentred) {
   });
 }
 
-/* One file typed, two picked in the list at once, a name with a blank,
-   a file at a drive's root: each becomes its full path in upper case,
-   with " &Resources" checked and the list enabled. */
+/* One file typed, two picked in the list at once, one left of two picked,
+   a name with a blank, a file at a drive's root: each becomes its full
+   path in upper case, with " &Resources" checked and the list enabled. */
 TEST_F(ResourceSelectionTest, ChosenFilesBecomeFullPathsInUpperCase) {
-  for (const char *name : {"alpha.txt", "BETA.DOC", "GAMMA.TXT", "with blank.txt"}) Make(name);
+  for (const char *name :
+       {"alpha.txt", "BETA.DOC", "GAMMA.TXT", "DELTA.TXT", "EPSILON.TXT", "with blank.txt"})
+    Make(name);
   ASSERT_TRUE(WriteTestFile(kRootFile, "root"));
   struct {
     const char *what;
     std::string folder; /* empty: stay where the dialog starts */
-    const char *typed;  /* else the names below are selected in the list */
-    std::vector<std::string> selected;
+    const char *typed;  /* else the names below are clicked in the list */
+    std::vector<std::string> picked, unpicked;
     std::vector<std::string> added;
   } steps[] = {
-      {"one file typed", files.path, "alpha.txt", {}, {Entry("ALPHA.TXT")}},
+      {"one file typed", files.path, "alpha.txt", {}, {}, {Entry("ALPHA.TXT")}},
       {"two files in one selection",
        "",
        nullptr,
        {"BETA.DOC", "GAMMA.TXT"},
+       {},
        {Entry("BETA.DOC"), Entry("GAMMA.TXT")}},
-      {"a name with a blank", "", "with blank.txt", {}, {Entry("WITH BLANK.TXT")}},
-      {"a file at the root", "C:\\", "KOLVSEL.TXT", {}, {kRootFile}},
+      /* The caret stays on the file clicked away. */
+      {"two files clicked, one clicked away",
+       "",
+       nullptr,
+       {"DELTA.TXT", "EPSILON.TXT"},
+       {"EPSILON.TXT"},
+       {Entry("DELTA.TXT")}},
+      {"a name with a blank", "", "with blank.txt", {}, {}, {Entry("WITH BLANK.TXT")}},
+      {"a file at the root", "C:\\", "KOLVSEL.TXT", {}, {}, {kRootFile}},
   };
   Operate(1, [&] {
     HWND dialog = OperationDialog(1);
@@ -280,7 +296,7 @@ TEST_F(ResourceSelectionTest, ChosenFilesBecomeFullPathsInUpperCase) {
       if (step.typed != nullptr) {
         Choose(picker, step.typed, dialog);
       } else {
-        SelectFiles(picker, step.selected);
+        SelectFiles(picker, step.picked, step.unpicked);
         EndPicker(picker, IDOK, dialog);
       }
       expected.insert(expected.end(), step.added.begin(), step.added.end());
