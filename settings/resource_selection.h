@@ -29,8 +29,8 @@ void AddResources(HWND dialog, const char *text);
    or, while that is empty, in the Windows folder. True after OK or "Add
    D&ir" with selection (RESOURCE_SELECTION_SIZE bytes) holding what was
    chosen, in upper case: one path or a folder's pattern (*several false),
-   or a folder followed by the names chosen in it, separated by blanks
-   (*several true). False, selection empty, when nothing was chosen: Cancel,
+   or a folder followed by the names chosen in it (*several true), each
+   after a ";" (by blanks where the system's dialog wrote them so). False, selection empty, when nothing was chosen: Cancel,
    the close box, a dialog that could not be shown, or a selection too long
    for the buffer, which a box owned by owner says. The current folder is
    the one of before when it returns, wherever the dialog went. */
