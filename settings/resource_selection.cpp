@@ -284,6 +284,7 @@ bool SelectResources(HWND owner, char *selection, bool *several) {
       error = FNERR_BUFFERTOOSMALL;
       break;
     case HOOK_LEFT_IT:
+      file[sizeof file - 1] = '\0';
       if (ok) chosen = file;
       break;
   }
