@@ -30,6 +30,12 @@ extern HWND capturedEdit;
 /* Watch-timer ticks seen since start-up; lets tests wait for real ticks. */
 extern uint32_t watchTickCount;
 
+/* The folder the open-file dialog "Resource selection" showed when one of
+   its buttons was last pressed, where the next one starts; empty at
+   start-up, when the first starts in the Windows folder. */
+#define RESOURCE_DIRECTORY_SIZE 127
+extern char lastResourceDirectory[RESOURCE_DIRECTORY_SIZE];
+
 extern HBRUSH dialogBrush;    /* stock light grey */
 extern HBRUSH progressBrush;  /* solid red, the report's progress bar */
 extern HBRUSH windowBrush;    /* COLOR_WINDOW sampled at start-up */

@@ -17,6 +17,7 @@ HWND watchedWindow;
 HWND capturedOwner;
 HWND capturedEdit;
 uint32_t watchTickCount;
+char lastResourceDirectory[RESOURCE_DIRECTORY_SIZE];
 HBRUSH dialogBrush;
 HBRUSH progressBrush;
 HBRUSH windowBrush;
@@ -123,6 +124,7 @@ bool StartUp(HINSTANCE instance) {
   capturedOwner = nullptr;
   dialogOpening = 0;
   watchTickCount = 0;
+  lastResourceDirectory[0] = '\0';
   if (!FixProgramPaths(instance)) {
     MessageBoxA(nullptr, "The program's folder path is too long; move the program to a shorter path.",
                 "KOLVAR Desktop", MB_OK | MB_ICONSTOP);

@@ -420,6 +420,14 @@ void FocusControl(HWND dialog, int id) {
                       HARNESS_SEND_TIMEOUT_MS, &result);
 }
 
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char *file,
+            int line) {
+  LRESULT result = -1;
+  SendWithDeadline(window, message, wParam, lParam, &result,
+                   ("message " + std::to_string(message)).c_str(), file, line);
+  return result;
+}
+
 HWND FocusOf(HWND window) {
   GUITHREADINFO info = {};
   info.cbSize = sizeof info;

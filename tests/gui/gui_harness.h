@@ -168,6 +168,13 @@ void FocusControl(HWND dialog, int id);
 /* The window that has the keyboard focus in window's thread; 0 if none. */
 HWND FocusOf(HWND window);
 
+/* Any message sent to a window of any thread, answered within
+   HARNESS_SEND_TIMEOUT_MS; its result, or -1 with a failure when no answer
+   came. A message the window's thread takes only from its message loop
+   also tells that whatever that thread was doing before has returned. */
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+            const char *file = __builtin_FILE(), int line = __builtin_LINE());
+
 /* The colour bits of an icon, to tell two icons apart by their pictures;
    empty for an icon that does not exist (any more). */
 std::vector<uint8_t> IconBits(HICON icon);

@@ -44,16 +44,6 @@ void ExpectRunLeftNothing(void) {
   EXPECT_EQ(0, runInProgress);
 }
 
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char *file, int line) {
-  DWORD_PTR result = 0;
-  if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, HARNESS_SEND_TIMEOUT_MS,
-                          &result) == 0) {
-    HarnessFailure(file, line, "message " + std::to_string(message) + " got no answer");
-    return -1;
-  }
-  return (LRESULT)result;
-}
-
 std::string ComboSelection(HWND dialog) {
   HWND combo = GetDlgItem(dialog, IDC_ESTATUS_CORRESPONDENTS);
   LRESULT index = Ask(combo, CB_GETCURSEL, 0, 0);

@@ -37,11 +37,6 @@ void EndProgram(void);
    test thread). */
 void ExpectRunLeftNothing(void);
 
-/* A message sent to a window of another thread, with the harness's
-   deadline; -1 and a failure when it gets no answer. */
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-            const char *file = __builtin_FILE(), int line = __builtin_LINE());
-
 /* The operation dialog's selected correspondent (combo 102), or
    NO_COMBO_SELECTION. */
 std::string ComboSelection(HWND dialog);

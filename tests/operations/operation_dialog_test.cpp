@@ -263,10 +263,10 @@ TEST_F(OperationDialogTest, AttachmentsBecomeTheResourceList) {
   } cases[] = {
       {"", {}, false},
       {manyPaths, manyEntries, true},
-      /* Unique by prefix, case ignored: the same path again and the
-         beginning of a listed one add nothing. */
+      /* Unique as whole paths, case ignored: the same path again adds
+         nothing, the beginning of a listed one is a file of its own. */
       {"c:\\a\\note.txt;C:\\A\\NOTE.TXT c:\\a\\note.tx ;; c:\\a\\b.doc",
-       {"C:\\A\\B.DOC", "C:\\A\\NOTE.TXT"},
+       {"C:\\A\\B.DOC", "C:\\A\\NOTE.TX", "C:\\A\\NOTE.TXT"},
        true},
   };
   for (const auto &c : cases) {
