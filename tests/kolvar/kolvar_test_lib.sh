@@ -17,7 +17,8 @@ expect_rc() {
   "$@" >out 2>err
   rc_got=$?
   if [ "$rc_got" != "$rc_want" ]; then
-    fail "$rc_what: exit $rc_got, expected $rc_want; stderr: $(cat err)"
+    # The report says which file did not go through.
+    fail "$rc_what: exit $rc_got, expected $rc_want; stderr: $(cat err); stdout, last lines: $(tail -n 12 out)"
   fi
 }
 
