@@ -72,12 +72,32 @@ static ResourceWord WithoutBackslash(ResourceWord word) {
   return word;
 }
 
+/* The next name of a multiple selection, a span; length 0 at the end. */
+static ResourceWord NextName(const ResourceSelection *selection, const char **cursor) {
+  if (!selection->semicolons) return NextToken(cursor);
+  const char *p = *cursor;
+  while (*p == ';') p++;
+  ResourceWord name = {p, 0};
+  while (*p != '\0' && *p != ';') p++;
+  name.length = (size_t)(p - name.start);
+  *cursor = p;
+  return name;
+}
+
 ResourceSelection BeginSelection(const char *selection, bool several) {
   ResourceSelection walk = {};
+  const char *semicolon = several ? strchr(selection, ';') : nullptr;
+  walk.semicolons = semicolon != nullptr;
   const char *cursor = selection;
-  ResourceWord first = NextToken(&cursor);
+  ResourceWord first;
+  if (walk.semicolons) {
+    first = ResourceWord{selection, (size_t)(semicolon - selection)};
+    cursor = semicolon;
+  } else {
+    first = NextToken(&cursor);
+  }
   const char *rest = cursor;
-  if (several && NextToken(&rest).length != 0) {
+  if (several && NextName(&walk, &rest).length != 0) {
     walk.folder = WithoutBackslash(first);
     walk.names = cursor;
     return walk;
@@ -101,13 +121,14 @@ bool NextSelectedResources(ResourceSelection *selection, char *text, size_t size
     size_t length;
     if (selection->single.length != 0)
       length = selection->single.length;
-    else if (after != nullptr && (name = NextToken(&after)).length != 0)
+    else if (after != nullptr && (name = NextName(selection, &after)).length != 0)
       length = selection->folder.length + 1 + name.length;
     else
       break;
-    size_t blank = used != 0 ? 1 : 0;
-    if (used + blank + length >= size) break; /* and its NUL */
-    if (blank != 0) text[used++] = ' ';
+    /* ";" keeps a path with blanks whole where it names a file. */
+    size_t separator = used != 0 ? 1 : 0;
+    if (used + separator + length >= size) break; /* and its NUL */
+    if (separator != 0) text[used++] = ';';
     if (selection->single.length != 0) {
       memcpy(text + used, selection->single.start, length);
       selection->single.length = 0;

@@ -47,23 +47,25 @@ ResourceWord NextResource(ResourceCursor *cursor, NamesFileFunction namesFile);
 
 /* What the open-file dialog chose, handed out as resource texts: one path
    (a file, or a folder's pattern), or a folder followed by names in it,
-   separated by blanks, each of which becomes the folder's path, "\" and the
-   name. A folder that ends in "\" (a drive's root, "C:\") loses it first,
-   so "C:\ A.TXT" gives "C:\A.TXT". */
+   each of which becomes the folder's path, "\" and the name. The folder
+   and the names are separated by ";", each taken whole, blanks and all;
+   in a text without ";" by blanks, as the system's dialog writes a
+   multiple selection. A folder that ends in "\" (a drive's root, "C:\")
+   loses it first, so "C:\;A.TXT" gives "C:\A.TXT". */
 struct ResourceSelection {
   ResourceWord folder; /* the folder of several names, without its "\" */
   ResourceWord single; /* else the one path; length 0 once handed out */
   const char *names;   /* the names not handed out yet */
+  bool semicolons;     /* the names are separated by ";" */
 };
 
 /* selection stays the caller's while the walk lasts. several: it is a
-   folder and names, as the dialog's multiple selection gives them; else
-   the whole text is one path, blanks and all. A selection of one word is
-   one path either way. */
+   folder and names; else the whole text is one path, blanks and all. A
+   selection without a name after its folder is one path either way. */
 ResourceSelection BeginSelection(const char *selection, bool several);
 
 /* Writes into text (size bytes, its NUL included) as many of the
-   selection's resources as fit whole, separated by blanks, and moves past
+   selection's resources as fit whole, separated by ";", and moves past
    them: a selection longer than the buffer comes out over several calls,
    none of it cut or written past the buffer. False, with text empty, once
    every resource was handed out, or when the next one does not fit in

@@ -115,10 +115,10 @@ static void TakeFolder(HWND dialog, SelectionDialog *context) {
   free(shown);
 }
 
-/* The names selected in the file list, separated by blanks, in a buffer
-   the caller frees, and in *count how many; null when none is selected,
-   or without memory. */
-static char *SelectedNames(HWND dialog, LRESULT *count) {
+/* The names selected in the file list, separated by separator, in a
+   buffer the caller frees, and in *count how many; null when none is
+   selected, or without memory. */
+static char *SelectedNames(HWND dialog, char separator, LRESULT *count) {
   HWND list = GetDlgItem(dialog, lst1);
   *count = SendMessageA(list, LB_GETSELCOUNT, 0, 0);
   if (*count < 1) return nullptr;
@@ -136,9 +136,9 @@ static char *SelectedNames(HWND dialog, LRESULT *count) {
     names[0] = '\0';
     for (LRESULT i = 0; i < *count; i++) {
       LRESULT length = SendMessageA(list, LB_GETTEXTLEN, (WPARAM)items[i], 0);
-      size_t blank = used != 0 ? 1 : 0;
-      if (length <= 0 || used + blank + (size_t)length >= size) continue;
-      if (blank != 0) names[used++] = ' ';
+      size_t gap = used != 0 ? 1 : 0;
+      if (length <= 0 || used + gap + (size_t)length >= size) continue;
+      if (gap != 0) names[used++] = separator;
       SendMessageA(list, LB_GETTEXT, (WPARAM)items[i], (LPARAM)(names + used));
       used += (size_t)length;
       names[used] = '\0';
@@ -153,25 +153,28 @@ static char *SelectedNames(HWND dialog, LRESULT *count) {
    list's caret, picked or not, and OK would take only that one. */
 static bool ShowSelectedNames(HWND dialog) {
   LRESULT count = 0;
-  char *names = SelectedNames(dialog, &count);
+  char *names = SelectedNames(dialog, ' ', &count);
   if (names == nullptr) return false;
   SetDlgItemTextA(dialog, edt1, names);
   free(names);
   return true;
 }
 
-/* OK over several names that the list shows selected: the shown folder
-   followed by those names, as a multiple selection reads. A name field
-   the user typed over is the dialog's to handle. */
+/* OK over several names that the list shows selected, as the name field
+   shows them: the shown folder and those names, each after a ";", so
+   that blanks in them are no separators. A name field the user typed
+   over is the dialog's to handle. */
 static bool TakeSelectedNames(HWND dialog, SelectionDialog *context) {
   LRESULT count = 0;
-  char *names = SelectedNames(dialog, &count);
+  char *names = SelectedNames(dialog, ' ', &count);
   char *typed = ControlText(dialog, edt1);
   /* One name is the dialog's to take, as typed. */
   bool taken = count >= 2 && names != nullptr && typed != nullptr && strcmp(typed, names) == 0;
+  free(names);
+  names = taken ? SelectedNames(dialog, ';', &count) : nullptr;
   if (taken) {
     char *shown = ControlText(dialog, stc1);
-    bool fits = shown != nullptr && SetChosen(context, shown, " ", names);
+    bool fits = shown != nullptr && names != nullptr && SetChosen(context, shown, ";", names);
     EndWith(dialog, context, fits ? HOOK_TOOK_NAMES : HOOK_TOO_LONG);
     free(shown);
   }
@@ -281,6 +284,7 @@ bool SelectResources(HWND owner, char *selection, bool *several) {
       error = FNERR_BUFFERTOOSMALL;
       break;
     case HOOK_LEFT_IT:
+      file[sizeof file - 1] = '\0';
       if (ok) chosen = file;
       break;
   }

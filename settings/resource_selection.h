@@ -29,17 +29,19 @@ void AddResources(HWND dialog, const char *text);
    or, while that is empty, in the Windows folder. True after OK or "Add
    D&ir" with selection (RESOURCE_SELECTION_SIZE bytes) holding what was
    chosen, in upper case: one path or a folder's pattern (*several false),
-   or a folder followed by the names chosen in it, separated by blanks
-   (*several true). False, selection empty, when nothing was chosen: Cancel,
-   the close box, a dialog that could not be shown, or a selection too long
-   for the buffer, which a box owned by owner says. The current folder is
-   the one of before when it returns, wherever the dialog went. */
+   or a folder followed by the names chosen in it (*several true), each
+   after a ";" (by blanks where the system's dialog wrote them so). False,
+   selection empty, when nothing was chosen: Cancel, the close box, a
+   dialog that could not be shown, or a selection too long for the buffer,
+   which a box owned by owner says. The current folder is the one of
+   before when it returns, wherever the dialog went. */
 bool SelectResources(HWND owner, char *selection, bool *several);
 
 /* The hook of that dialog: centres it; at every button press keeps the
    folder it shows (control 1088) in lastResourceDirectory; "Add D&ir"
-   (1001) ends it with the folder's pattern; several names selected in the
-   file list stand in the name field, and OK over them ends it with them. */
+   (1001) ends it with the folder's pattern; the names selected in the
+   file list stand in the name field, and OK over several ends it with
+   them. */
 UINT_PTR CALLBACK ResourceDialogHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 /* The operation dialog's commands that this module answers, with

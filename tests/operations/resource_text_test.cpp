@@ -172,10 +172,16 @@ TEST(SelectionTest, GivesOnePathOrTheFolderBeforeEveryName) {
       {"C:\\MY DOCS\\A B.TXT", false, {"C:\\MY DOCS\\A B.TXT"}},
       {"C:\\DOCS\\*.*", false, {"C:\\DOCS\\*.*"}},
       {"C:\\*.*", false, {"C:\\*.*"}},
-      {"C:\\DOCS A.TXT B.TXT", true, {"C:\\DOCS\\A.TXT C:\\DOCS\\B.TXT"}},
+      {"C:\\DOCS A.TXT B.TXT", true, {"C:\\DOCS\\A.TXT;C:\\DOCS\\B.TXT"}},
       /* At a root no backslash is doubled. */
-      {"C:\\ A.TXT B.TXT", true, {"C:\\A.TXT C:\\B.TXT"}},
+      {"C:\\ A.TXT B.TXT", true, {"C:\\A.TXT;C:\\B.TXT"}},
       {"C:\\DOCS\\ A.TXT", true, {"C:\\DOCS\\A.TXT"}},
+      /* Separated by ";", the folder and the names keep their blanks. */
+      {"C:\\MY DOCS;A B.TXT;C.TXT", true, {"C:\\MY DOCS\\A B.TXT;C:\\MY DOCS\\C.TXT"}},
+      {"C:\\;A B.TXT;;C.TXT;", true, {"C:\\A B.TXT;C:\\C.TXT"}},
+      {"C:\\MY DOCS;", true, {"C:\\MY DOCS"}},
+      /* A path of one file may hold ";" too. */
+      {"C:\\DOCS\\A;B.TXT", false, {"C:\\DOCS\\A;B.TXT"}},
       {"", false, {}},
       {"", true, {}},
   };
@@ -189,23 +195,24 @@ TEST(SelectionTest, GivesOnePathOrTheFolderBeforeEveryName) {
    call; an entry too long for the buffer alone ends the walk rather than
    being cut. */
 TEST(SelectionTest, LongSelectionsComeOutInWholeEntries) {
-  const char *selection = "C:\\D A.TXT BB.TXT CCC.TXT";
   struct {
     size_t size;
     std::vector<std::string> texts;
   } cases[] = {
-      {1025, {"C:\\D\\A.TXT C:\\D\\BB.TXT C:\\D\\CCC.TXT"}},
-      {35, {"C:\\D\\A.TXT C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
-      {23, {"C:\\D\\A.TXT C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
+      {1025, {"C:\\D\\A.TXT;C:\\D\\BB.TXT;C:\\D\\CCC.TXT"}},
+      {35, {"C:\\D\\A.TXT;C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
+      {23, {"C:\\D\\A.TXT;C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
       {22, {"C:\\D\\A.TXT", "C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
       {13, {"C:\\D\\A.TXT", "C:\\D\\BB.TXT", "C:\\D\\CCC.TXT"}},
       {12, {"C:\\D\\A.TXT", "C:\\D\\BB.TXT"}},
       {10, {}},
       {0, {}},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE("size " + std::to_string(c.size));
-    EXPECT_EQ(c.texts, SelectedTexts(selection, true, c.size));
+  for (const char *selection : {"C:\\D A.TXT BB.TXT CCC.TXT", "C:\\D;A.TXT;BB.TXT;CCC.TXT"}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(selection) + ", size " + std::to_string(c.size));
+      EXPECT_EQ(c.texts, SelectedTexts(selection, true, c.size));
+    }
   }
   EXPECT_EQ(std::vector<std::string>{"C:\\ONE.TXT"}, SelectedTexts("C:\\ONE.TXT", false, 11));
   EXPECT_EQ(std::vector<std::string>{}, SelectedTexts("C:\\ONE.TXT", false, 10));

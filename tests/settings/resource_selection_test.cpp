@@ -124,8 +124,8 @@ void Choose(HWND picker, const std::string &name, HWND dialog,
 }
 
 /* Clicks names in the file list (every one of them when picks is empty)
-   and then clicks the unpicks away again; then the name field holds one
-   name for each file left selected. */
+   and then clicks the unpicks away again; then the name field shows the
+   files left selected. */
 void SelectFiles(HWND picker, const std::vector<std::string> &picks,
                  const std::vector<std::string> &unpicks = {},
                  const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
@@ -146,11 +146,16 @@ void SelectFiles(HWND picker, const std::vector<std::string> &picks,
   SendNotifyMessageA(picker, WM_COMMAND, MAKEWPARAM(lst1, LBN_SELCHANGE), (LPARAM)list);
   /* Answered after the notification, which was sent first. */
   Ask(picker, WM_NULL, 0, 0, file, line);
-  size_t count = picks.empty() ? (size_t)Ask(list, LB_GETCOUNT, 0, 0, file, line) : picks.size();
-  count -= unpicks.size();
-  std::string shown = ControlText(picker, edt1, file, line);
-  HarnessCheckEqual(file, line, "one name for each file selected", "names in the name field", count,
-                    (size_t)std::count(shown.begin(), shown.end(), ' ') + 1);
+  std::string expected;
+  for (const std::string &item : ListBoxItems(picker, lst1, file, line)) {
+    auto is = [&](const std::vector<std::string> &names) {
+      return std::find(names.begin(), names.end(), item) != names.end();
+    };
+    if ((picks.empty() || is(picks)) && !is(unpicks))
+      expected += (expected.empty() ? "" : " ") + item;
+  }
+  HarnessCheckEqual(file, line, "the files selected, in the list's order", "the name field",
+                    expected, ControlText(picker, edt1, file, line));
 }
 
 class ResourceSelectionTest : public ::testing::Test {
@@ -254,12 +259,15 @@ TEST_F(ResourceSelectionTest, DialogIsTheTemplateCentred) {
 }
 
 /* One file typed, two picked in the list at once, one left of two picked,
-   a name with a blank, a file at a drive's root: each becomes its full
-   path in upper case, with " &Resources" checked and the list enabled. */
+   names and a folder with blanks, a file at a drive's root: each becomes
+   its full path in upper case, with " &Resources" checked and the list
+   enabled. */
 TEST_F(ResourceSelectionTest, ChosenFilesBecomeFullPathsInUpperCase) {
   for (const char *name :
        {"alpha.txt", "BETA.DOC", "GAMMA.TXT", "DELTA.TXT", "EPSILON.TXT", "with blank.txt"})
     Make(name);
+  std::string blanks = Subfolder("MY DOCS");
+  for (const char *name : {"MY DOCS\\A B.TXT", "MY DOCS\\C.TXT"}) Make(name);
   ASSERT_TRUE(WriteTestFile(kRootFile, "root"));
   struct {
     const char *what;
@@ -283,6 +291,12 @@ TEST_F(ResourceSelectionTest, ChosenFilesBecomeFullPathsInUpperCase) {
        {"EPSILON.TXT"},
        {Entry("DELTA.TXT")}},
       {"a name with a blank", "", "with blank.txt", {}, {}, {Entry("WITH BLANK.TXT")}},
+      {"two files, in a folder and of a name with blanks",
+       blanks,
+       nullptr,
+       {"A B.TXT", "C.TXT"},
+       {},
+       {Entry("MY DOCS\\A B.TXT"), Entry("MY DOCS\\C.TXT")}},
       {"a file at the root", "C:\\", "KOLVSEL.TXT", {}, {}, {kRootFile}},
   };
   Operate(1, [&] {
