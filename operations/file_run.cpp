@@ -118,8 +118,10 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
 
 void ReportRunSettings(HWND report) {
   ReportLine(report, "Settings:");
-  /* The label and six patterns of three characters, each with its blank. */
-  char line[32 + EXT_PATTERN_SLOTS * EXT_PATTERN_SIZE] = "File extentions:  ";
+  /* The label and six patterns of three characters, each with its blank,
+     or the words said when none is listed. */
+  char line[32 + EXT_PATTERN_SLOTS * EXT_PATTERN_SIZE + sizeof EXT_NONE_LISTED_TEXT] =
+      "File extentions:  ";
   if (extFilterOn != 0) {
     bool listed = false;
     for (int slot = 0; slot < EXT_PATTERN_SLOTS; slot++) {
