@@ -161,10 +161,89 @@ echo "-- decrypted: C:\\DOCS\\PLAN.TXT as it was, and the message text in place"
 driver close "Re: Plans" || true
 wait "$received_pid" || true
 
+# A folder of letters, subfolders too: the settings take DOC and the
+# subfolders, the open-file dialog goes to the folder and adds it whole.
+# ARCHIVE.DOC is large enough for a picture of the report while it runs.
+letters="$docs/LETTERS"
+rm -rf "$letters" build/demo-letters
+mkdir -p "$letters/1994"
+for name in JANE MAX PRINTER 1994/BUDGET 1994/PLANS; do
+  printf 'Letter %s\r\n\r\nKind regards,\r\nJohn\r\n' "$name" > "$letters/$name.DOC"
+  printf 'Notes on %s\r\n' "$name" > "$letters/$name.TXT"
+done
+head -c 24000000 /dev/urandom | base64 > "$letters/1994/ARCHIVE.DOC"
+cp -r "$letters" build/demo-letters
+tools/wine-run.sh "$mailclient" --caption "Letters" --body "The letters, encrypted." \
+  --x 150 --y 120 &
+letters_pid=$!
+driver wait-visible "Letters" 20000
+driver activate "Letters"
+sleep 1
+# settings MODE-CAPTION EXTENSION: "Sett&ings" with the filter, one
+# extension and the subfolders, then OK.
+settings() {
+  driver click "$1" "Sett&ings"
+  driver wait-visible "$2" 20000
+  driver check "$2" "File extentions" 1
+  for edit in 105 106 107 108 109 110; do driver set-text "$2" $edit ""; done
+  driver set-text "$2" 105 "$3"
+  driver check "$2" "&Access subdirectories" 1
+  [ "$2" = "Encryption Settings" ] && shoot settings
+  driver click "$2" "OK"
+  driver wait-gone "$2" 20000
+}
+# add_letters MODE-CAPTION: the folder through "&Add resource" and "Add D&ir".
+add_letters() {
+  driver click "$1" "&Add resource"
+  driver wait-visible "Resource selection" 20000
+  driver set-text "Resource selection" 1152 'C:\DOCS\LETTERS'
+  driver click "Resource selection" "OK"
+  driver wait-text "Resource selection" 1088 'C:\DOCS\LETTERS' 20000
+  [ "$1" = "$encrypting" ] && shoot resource-selection
+  driver click "Resource selection" "Add D&ir"
+  driver wait-gone "Resource selection" 20000
+}
+driver click "KOLVAR Desktop" "&Encrypt"
+driver wait-visible "$encrypting" 20000
+settings "$encrypting" "Encryption Settings" DOC
+add_letters "$encrypting"
+driver check "$encrypting" "Captured &text" 0
+driver set-text "$encrypting" 101 "letters"
+driver click "$encrypting" "&OK"
+driver wait-button "$encrypting" "&Stop" 20000
+shoot report-running
+driver wait-button "$encrypting" "C&lose" 120000
+shoot report-folder
+driver click "$encrypting" "C&lose"
+driver wait-gone "$encrypting" 20000
+for name in JANE MAX PRINTER 1994/BUDGET 1994/PLANS 1994/ARCHIVE; do
+  [ -f "$letters/$name.DO-" ] && [ ! -f "$letters/$name.DOC" ] ||
+    { echo "-- $name.DOC was not encrypted" >&2; exit 1; }
+done
+[ "$(find "$letters" -name '*.TXT' | wc -l)" = 5 ] || { echo "-- a .TXT was touched" >&2; exit 1; }
+echo "-- encrypted: the .DOC files under C:\DOCS\LETTERS, the .TXT files left as they were"
+driver activate "Letters"
+sleep 1
+driver click "KOLVAR Desktop" "&Decrypt"
+driver wait-visible "$decrypting" 20000
+settings "$decrypting" "Decryption Settings" DO-
+add_letters "$decrypting"
+driver set-text "$decrypting" 101 "letters"
+driver click "$decrypting" "&OK"
+driver wait-button "$decrypting" "C&lose" 120000
+driver click "$decrypting" "C&lose"
+driver wait-gone "$decrypting" 20000
+diff -r build/demo-letters "$letters" >/dev/null ||
+  { echo "-- C:\DOCS\LETTERS did not come back byte for byte" >&2; exit 1; }
+echo "-- decrypted: C:\DOCS\LETTERS as it was, byte for byte"
+driver close "Letters" || true
+wait "$letters_pid" || true
+
 # The README's pictures: the screenshots without the empty desktop around
 # the windows.
 for picture in toolbar-over-mail password-settings operation-encrypt report-encrypt mail-armored \
-               report-decrypt mail-decrypted; do
+               report-decrypt mail-decrypted operation-decrypt settings resource-selection \
+               report-running report-folder; do
   convert "$shots/$picture.png" -trim +repage "docs/$picture.png"
 done
 echo "-- README pictures refreshed in docs/"

@@ -118,16 +118,25 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
 
 void ReportRunSettings(HWND report) {
   ReportLine(report, "Settings:");
-  /* The label and six patterns of three characters, each with its blank. */
-  char line[32 + EXT_PATTERN_SLOTS * EXT_PATTERN_SIZE] = "File extentions:  ";
+  /* The label and six patterns of three characters, each with its blank,
+     or the words said when none is listed. */
+  char line[32 + EXT_PATTERN_SLOTS * EXT_PATTERN_SIZE + sizeof EXT_NONE_LISTED_TEXT] =
+      "File extentions:  ";
   if (extFilterOn != 0) {
+    bool listed = false;
     for (int slot = 0; slot < EXT_PATTERN_SLOTS; slot++) {
       /* A slot loaded without its NUL still gives three characters. */
       size_t length = strnlen(extPatterns[slot], EXT_PATTERN_SIZE - 1);
       if (length == 0) continue;
       strncat(line, extPatterns[slot], length);
       strcat(line, " ");
+      listed = true;
     }
+    /* The check box is shared by both runs and each keeps its own list:
+       a decryption after an encryption with a filter has the filter on
+       and may have no list at all. Its folders then give no file, and
+       the report says why rather than leave a bare label. */
+    if (!listed) strcat(line, EXT_NONE_LISTED_TEXT);
   } else {
     strcat(line, "None");
   }

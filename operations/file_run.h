@@ -89,9 +89,14 @@ const char *FileRunRefusalText(int refusal);
 
 /* ---- The report texts of a run, in the order RunFiles writes them. */
 
+/* What the extensions line says when the filter is on and every slot is
+   empty: no file of a folder matches then. */
+#define EXT_NONE_LISTED_TEXT "none listed, no file of a folder is taken"
+
 /* "Settings:", then "File extentions:  " followed by every non-empty
-   pattern and a blank (with extFilterOn) or by "None", then "Subdirs: "
-   and "Analyse" (recurseSubdirs non-zero) or "Skip". */
+   pattern and a blank (with extFilterOn; EXT_NONE_LISTED_TEXT when every
+   slot is empty) or by "None", then "Subdirs: " and "Analyse"
+   (recurseSubdirs non-zero) or "Skip". */
 void ReportRunSettings(HWND report);
 
 /* One resource of the resource loop, with the counters cleared before it

@@ -10,7 +10,14 @@
                                                    (waiting for it to be so)
      demo_driver wait-button CAPTION TEXT [TIMEOUT_MS]
                                                    only wait for that button
+     demo_driver check CAPTION TEXT 0|1 [TIMEOUT_MS]
+                                                   bring the check box of that text
+                                                   to that state as a click does
      demo_driver set-text CAPTION ID TEXT          set the text of control ID
+     demo_driver wait-text CAPTION ID TEXT [TIMEOUT_MS]
+                                                   wait until control ID shows TEXT,
+                                                   in any case (a folder the
+                                                   open-file dialog went to)
      demo_driver add-line CAPTION ID TEXT          add TEXT to list box ID
      demo_driver body CAPTION                      print the text of the tallest
                                                    edit control in it
@@ -108,8 +115,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   bool press = strcmp(command, "click") == 0;
-  if ((press || strcmp(command, "wait-button") == 0) && argc > 3) {
-    DWORD timeout = Timeout(argc, argv, 4, 10000);
+  bool check = strcmp(command, "check") == 0 && argc > 4;
+  if ((press || check || strcmp(command, "wait-button") == 0) && argc > 3) {
+    DWORD timeout = Timeout(argc, argv, check ? 5 : 4, 10000);
     DWORD start = GetTickCount();
     ButtonSearch search = {argv[3], nullptr};
     for (;;) {
@@ -124,7 +132,44 @@ int main(int argc, char **argv) {
     /* Posted: the press may open a modal dialog, which a send would wait
        out. */
     if (press) PostMessageA(search.found, BM_CLICK, 0, 0);
+    if (check) {
+      /* Clicked, not set: the dialog hears of it as of a user's click. */
+      WPARAM wanted = atoi(argv[4]) != 0 ? BST_CHECKED : BST_UNCHECKED;
+      bool clicked = false;
+      for (;;) {
+        if (!SendMessageTimeoutA(search.found, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG,
+                                 SEND_TIMEOUT_MS, &result))
+          return 1;
+        if (result == wanted) return 0;
+        if (!clicked) PostMessageA(search.found, BM_CLICK, 0, 0);
+        clicked = true;
+        if (GetTickCount() - start > timeout) {
+          fprintf(stderr, "demo_driver: \"%s\" in \"%s\" did not change\n", argv[3], caption);
+          return 1;
+        }
+        Sleep(50);
+      }
+    }
     return 0;
+  }
+  if (strcmp(command, "wait-text") == 0 && argc > 4) {
+    DWORD timeout = Timeout(argc, argv, 5, 10000);
+    DWORD start = GetTickCount();
+    HWND control = GetDlgItem(window, atoi(argv[3]));
+    for (;;) {
+      char text[512] = "";
+      if (control != nullptr &&
+          SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG,
+                              SEND_TIMEOUT_MS, &result) &&
+          _stricmp(text, argv[4]) == 0)
+        return 0;
+      if (GetTickCount() - start > timeout) {
+        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%s\", not \"%s\"\n",
+                argv[3], caption, text, argv[4]);
+        return 1;
+      }
+      Sleep(50);
+    }
   }
   if ((strcmp(command, "set-text") == 0 || strcmp(command, "add-line") == 0) && argc > 4) {
     HWND control = GetDlgItem(window, atoi(argv[3]));

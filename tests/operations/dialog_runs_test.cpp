@@ -20,13 +20,12 @@
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
 #include "report_lines.h"
+#include "run_waits.h"
 #include "test_files.h"
 
 namespace {
 
 const DWORD kWait = 5000;
-/* A whole run under Wine on a loaded machine. */
-const DWORD kRunWait = 60000;
 const char kPassword[] = "harbour at eight";
 const char kMagic[] = "--Kolvar 20 PRO file--";
 
@@ -74,14 +73,11 @@ int CountWindows(const char *caption) {
   return search.count;
 }
 
-class DialogRunsTest : public ::testing::Test {
+class DialogRunsTest : public ProgramRunTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(started = StartProgram());
+    ProgramRunTest::SetUp();
     ASSERT_FALSE(folder.path.empty());
-  }
-  void TearDown() override {
-    if (started) EndProgram();
   }
 
   /* The dialog as the toolbar opens it, on this thread, while `user` acts
@@ -103,7 +99,6 @@ class DialogRunsTest : public ::testing::Test {
   std::string In(const std::string &relative) const { return PathIn(folder.path, relative); }
 
   TestFolder folder;
-  bool started = false;
 };
 
 /* A run over two single files and a folder, with a fresh settings file:

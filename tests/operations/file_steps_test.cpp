@@ -686,7 +686,7 @@ TEST_F(FileStepsTest, SettingsLines) {
       {0, 0, {"DOC"}, "File extentions:  None", "Subdirs: Skip"},
       {1, 1, {"DOC", "TXT"}, "File extentions:  DOC TXT ", "Subdirs: Analyse"},
       {1, 2, {"", "", "", "", "", "Z?P"}, "File extentions:  Z?P ", "Subdirs: Analyse"},
-      {1, 0, {}, "File extentions:  ", "Subdirs: Skip"},
+      {1, 0, {}, "File extentions:  " EXT_NONE_LISTED_TEXT, "Subdirs: Skip"},
   };
   for (const auto &c : cases) {
     ResetWalkSettings();
