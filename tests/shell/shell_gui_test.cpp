@@ -380,8 +380,9 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
     HWND dialog = WaitForWindow(kEncryptionCaption, "#32770", kWait);
     if (dialog == nullptr) return;
     /* Ticks while it is open see the dialog, not the mail window. */
-    WaitUntil([] { return watchTickCount > 0 && watchedWindow != nullptr; }, kWait, "a tick");
-    Sleep(2 * WATCH_TIMER_MS);
+    uint32_t ticks = watchTickCount;
+    WaitUntil([&] { return watchTickCount >= ticks + 2 && watchedWindow != nullptr; }, kWait,
+              "two ticks with the dialog open");
     ClickButton(dialog, IDCANCEL);
   });
   /* A real click, which activates the toolbar: the dialog's owner. The
