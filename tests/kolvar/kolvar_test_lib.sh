@@ -1,7 +1,31 @@
 # kolvar_test_lib.sh -- sourced by the kolvar end-to-end tests: running kolvar, and checks that count failures
 # The caller sets kolvar and emulator (empty natively) and failures=0.
 
-kv() { $emulator "$kolvar" "$@"; }
+# Under Wine, kolvar.exe now and then ends with status 1 and no byte on
+# stdout or stderr, under load, before it has done anything (its files are
+# as they were). kolvar itself always says something when it fails, so
+# such a run is taken for a launch that failed and made once more, and
+# the test says so on its own output; a second silent end is reported as
+# it is.
+kv_dir=$(mktemp -d /tmp/kv-capture.XXXXXX)
+kv() {
+  if [ -z "$emulator" ]; then
+    "$kolvar" "$@"
+    return
+  fi
+  $emulator "$kolvar" "$@" >"$kv_dir/out" 2>"$kv_dir/err"
+  kv_rc=$?
+  if [ "$kv_rc" != 0 ] && [ ! -s "$kv_dir/out" ] && [ ! -s "$kv_dir/err" ]; then
+    echo "note: kolvar.exe $1 $2 ended with status $kv_rc and no output; run once more" \
+      >>"$kv_dir/silent-ends"
+    $emulator "$kolvar" "$@" >"$kv_dir/out" 2>"$kv_dir/err"
+    kv_rc=$?
+  fi
+  cat "$kv_dir/out"
+  cat "$kv_dir/err" >&2
+  rm -f "$kv_dir/out" "$kv_dir/err"
+  return "$kv_rc"
+}
 
 fail() {
   echo "FAIL: $*"
@@ -36,6 +60,8 @@ same() {  # same WHAT A B
 
 # finish WHAT: the summary line, and the exit status CTest reads.
 finish() {
+  if [ -s "$kv_dir/silent-ends" ]; then cat "$kv_dir/silent-ends"; fi
+  rm -rf "$kv_dir"
   if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
