@@ -7,7 +7,7 @@
 #include "cipher/idea.h"
 
 /* The record WM_PROGRESS points to; one instance, valid during the send. */
-static ProgressRecord progressRecord;
+static thread_local ProgressRecord progressRecord;
 
 /* A dispatch point looks at the clock at least this often (in blocks) even
    when no progress message falls due, so a buffer whose length is not a

@@ -11,7 +11,7 @@
    2, 4, 6, 8, each group's six bits in the low six bits of bytes 3, 2, 1, 0.
    Pairs stay in round order after DesSetEncryptKey and in reverse round
    order after DesSetDecryptKey. */
-static uint32_t desSubkeys[32];
+static thread_local uint32_t desSubkeys[32];
 
 /* FIPS 46 PC-1 except entries 28 and 56 (49 and 36 in place of 36 and 4):
    stored keys and old containers were made with this reading. Entries are

@@ -18,10 +18,10 @@ enum {
 };
 
 /* Z1..Z52 at indices 0..51. */
-static uint16_t subkeys[IDEA_SUBKEYS];
+static thread_local uint16_t subkeys[IDEA_SUBKEYS];
 
 /* The last ciphertext block as four words (zero after IdeaSetKey). */
-static uint16_t feedback[4];
+static thread_local uint16_t feedback[4];
 
 #if IDEA_X86_64
 /* Each subkey repeated across a 256-bit vector (the SSE2 pass reads the
@@ -30,12 +30,12 @@ static uint16_t feedback[4];
    passes load their constants instead of broadcasting them on every use;
    static rather than on the stack because 64-bit Windows does not keep the
    stack 32-byte aligned. */
-alignas(32) static uint16_t wideKeys[IDEA_SUBKEYS][16];
-alignas(32) static uint16_t wideNegKeys[IDEA_SUBKEYS][16];
+alignas(32) static thread_local uint16_t wideKeys[IDEA_SUBKEYS][16];
+alignas(32) static thread_local uint16_t wideNegKeys[IDEA_SUBKEYS][16];
 
 /* Whether the processor and the system run AVX2: -1 until the first
    vector decryption asks. */
-static int avx2Usable = -1;
+static thread_local int avx2Usable = -1;
 #endif
 
 /* Words travel in 32-bit variables that always hold a value below 65536,

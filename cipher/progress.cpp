@@ -1,10 +1,10 @@
 /* progress.cpp -- the progress and stop globals and the time-gated message pump */
 #include "cipher/progress.h"
 
-uint8_t stopFlag = 0;
-HWND progressWindow = 0;
-int64_t progressDone = 0;
-int64_t progressTotal = 0;
+thread_local uint8_t stopFlag = 0;
+thread_local HWND progressWindow = 0;
+thread_local int64_t progressDone = 0;
+thread_local int64_t progressTotal = 0;
 
 void FillProgressRecord(ProgressRecord *record, int64_t done, int64_t total) {
   if (done < 0) done = 0;
@@ -17,8 +17,8 @@ void FillProgressRecord(ProgressRecord *record, int64_t done, int64_t total) {
   record->total = (int32_t)total;
 }
 
-static DWORD lastLookTick = 0;
-static bool lookDue = true;
+static thread_local DWORD lastLookTick = 0;
+static thread_local bool lookDue = true;
 
 bool PumpPendingMessage(void) {
   DWORD now = GetTickCount();
@@ -32,8 +32,8 @@ bool PumpPendingMessage(void) {
   return true;
 }
 
-static HWND receiverWindow = 0;
-static ProgressReceiver receiver = nullptr;
+static thread_local HWND receiverWindow = 0;
+static thread_local ProgressReceiver receiver = nullptr;
 
 void SetProgressReceiver(HWND window, ProgressReceiver newReceiver) {
   receiverWindow = window;

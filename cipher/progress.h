@@ -17,15 +17,19 @@ struct ProgressRecord {
   int32_t total;  /* bytes in all; the bar is done * width / (total + 1) */
 };
 
+/* The state below is each thread's own: kolvar's workers run files side by
+   side, each with its own progress, Stop and cipher state (the GUI program
+   has one thread, so for it they are plain globals). */
+
 /* Raised by Stop; cleared when a buffer operation starts and polled by every
    long loop. Only handlers reached through a dispatch point set it. */
-extern uint8_t stopFlag;
+extern thread_local uint8_t stopFlag;
 /* Receives the cipher loops' WM_PROGRESS; 0 = no messages and no pumping. */
-extern HWND progressWindow;
+extern thread_local HWND progressWindow;
 /* Bytes done by earlier buffer calls of the current file, and its size;
    64-bit, since a file has no size limit of its own. */
-extern int64_t progressDone;
-extern int64_t progressTotal;
+extern thread_local int64_t progressDone;
+extern thread_local int64_t progressTotal;
 
 /* Fills record with done and total, both halved as often as the larger
    needs to fit a signed 32-bit field, so the bar keeps its proportion for

@@ -5,37 +5,37 @@
 
 #include "container/file_access.h"
 
-int32_t blockBytesWritten = 0;
-HWND compressionProgressWindow = 0;
-ProgressRecord compressionProgress = {0, 0};
+thread_local int32_t blockBytesWritten = 0;
+thread_local HWND compressionProgressWindow = 0;
+thread_local ProgressRecord compressionProgress = {0, 0};
 
 /* The one work buffer. workFailed tells a failed allocation (PACK_NO_MEMORY)
    from none at all (PACK_MEMORY_ERROR), since callers do not test
    AllocWorkBuffer and learn of its failure only from the operations. */
-static HGLOBAL workHandle = 0;
-static void *workArea = nullptr;
-static uint16_t workSize = 0;
-static bool workFailed = false;
+static thread_local HGLOBAL workHandle = 0;
+static thread_local void *workArea = nullptr;
+static thread_local uint16_t workSize = 0;
+static thread_local bool workFailed = false;
 
 /* State of the one operation in progress. */
-static int64_t inputDone;
-static int64_t inputTotal;
-static const uint8_t *sourcePosition;
-static uint8_t *destinationPosition;
-static int32_t destinationRoom;
-static bool destinationFull;
-static FileHandle sourceFile;
-static FileHandle destinationFile;
-static ContainerWriter *containerOut;
-static ContainerReader *containerIn;
+static thread_local int64_t inputDone;
+static thread_local int64_t inputTotal;
+static thread_local const uint8_t *sourcePosition;
+static thread_local uint8_t *destinationPosition;
+static thread_local int32_t destinationRoom;
+static thread_local bool destinationFull;
+static thread_local FileHandle sourceFile;
+static thread_local FileHandle destinationFile;
+static thread_local ContainerWriter *containerOut;
+static thread_local ContainerReader *containerIn;
 /* Stop seen at a dispatch point of a stream operation. */
-static bool streamStopped;
+static thread_local bool streamStopped;
 /* What the expander was given: the first bytes and their count, to know
    the stream of an empty file. */
-static uint8_t streamStart[5];
-static int64_t streamGiven;
+static thread_local uint8_t streamStart[5];
+static thread_local int64_t streamGiven;
 /* 100 + DOS code of the first failed read or write, 0 while none failed. */
-static uint16_t fileFailure;
+static thread_local uint16_t fileFailure;
 
 static_assert(COMPRESS_WORK_AREA_SIZE >= PACK_WORK_AREA_SIZE, "the packer's work area");
 static_assert(EXPAND_WORK_AREA_SIZE >= UNPACK_WORK_AREA_SIZE, "the expander's work area");
@@ -141,11 +141,11 @@ uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destinatio
    system call per request cost about a tenth of an expansion. They hold
    plain text, so they are wiped when an operation ends. */
 #define FILE_PIECE_SIZE 65536
-static uint8_t readPiece[FILE_PIECE_SIZE];
-static uint32_t readPieceUsed;
-static uint32_t readPieceFilled;
-static uint8_t writePiece[FILE_PIECE_SIZE];
-static uint32_t writePieceFilled;
+static thread_local uint8_t readPiece[FILE_PIECE_SIZE];
+static thread_local uint32_t readPieceUsed;
+static thread_local uint32_t readPieceFilled;
+static thread_local uint8_t writePiece[FILE_PIECE_SIZE];
+static thread_local uint32_t writePieceFilled;
 
 static void StartFilePieces(void) {
   readPieceUsed = 0;

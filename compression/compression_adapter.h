@@ -18,14 +18,17 @@
    code." for it, as for the 100 + error codes of the file operation. */
 #define COMPRESSION_BLOCK_FULL 7
 
+/* The adapter's state, its work area included, is each thread's own, so
+   that workers compress and expand side by side. */
+
 /* Bytes stored in the destination block by the last block operation (never
    more than its capacity); file operations leave it alone. */
-extern int32_t blockBytesWritten;
+extern thread_local int32_t blockBytesWritten;
 /* Receives the adapter's WM_PROGRESS; 0 = no messages. */
-extern HWND compressionProgressWindow;
+extern thread_local HWND compressionProgressWindow;
 /* The record whose address WM_PROGRESS carries: the adapter's own, not the
    cipher loops' one. */
-extern ProgressRecord compressionProgress;
+extern thread_local ProgressRecord compressionProgress;
 
 /* The work area as the program allocates it, for the file runs and the
    message text steps alike: a few bytes above what the coder takes. */

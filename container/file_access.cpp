@@ -1,6 +1,7 @@
 /* file_access.cpp -- file operations on numeric handles, outcome in lastFileError */
 #include "container/file_access.h"
 
+#include <atomic>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,7 +11,7 @@
    file). Paths go to the system as given: their length is bounded by the
    system alone. */
 
-int16_t lastFileError = 0;
+thread_local int16_t lastFileError = 0;
 
 static FileHandle OpenAs(const char *name, uint8_t mode, int disposition) {
   SystemFile file;
@@ -100,9 +101,9 @@ void FileReplace(const char *from, const char *to) {
   lastFileError = SystemRenameOver(from, to);
 }
 
-/* Partial names made by this process; with the process id they name no
+/* Partial names made by this process (by any of its threads); with the process id they name no
    file of another run. */
-static uint32_t partialCounter = 0;
+static std::atomic<uint32_t> partialCounter{0};
 
 bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
   size_t folderLength = strlen(path);

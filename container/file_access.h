@@ -16,11 +16,12 @@
    failure. Win32 handles do not fit in 16 bits, so it is not one. */
 typedef intptr_t FileHandle;
 
-/* 0 after a successful operation, else the DOS error code of the failed one
+/* The calling thread's own (each worker of a parallel run has its own):
+   0 after a successful operation, else the DOS error code of the failed one
    (2 file not found, 3 path not found, 5 access denied, 39 insufficient
    disk space, ...); -5 after a stopped container write. Every helper but
    FileAtEnd overwrites it. */
-extern int16_t lastFileError;
+extern thread_local int16_t lastFileError;
 
 /* Mode 4 deletes name (the result only tells success: a positive value or
    -1). Other modes open name with that access, creating it empty when it

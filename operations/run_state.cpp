@@ -7,7 +7,7 @@ char runPassword[RUN_PASSWORD_SIZE];
 uint8_t recurseSubdirs = 0;
 uint8_t extFilterOn = 0;
 char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
-RunCounters resourceCounts;
+thread_local RunCounters resourceCounts;
 RunCounters runTotals;
 uint8_t walkAbort = 0;
 uint8_t walkInProgress = 0;

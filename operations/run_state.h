@@ -34,8 +34,10 @@ struct RunCounters {
   int32_t filesFailed;
 };
 
-/* The counters of the resource being worked on, and of the whole run. */
-extern RunCounters resourceCounts;
+/* The counters of the resource being worked on (each thread's own: a
+   worker of a parallel run counts its file there, and the run adds them up),
+   and of the whole run. */
+extern thread_local RunCounters resourceCounts;
 extern RunCounters runTotals;
 
 /* Raised (1) by Stop and by closing the operation dialog or the report;

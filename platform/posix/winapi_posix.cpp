@@ -24,8 +24,8 @@ struct StandInWindow {
 };
 
 /* One thread, one queue, as the program runs. */
-static std::deque<MSG> messageQueue;
-static std::vector<HWND> liveWindows;
+static thread_local std::deque<MSG> messageQueue;
+static thread_local std::vector<HWND> liveWindows;
 
 DWORD GetTickCount(void) {
   struct timespec now;
@@ -165,7 +165,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 
 /* ---- The last error */
 
-static DWORD lastError;
+static thread_local DWORD lastError;
 
 DWORD GetLastError(void) {
   return lastError;
