@@ -17,7 +17,13 @@ bool MailProcess::Start(const std::string &arguments, const char *caption,
     return false;
   CloseHandle(process.hThread);
   window = WaitForWindow(caption, className, 20000, process.dwProcessId);
-  return window != nullptr;
+  if (window == nullptr) return false;
+  /* The window exists before the client has shown and activated it; a
+     test that brings another window to the front in between would see the
+     client take the front back when its start-up catches up (seen under
+     load). Idle means the start-up's messages are all handled. */
+  WaitForInputIdle(process.hProcess, 20000);
+  return true;
 }
 
 bool MailProcess::StartWithBody(const std::string &arguments, const std::string &body,

@@ -220,6 +220,8 @@ class JourneyTest : public ::testing::Test {
     SetForegroundWindow(mail.window);
     return WaitUntil(
         [&] {
+          /* As a user clicks again when another window came up over it. */
+          if (GetForegroundWindow() != mail.window) SetForegroundWindow(mail.window);
           return watchedWindow == mail.window && capturedEdit == body &&
                  IsWindowVisible(toolbar) != 0;
         },
