@@ -66,6 +66,79 @@ static void ReportUnlisted(const char *prefix, DWORD code) {
   ReportFailedPath(walkReport, prefix, reason);
 }
 
+/* One level's entries, read before any is handed on: the names end to end
+   with their NULs, where each begins, and its attributes. */
+struct WalkListing {
+  char *names;
+  size_t namesUsed;
+  size_t namesSize;
+  size_t *nameStarts;
+  DWORD *attributes;
+  size_t count;
+};
+
+static void FreeListing(WalkListing *listing) {
+  free(listing->names);
+  free(listing->nameStarts);
+  free(listing->attributes);
+  *listing = WalkListing{nullptr, 0, 0, nullptr, nullptr, 0};
+}
+
+static bool KeepEntry(WalkListing *listing, const WIN32_FIND_DATAA *entry) {
+  size_t length = strlen(entry->cFileName) + 1;
+  if (listing->namesUsed + length > listing->namesSize) {
+    size_t size = listing->namesSize * 2 + length + 4096;
+    char *names = (char *)realloc(listing->names, size);
+    if (names == nullptr) return false;
+    listing->names = names;
+    listing->namesSize = size;
+  }
+  /* Both per-entry arrays grow together, by powers of two. */
+  size_t count = listing->count;
+  if ((count & (count - 1)) == 0) {
+    size_t capacity = count == 0 ? 64 : count * 2;
+    size_t *starts = (size_t *)realloc(listing->nameStarts, capacity * sizeof *starts);
+    if (starts == nullptr) return false;
+    listing->nameStarts = starts;
+    DWORD *attributes = (DWORD *)realloc(listing->attributes, capacity * sizeof *attributes);
+    if (attributes == nullptr) return false;
+    listing->attributes = attributes;
+  }
+  memcpy(listing->names + listing->namesUsed, entry->cFileName, length);
+  listing->nameStarts[count] = listing->namesUsed;
+  listing->attributes[count] = entry->dwFileAttributes;
+  listing->namesUsed += length;
+  listing->count = count + 1;
+  return true;
+}
+
+/* Lists pattern into listing. Returns ERROR_SUCCESS after the last entry
+   (or for a folder without any), or the code the listing ended on (its entries up to there are kept):
+   what FindFirstFileA or FindNextFileA gave, ERROR_NOT_ENOUGH_MEMORY when
+   the list cannot grow. */
+static DWORD ListLevel(const char *pattern, WalkListing *listing) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return ListingFailed(code) ? code : ERROR_SUCCESS;
+  }
+  DWORD code = ERROR_SUCCESS;
+  for (;;) {
+    if (!KeepEntry(listing, &entry)) {
+      code = ERROR_NOT_ENOUGH_MEMORY;
+      break;
+    }
+    if (!FindNextFileA(find, &entry)) {
+      code = GetLastError();
+      if (!ListingFailed(code)) code = ERROR_SUCCESS;
+      break;
+    }
+  }
+  FindClose(find);
+  return code;
+}
+
 void WalkDirectory(const char *prefix) {
   size_t prefixLength = strlen(prefix);
   /* The pattern needs prefix + "*.*". A level's buffer is on the heap: a
@@ -83,21 +156,20 @@ void WalkDirectory(const char *prefix) {
   memcpy(path, prefix, prefixLength);
   memcpy(path + prefixLength, "*.*", 4);
 
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(path, &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (ListingFailed(code)) ReportUnlisted(prefix, code);
-    free(path);
-    return;
-  }
-  bool found = true;
-  while (found && !Stopped()) {
+  /* The level is listed whole before its first file is handed on: the
+     steps create and delete entries in this very folder (a container
+     beside each plain file, the plain file beside each container), and a
+     listing that went on meanwhile could meet the run's own outputs and
+     hand them on again, as a system that lists in name order does. */
+  WalkListing listing = {nullptr, 0, 0, nullptr, nullptr, 0};
+  DWORD listingCode = ListLevel(path, &listing);
+  size_t index = 0;
+  for (; index < listing.count && !Stopped(); index++) {
     PumpPendingMessage();
     if (Stopped()) break;
-    const char *name = entry.cFileName;
+    const char *name = listing.names + listing.nameStarts[index];
     size_t nameLength = strlen(name);
-    DWORD attributes = entry.dwFileAttributes;
+    DWORD attributes = listing.attributes[index];
     bool fits = prefixLength + nameLength + 1 < SYSTEM_PATH_SIZE;
     if (fits) memcpy(path + prefixLength, name, nameLength + 1);
     if (name[0] == '.' || (attributes & FILE_ATTRIBUTE_SYSTEM)) {
@@ -129,16 +201,14 @@ void WalkDirectory(const char *prefix) {
         SendMessageA(GetParent(walkReport), walkFileMessage, (WPARAM)walkReport, (LPARAM)path);
       }
     }
-    found = FindNextFileA(find, &entry) != FALSE;
-    if (!found) {
-      DWORD code = GetLastError();
-      if (ListingFailed(code)) {
-        path[prefixLength] = '\0';
-        ReportUnlisted(path, code);
-      }
-    }
   }
-  FindClose(find);
+  /* A listing that ended on an error is reported where it broke off: after
+     the entries it gave. */
+  if (index == listing.count && listingCode != ERROR_SUCCESS) {
+    path[prefixLength] = '\0';
+    ReportUnlisted(path, listingCode);
+  }
+  FreeListing(&listing);
   free(path);
 }
 

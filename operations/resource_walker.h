@@ -21,7 +21,10 @@
    1 to resourceCounts.filesSeen; for every file MatchExtension accepts it
    sets the text of control 130 of report to the path and sends fileMessage
    to GetParent(report) with wParam = report and lParam = the path, which the
-   receiver may change in place (the result is ignored).
+   receiver may change in place (the result is ignored). Each level is
+   listed whole before its first entry is handed on, so the files a step
+   creates or deletes in a folder being walked (a container beside a plain
+   file) are never met by the same walk.
 
    Before each entry it dispatches at most one waiting message (the pump of
    PumpPendingMessage) and ends the walk, at every level, as soon as
