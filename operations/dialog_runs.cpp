@@ -159,7 +159,8 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
     FileRunRequest request = {decrypting,       (const char *const *)resources.texts,
                               resources.count,  OpenDialogReport,
                               AfterResources,   nullptr,
-                              &run};
+                              &run,             0 /* the program's one thread */,
+                              nullptr,          nullptr};
     outcome = RunFiles(&request);
     FreeResourceTexts(&resources);
   } else {

@@ -44,6 +44,16 @@ struct FileRunRequest {
      (Ctrl-C); the file in progress is the report's own affair. May be null. */
   bool (*stopRequested)(void);
   void *context;
+  /* Threads that run the file steps; 0 or 1 runs every step on the
+     caller's thread, as the GUI program must (it has one thread). With
+     more, kolvar's --jobs: see "Parallel runs" below. */
+  int workers;
+  /* For a parallel run: makes, on a worker's own thread, the report its
+     steps write to. Its list (121) hands every line to KeepRunLine; its
+     WM_PROGRESS handler raises that thread's stopFlag on Stop. Returns 0
+     when it cannot be made (that worker then does not take part). */
+  HWND (*openWorkerReport)(void *context);
+  void (*closeWorkerReport)(HWND report);
 };
 
 /* What a run did, as values: nothing is read back from the report. */
@@ -74,13 +84,48 @@ struct FileRunOutcome {
    re-entrant: one run at a time (runInProgress guards the dialog's). */
 FileRunOutcome RunFiles(const FileRunRequest *request);
 
+/* ---- Parallel runs
+
+   With request->workers > 1 the steps of the files run on that many
+   threads, and what the run reports is exactly what one thread would
+   report, in the same order: the lines of each file are kept until every
+   line before it (the walk's own, the earlier files') is out, a folder's
+   counts are given once all of its files have ended, and the totals are
+   the same. The walk itself, the resource loop and the report stay on the
+   caller's thread. What one file does can change what another meets, so
+   the files of earlier resources end before a folder resource is walked,
+   and a file whose path agrees with one in hand but for the last
+   character (its output, or a file with the same output name) waits for
+   it; two spellings of one path (a link, "./") are not told apart, and
+   then one of them finds its file gone or its output taken, with its
+   line, and nothing is lost.
+
+   Each worker has its own work area, report, progress, Stop flag, error
+   code and counters (the module state of the core is per thread). Stop:
+   a file not begun when Stop was asked is not begun at all (as the walk
+   would not have reached it), files under way end as their steps end
+   them. A run of a single file gives the processors to that file instead
+   (the budget of worker_budget.h), and a worker that finds no more files
+   gives itself to the budget, for the segments of the files still under
+   way. */
+
+/* The report lists' hook for parallel runs: on a worker's thread the line
+   is kept with the file the worker is on, on the run's thread it is kept
+   behind the files still under way. Returns false when the line is not
+   kept (no parallel run, or nothing ahead of it): the caller prints it
+   then, as it always does. */
+bool KeepRunLine(const char *text);
+
 /* The file message's handler for every front end (the operation dialog's
    WM_ENCRYPT_FILE and WM_DECRYPT_FILE, kolvar's): the step of the run
    under way, EncryptOneFile or DecryptOneFile by the message, its outcome
    kept for the run's. A file met once Stop was asked for is not begun,
    and Stop is passed on to the walker and the loop (stopFlag, walkAbort).
    Returns the step's outcome (STEP_STOPPED for a file not begun); outside
-   a run it does nothing and returns STEP_LEFT_ALONE. */
+   a run it does nothing and returns STEP_LEFT_ALONE. In a parallel run the
+   file is handed to a worker (waiting while every worker has files in
+   hand), its outcome is counted when it ends, and STEP_DONE is returned
+   at once. */
 LRESULT RunFileStep(HWND report, UINT message, char *path);
 
 /* The reason of a refusal, as a front end shows it after its own words:

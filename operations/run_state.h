@@ -34,11 +34,11 @@ struct RunCounters {
   int32_t filesFailed;
 };
 
-/* The counters of the resource being worked on (each thread's own: a
-   worker of a parallel run counts its file there, and the run adds them up),
-   and of the whole run. */
+/* The counters of the resource being worked on, and of the whole run.
+   Each thread has its own: a worker of a parallel run counts its file in
+   its resourceCounts, and the run's thread adds them up in its own. */
 extern thread_local RunCounters resourceCounts;
-extern RunCounters runTotals;
+extern thread_local RunCounters runTotals;
 
 /* Raised (1) by Stop and by closing the operation dialog or the report;
    the walker ends its walk when it sees it. Cleared by the run. */

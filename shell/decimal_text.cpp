@@ -1,7 +1,7 @@
 /* decimal_text.cpp -- decimal text of a signed 32-bit number in a shared buffer */
 #include "shell/decimal_text.h"
 
-static char decimalBuffer[14];
+static thread_local char decimalBuffer[14];
 
 const char *DecimalText(int32_t value) {
   /* Work on the magnitude as unsigned so that -2147483648 has one too. */

@@ -2,7 +2,8 @@
 # crash_test.sh -- a crash after every write, flush, rename and deletion of a run loses no file
 # usage: crash_test.sh WORK-FOLDER KOLVAR KOLVAR-WITH-FAULT-SEAM
 # The second program ends itself (exit 86) right after the Nth such call
-# when KOLV_FAULT_AFTER=N is set. For every N, in both directions: crash,
+# when KOLV_FAULT_AFTER=N is set. For every N, in both directions, with one
+# job and with four (the points of all workers counted together): crash,
 # check what is on disk, run again to the end, decrypt, compare.
 set -u
 work=$1
@@ -40,8 +41,8 @@ files="minutes.txt photo.bin empty.txt sub/key.txt"
 snapshot orig >orig.snap
 
 # What may be on disk after a crash: each file as its plain form, its
-# complete container, or both; at most one partial output, owner-only;
-# nothing else. $1: the tree, $2: what the run was doing.
+# complete container, or both; at most one partial output per job,
+# owner-only; nothing else. $1: the tree, $2: what the run was doing.
 check_after_crash() {
   for f in $files; do
     plain=0 sealed=0
@@ -57,7 +58,7 @@ check_after_crash() {
     [ $((plain + sealed)) -ge 1 ] || fail "$2: $f is gone in both forms"
   done
   partials=$(find "$1" -name '.kolvar-partial-*' | wc -l)
-  [ "$partials" -le 1 ] || fail "$2: $partials partial outputs"
+  [ "$partials" -le $jobs ] || fail "$2: $partials partial outputs"
   for p in $(find "$1" -name '.kolvar-partial-*'); do
     mode=$(stat -c %a "$p")
     [ "$mode" = 600 ] || fail "$2: partial output $p has mode $mode"
@@ -92,6 +93,7 @@ finish_and_compare() {
   [ "$(stat -c %a tree/sub/key.txt)" = 600 ] || fail "$2: key.txt lost its mode"
 }
 
+for jobs in 1 4; do
 for direction in encrypt decrypt; do
   n=1
   while :; do
@@ -99,21 +101,22 @@ for direction in encrypt decrypt; do
     if [ $direction = decrypt ]; then
       "$kolvar" encrypt --recurse tree >out 2>err || { fail "setting up: $(cat err)"; break; }
     fi
-    KOLV_FAULT_AFTER=$n "$faulty" $direction --recurse tree >out 2>err
+    KOLV_FAULT_AFTER=$n "$faulty" $direction --jobs $jobs --recurse tree >out 2>err
     rc=$?
     if [ $rc != $crash_exit ]; then
       # Fewer than n points: the run went through.
       [ $rc = 0 ] || fail "$direction without a crash: exit $rc: $(cat err)"
       finish_and_compare $direction "$direction, no crash"
-      echo "$direction: crashed at each of $((n - 1)) points"
+      echo "$direction, $jobs job(s): crashed at each of $((n - 1)) points"
       [ $n -gt 10 ] || fail "$direction: only $((n - 1)) points: the seam is not in the build"
       break
     fi
-    check_after_crash tree "$direction, crash after point $n"
-    finish_and_compare $direction "$direction, crash after point $n"
+    check_after_crash tree "$direction, $jobs job(s), crash after point $n"
+    finish_and_compare $direction "$direction, $jobs job(s), crash after point $n"
     n=$((n + 1))
     [ $n -lt 1000 ] || { fail "$direction: no end"; break; }
   done
+done
 done
 
 if [ $failures -ne 0 ]; then

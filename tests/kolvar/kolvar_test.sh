@@ -400,6 +400,56 @@ expect_rc "right password after a wrong one" 0 kv decrypt --password-file pw --r
 snapshot tree >tree.snap
 same "right password after a wrong one" tree.snap orig.snap
 
+# --jobs: the report, the containers and the restored files are those of
+# one job, byte for byte. Two copies made alike list alike, so the reports
+# compare whole, folder order included. The tree has a few hundred files
+# in nested folders, one over a chunk, and lines that are not a worker's:
+# a leftover the walk removes between files, a file that is already a
+# container, one left alone, and a resource given as a single file.
+rm -rf jobs.src && mkdir -p jobs.src
+d=0
+while [ $d -lt 4 ]; do
+  s=0
+  while [ $s -lt 3 ]; do
+    mkdir -p "jobs.src/d$d/s$s"
+    f=0
+    while [ $f -lt 20 ]; do
+      printf 'file %s of folder %s/%s\n' $f $d $s >"jobs.src/d$d/s$s/f$f.txt"
+      f=$((f + 1))
+    done
+    head -c $((d * 9000 + s * 1000 + 7)) random.bin >"jobs.src/d$d/s$s/blob.bin"
+    s=$((s + 1))
+  done
+  cp repeat.txt "jobs.src/d$d/notes.txt"
+  d=$((d + 1))
+done
+head -c 70000 random.bin >jobs.src/d1/large.bin
+printf -- '--Kolvar already' >jobs.src/d2/sealed.dat
+printf 'clash\n' >jobs.src/d3/clash.txt && printf 'taken\n' >jobs.src/d3/clash.tx-
+printf 'cut' >jobs.src/d2/s1/.kolvar-partial-99999999-1.tmp
+printf 'alone\n' >jobs.src/single.txt
+for j in 1 4; do
+  rm -rf "jobs$j" && mkdir "jobs$j" && cp -R jobs.src "jobs$j/tree"
+  cd "jobs$j" || exit 1
+  expect_rc "--jobs $j: encrypt" 1 kv encrypt --jobs $j --password-file ../pw \
+    --recurse tree/single.txt tree
+  mv out encrypt.out && cd ..
+done
+expect_in "--jobs: the leftover's line" jobs1/encrypt.out "removed: the unfinished output"
+same "--jobs 4: the encryption's report is that of one job" jobs1/encrypt.out jobs4/encrypt.out
+diff -r jobs1/tree jobs4/tree >/dev/null || fail "--jobs 4: the containers differ from one job's"
+for j in 1 4; do
+  cd "jobs$j" || exit 1
+  expect_rc "--jobs $j: decrypt" 1 kv decrypt --jobs $j --password-file ../pw \
+    --recurse tree tree/single.tx-
+  mv out decrypt.out && cd ..
+done
+same "--jobs 4: the decryption's report is that of one job" jobs1/decrypt.out jobs4/decrypt.out
+rm jobs.src/d2/s1/.kolvar-partial-99999999-1.tmp
+snapshot jobs.src >jobs.src.snap
+snapshot jobs4/tree >jobs4.snap
+same "--jobs 4: every file back" jobs4.snap jobs.src.snap
+
 # Single files, in the order given: outcomes and exit codes. Each row: the
 # verb, the files (made fresh from the plain text), the report's file lines
 # (_ for a blank, P: for the path as the program writes it), files done,
@@ -511,12 +561,13 @@ if [ -z "$emulator" ]; then
   # Ctrl-C once the first file is reported: the run ends with its totals
   # and exit 1, every file is in exactly one of its two forms, and all of
   # them come back.
+  for jobs in 1 4; do
   rm -rf stop stop.orig report.fifo && mkdir stop
   i=10
   while [ $i -lt 40 ]; do head -c 200000 /dev/urandom >stop/f$i.bin; i=$((i + 1)); done
   cp -R stop stop.orig
   mkfifo report.fifo
-  "$kolvar" encrypt --password-file pw stop >report.fifo 2>stop.err &
+  "$kolvar" encrypt --jobs $jobs --password-file pw stop >report.fifo 2>stop.err &
   pid=$!
   exec 3<report.fifo
   : >out
@@ -524,30 +575,31 @@ if [ -z "$emulator" ]; then
     printf '%s\n' "$line" >>out
     case $line in *" encrypted in "*) break ;; esac
   done
-  kill -INT $pid 2>/dev/null || fail "Ctrl-C: the run ended before the first file was reported"
+  kill -INT $pid 2>/dev/null || fail "Ctrl-C, --jobs $jobs: the run ended before the first file was reported"
   cat <&3 >>out
   exec 3<&-
   wait $pid
   rc=$?
-  [ $rc = 1 ] || fail "Ctrl-C: exit $rc"
+  [ $rc = 1 ] || fail "Ctrl-C, --jobs $jobs: exit $rc"
   done_files=$(grep -c " encrypted in " out)
   tail -n 3 out >out.tail
   printf '%s\n' "" "Total ecrypted files: $done_files" "Total files: $(grep '^Total files: ' out | head -1 | cut -d' ' -f3)" >want.tail
-  same "Ctrl-C: totals printed last" out.tail want.tail
+  same "Ctrl-C, --jobs $jobs: totals printed last" out.tail want.tail
   for f in stop.orig/*; do
     name=${f##*/}
     plain=0 ct=0
     [ -e "stop/$name" ] && plain=1
     [ -e "stop/$(container_name "$name")" ] && ct=1
-    [ $((plain + ct)) = 1 ] || fail "Ctrl-C: $name plain $plain, container $ct"
+    [ $((plain + ct)) = 1 ] || fail "Ctrl-C, --jobs $jobs: $name plain $plain, container $ct"
   done
-  [ "$(ls stop | grep -c -e '-$')" = "$done_files" ] || fail "Ctrl-C: containers and report differ"
-  expect_rc "after Ctrl-C: decrypt" 0 kv decrypt --password-file pw stop
+  [ "$(ls stop | grep -c -e '-$')" = "$done_files" ] || fail "Ctrl-C, --jobs $jobs: containers and report differ"
+  expect_rc "after Ctrl-C, --jobs $jobs: decrypt" 0 kv decrypt --password-file pw stop
   snapshot stop >stop.snap
   snapshot stop.orig >stop.orig.snap
-  same "after Ctrl-C: every file back" stop.snap stop.orig.snap
+  same "after Ctrl-C, --jobs $jobs: every file back" stop.snap stop.orig.snap
   leftover=$(ls -A "$TMPDIR")
   [ -z "$leftover" ] || fail "temporary files left in $TMPDIR: $leftover"
+  done
 fi
 
 # ---- nothing private left behind, anywhere in the work folder

@@ -186,8 +186,9 @@ class FileRunTest : public ::testing::Test {
     strcpy(runPassword, password);
     reportLines.clear();
     afterSeen = false;
-    FileRunRequest request = {decrypting, texts.data(), texts.size(), OpenReport,
-                              AfterResources, StopAsked, this};
+    FileRunRequest request = {decrypting,     texts.data(), texts.size(), OpenReport,
+                              AfterResources, StopAsked,    this,         0,
+                              nullptr,        nullptr};
     return RunFiles(&request);
   }
 

@@ -567,7 +567,9 @@ TEST_F(JourneyTest, TheLetterOfThePressIsEncrypted) {
       ClickButton(dialog, IDOK);
       ExpectBoxThenClosed(dialog, "");
     });
-    if (question) EXPECT_TRUE(question->came);
+    if (question) {
+      EXPECT_TRUE(question->came);
+    }
     EXPECT_EQ(otherText, WindowText(otherBody));
     uint16_t code = 0xFFFF;
     EXPECT_EQ(kLetter, Decrypted(WindowText(body), &code));

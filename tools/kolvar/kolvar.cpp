@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/progress.h"
@@ -67,6 +68,14 @@ static HWND OpenFileRunReport(void *) {
   return report;
 }
 
+static HWND OpenWorkerReport(void *) { return OpenConsoleWorkerReport(); }
+
+/* What --jobs means when it is not given. */
+static int ProcessorCount(void) {
+  unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? (int)count : 1;
+}
+
 static int FileRun(const Command *command) {
   const char *verb = command->verbName.c_str();
   bool decrypting = command->verb == VERB_DECRYPT;
@@ -123,8 +132,10 @@ static int FileRun(const Command *command) {
   std::vector<const char *> texts;
   for (const std::string &resource : resources) texts.push_back(resource.c_str());
 
-  FileRunRequest request = {decrypting, texts.data(), texts.size(), OpenFileRunReport, nullptr,
-                            StopRequested, nullptr};
+  int jobs = command->jobs > 0 ? command->jobs : ProcessorCount();
+  FileRunRequest request = {decrypting,    texts.data(), texts.size(),    OpenFileRunReport,
+                            nullptr,       StopRequested, nullptr,        jobs,
+                            OpenWorkerReport, CloseConsoleRunReport};
   FileRunOutcome outcome = RunFiles(&request);
   if (outcome.refusal != RUN_BEGUN) {
     fprintf(stderr, "kolvar: %s: %s\n", verb, FileRunRefusalText(outcome.refusal));

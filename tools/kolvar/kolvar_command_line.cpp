@@ -28,13 +28,13 @@ struct HelpSection {
 };
 
 static const VerbHelp kFileVerbs[] = {
-    {"encrypt", "encrypt [--recurse] [--ext EXT]... [--keep] PATH...",
+    {"encrypt", "encrypt [--recurse] [--ext EXT]... [--keep] [--jobs N] PATH...",
      "encrypt files into containers beside them",
      "encrypt each file into a container beside it, named with its last\n"
      "character replaced by \"-\" (report.doc gives report.do-), and delete\n"
      "the plain file once its container is complete (--keep: keep it).\n"
      "A file that already is a container is left alone.\n"},
-    {"decrypt", "decrypt [--recurse] [--ext EXT]... PATH...", "decrypt containers back",
+    {"decrypt", "decrypt [--recurse] [--ext EXT]... [--jobs N] PATH...", "decrypt containers back",
      "decrypt containers back (the last character of the name comes from\n"
      "the stored name) and delete each container once its file is\n"
      "complete. Plain files, and containers under another password, are\n"
@@ -51,8 +51,11 @@ static const char kFileNote[] =
     "file, \"???\" every file too, names without an extension included.\n"
     "Standard output gets the report: the settings, one line per file,\n"
     "per folder the files done, skipped and met, and the totals.\n"
-    "Ctrl-C stops the file in progress (its partial output is removed,\n"
-    "the file stays as it was) and starts no other; the totals are\n"
+    "--jobs N works on N files at once (a single large file is cut into\n"
+    "segments compressed side by side instead); the report is the same,\n"
+    "line for line, as with --jobs 1.\n"
+    "Ctrl-C stops the files in progress (their partial outputs are removed,\n"
+    "the files stay as they were) and starts no other; the totals are\n"
     "printed. Outputs are written as .kolvar-partial-PID-N.tmp beside\n"
     "their files, flushed, and renamed into place only when complete;\n"
     "nothing is ever replaced, and a later run removes such leftovers.\n";
@@ -340,6 +343,10 @@ static void AddWalkOptions(CLI::App *verb, Command *command) {
       ->type_name("EXT")
       ->allow_extra_args(false)
       ->check(pattern);
+  verb->add_option("--jobs", command->jobs,
+                   "files worked on at once (default: the number of processors)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 256));
   verb->add_option("PATH", command->paths, "a file, or a folder")->type_name("")->required();
 }
 

@@ -48,6 +48,7 @@ struct Command {
   GivenText database; /* --db */
   bool recurse = false, keep = false, ascii = false, fromHeader = false;
   int dictionary = 4096;
+  int jobs = 0; /* --jobs of encrypt and decrypt; 0: the number of processors */
   std::vector<std::string> extensions;
   std::vector<std::string> paths; /* PATH... of encrypt and decrypt, FILE... of info */
   GivenText in, out;              /* IN and OUT of message and stream */

@@ -2,10 +2,13 @@
 #include "tools/kolvar/kolvar_console.h"
 
 #include <signal.h>
+
+#include <atomic>
 #include <stdio.h>
 #include <string.h>
 
 #include "cipher/progress.h"
+#include "operations/file_run.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
 
@@ -18,7 +21,9 @@
 #include <unistd.h>
 #endif
 
-static volatile sig_atomic_t interrupted = 0;
+/* Set by the handler, read by every worker of a parallel run: a lock-free
+   atomic is both safe in a signal handler and free of races. */
+static std::atomic<int> interrupted{0};
 static bool barShown = false;
 static bool stderrIsTerminal = false;
 static int lastWidth = -1;
@@ -113,10 +118,23 @@ static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wPar
 static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == LB_ADDSTRING) {
     const char *text = (const char *)lParam;
+    /* A parallel run prints it later, in walk order. */
+    if (KeepRunLine(text)) return 0;
     ClearProgressLine();
     fputs(text, stdout);
     fputc('\n', stdout);
     fflush(stdout);
+    return 0;
+  }
+  return DefaultProcedure(window, message, wParam, lParam);
+}
+
+/* A worker's report in a parallel run: Stop for its own thread's loops, no
+   bar (the workers would draw over each other). */
+static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wParam,
+                                         LPARAM lParam) {
+  if (message == WM_PROGRESS) {
+    if (interrupted) stopFlag = 1;
     return 0;
   }
   return DefaultProcedure(window, message, wParam, lParam);
@@ -207,6 +225,32 @@ HWND OpenConsoleRunReport(WNDPROC runProcedure) {
 #endif
   if (!made) {
     DestroyWindow(run);
+    return 0;
+  }
+  return report;
+}
+
+HWND OpenConsoleWorkerReport(void) {
+  static const int controls[] = {IDC_REPORT_LIST, IDC_REPORT_STATUS, IDC_REPORT_PHASE,
+                                 IDC_REPORT_FILES};
+#ifdef _WIN32
+  /* The classes exist: the run's report was made first, on the run's
+     thread, and classes belong to the process. */
+  RegisterWindowClass("KolvarWorkerReport", WorkerReportProc);
+  HWND report = MakeWindow("KolvarWorkerReport", 0, 0);
+  bool made = report != 0;
+  for (int id : controls)
+    made = made && MakeWindow(id == IDC_REPORT_LIST ? "KolvarReportList" : "KolvarReportControl",
+                              report, id) != 0;
+#else
+  HWND report = CreateStandInWindow(WorkerReportProc, 0, 0);
+  bool made = report != 0;
+  for (int id : controls)
+    made = made && CreateStandInWindow(id == IDC_REPORT_LIST ? ReportListProc : ReportControlProc,
+                                       report, id) != 0;
+#endif
+  if (!made) {
+    if (report) DestroyWindow(report);
     return 0;
   }
   return report;

@@ -30,6 +30,12 @@ HWND OpenConsoleRunReport(WNDPROC runProcedure);
 /* Destroys the report and its parent. */
 void CloseConsoleRunReport(HWND report);
 
+/* The report of a worker of a parallel run, made on the worker's thread
+   after the run's report: its list hands every line to the run
+   (KeepRunLine), and a progress message after Ctrl-C raises the thread's
+   stopFlag. No progress bar. Destroyed with CloseConsoleRunReport. */
+HWND OpenConsoleWorkerReport(void);
+
 /* True once Ctrl-C was pressed. The window turns it into Stop (stopFlag
    and walkAbort) at the next progress message; loops without progress
    messages ask here. */
