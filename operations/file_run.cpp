@@ -72,6 +72,10 @@ struct QueuedStep {
   LRESULT step;
   RunCounters counts;
   std::vector<std::string> lines;
+  /* The step's last progress, for the run's report to show while it waits
+     for this file. */
+  std::atomic<int32_t> progressDone;
+  std::atomic<int32_t> progressTotal;
   bool ended; /* under stepLock */
 };
 
@@ -105,6 +109,12 @@ thread_local QueuedStep *workerStep = nullptr;
 thread_local bool onWorker = false;
 
 }  // namespace
+
+void NoteWorkerProgress(const ProgressRecord *record) {
+  if (workerStep == nullptr || record == nullptr) return;
+  workerStep->progressTotal.store(record->total);
+  workerStep->progressDone.store(record->done);
+}
 
 bool KeepRunLine(const char *text) {
   if (workerStep != nullptr) {
@@ -160,6 +170,12 @@ static void WaitForSteps(size_t atMost) {
       QueuedStep *first = owed.front().step;
       stepEnded.wait_for(hold, std::chrono::milliseconds(100), [first] { return first->ended; });
     }
+    /* The bar shows the file the report waits for. */
+    if (!owed.empty() && owed.front().step != nullptr) {
+      ProgressRecord record = {owed.front().step->progressDone.load(),
+                               owed.front().step->progressTotal.load()};
+      SendMessageA(runReport, WM_PROGRESS, 0, (LPARAM)&record);
+    }
     PayOwedOutput();
   }
 }
@@ -188,6 +204,8 @@ static void QueueStep(UINT message, const char *path) {
   step->countInTotals = walkInProgress == 0;
   step->step = STEP_STOPPED;
   step->counts = RunCounters{0, 0, 0, 0};
+  step->progressDone.store(0);
+  step->progressTotal.store(0);
   step->ended = false;
   owed.push_back(OwedOutput{step, std::string()});
   stepsInHand++;

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "cipher/progress.h"
 #include "operations/run_state.h"
 #include "platform/winapi.h"
 
@@ -115,6 +116,11 @@ FileRunOutcome RunFiles(const FileRunRequest *request);
    kept (no parallel run, or nothing ahead of it): the caller prints it
    then, as it always does. */
 bool KeepRunLine(const char *text);
+
+/* A worker report's WM_PROGRESS: the progress of the worker's file, which
+   the run's report shows (as its own WM_PROGRESS) while it waits for that
+   file's lines. Nothing outside a worker's step. */
+void NoteWorkerProgress(const ProgressRecord *record);
 
 /* The file message's handler for every front end (the operation dialog's
    WM_ENCRYPT_FILE and WM_DECRYPT_FILE, kolvar's): the step of the run

@@ -129,12 +129,14 @@ static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam,
   return DefaultProcedure(window, message, wParam, lParam);
 }
 
-/* A worker's report in a parallel run: Stop for its own thread's loops, no
-   bar (the workers would draw over each other). */
+/* A worker's report in a parallel run: Stop for its own thread's loops;
+   its progress goes to the run, whose report draws the bar of the file it
+   waits for (the workers would draw over each other). */
 static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wParam,
                                          LPARAM lParam) {
   if (message == WM_PROGRESS) {
     if (interrupted) stopFlag = 1;
+    NoteWorkerProgress((const ProgressRecord *)lParam);
     return 0;
   }
   return DefaultProcedure(window, message, wParam, lParam);

@@ -32,8 +32,9 @@ void CloseConsoleRunReport(HWND report);
 
 /* The report of a worker of a parallel run, made on the worker's thread
    after the run's report: its list hands every line to the run
-   (KeepRunLine), and a progress message after Ctrl-C raises the thread's
-   stopFlag. No progress bar. Destroyed with CloseConsoleRunReport. */
+   (KeepRunLine), its progress messages to the run's bar
+   (NoteWorkerProgress), and a progress message after Ctrl-C raises the
+   thread's stopFlag. Destroyed with CloseConsoleRunReport. */
 HWND OpenConsoleWorkerReport(void);
 
 /* True once Ctrl-C was pressed. The window turns it into Stop (stopFlag
