@@ -1,17 +1,9 @@
 /* compression_adapter.cpp -- block and file compression through the coder, its work buffer and progress */
 #include "compression/compression_adapter.h"
 
-#include <stdlib.h>
 #include <string.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
-
-#include "cipher/wipe.h"
-#include "compression/worker_budget.h"
+#include "compression/chunk_read_ahead.h"
 #include "container/file_access.h"
 
 thread_local int32_t blockBytesWritten = 0;
@@ -316,190 +308,9 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   return result;
 }
 
-/* ---- Reading ahead: with a spare worker, a second thread reads and
-   decrypts the chunks while this one expands, which had been the larger
-   half of a decryption. The expander's side sees, chunk by chunk, the
-   same bytes and the same reader fields as if it had read the chunks
-   itself, so results, progress and dispatch points do not change. */
-
-/* Chunks decrypted ahead, the one the expander takes from among them; a
-   few absorb the uneven pace of the expander without holding much plain
-   text in memory. */
-#define AHEAD_CHUNKS 4
-
-/* A decrypted chunk and the reader's outward fields right after it was
-   read (or after the end or failure that read found). */
-struct AheadChunk {
-  uint8_t *bytes;     /* CHUNK_DATA_MAX bytes */
-  int32_t count;
-  bool decrypted;     /* DecryptNextChunk's answer */
-  int16_t result;
-  int16_t fileError;
-  bool ended;
-  int64_t consumed;
-  int16_t fileCode;   /* lastFileError after the reads */
-};
-
-struct ChunkQueue {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::thread worker;
-  /* The caller's reader: the worker's alone until it has ended. */
-  ContainerReader *reader;
-  /* What the expander's side sees of the reader: containerIn points here,
-     and its fields go back to the caller's reader at the end. */
-  ContainerReader seen;
-  uint8_t *storage;
-  AheadChunk chunks[AHEAD_CHUNKS];
-  /* Under lock: chunks[first] is the one the expander takes from (once
-     holding), and ready chunks from first on are decrypted. */
-  int first;
-  int ready;
-  bool holding;
-  bool quit;
-};
-
-/* The queue of the expansion in progress on this thread; null while it
-   reads its chunks itself. */
+/* The queue of the expansion in progress on this thread, whose worker reads
+   and decrypts the chunks; null while this thread reads them itself. */
 static thread_local ChunkQueue *aheadQueue;
-
-/* The worker: decrypts into the free chunks until the container ends or
-   fails, or the expander's side asks it to quit. No window and no Stop
-   reach this thread; the other one sees Stop and asks it to quit. */
-static void ReadChunksAhead(ChunkQueue *queue) {
-  ContainerReader *reader = queue->reader;
-  bool decrypted = true;
-  while (decrypted) {
-    int at;
-    {
-      std::unique_lock<std::mutex> hold(queue->lock);
-      queue->changed.wait(hold, [queue] { return queue->quit || queue->ready < AHEAD_CHUNKS; });
-      if (queue->quit) return;
-      at = (queue->first + queue->ready) % AHEAD_CHUNKS;
-    }
-    /* The other side touches no chunk beyond the ready ones. */
-    AheadChunk *chunk = &queue->chunks[at];
-    decrypted = DecryptNextChunk(reader);
-    chunk->decrypted = decrypted;
-    chunk->count = decrypted ? reader->available : 0;
-    memcpy(chunk->bytes, reader->buffer, (size_t)chunk->count);
-    reader->offset = reader->available;
-    chunk->result = reader->result;
-    chunk->fileError = reader->fileError;
-    chunk->ended = reader->ended;
-    chunk->consumed = reader->consumed;
-    chunk->fileCode = lastFileError;
-    {
-      std::lock_guard<std::mutex> hold(queue->lock);
-      queue->ready++;
-    }
-    queue->changed.notify_one();
-  }
-}
-
-/* Moves the expander's side on to the next chunk, waiting for the worker
-   if need be; DecryptNextChunk as seen from this side. */
-static bool TakeAheadChunk(ChunkQueue *queue) {
-  AheadChunk *chunk;
-  {
-    std::unique_lock<std::mutex> hold(queue->lock);
-    if (queue->holding) {
-      queue->first = (queue->first + 1) % AHEAD_CHUNKS;
-      queue->ready--;
-      queue->changed.notify_one();
-    }
-    queue->changed.wait(hold, [queue] { return queue->ready > 0; });
-    queue->holding = true;
-    chunk = &queue->chunks[queue->first];
-  }
-  ContainerReader *seen = &queue->seen;
-  seen->result = chunk->result;
-  seen->fileError = chunk->fileError;
-  seen->ended = chunk->ended;
-  seen->consumed = chunk->consumed;
-  seen->offset = 0;
-  seen->available = chunk->count;
-  lastFileError = chunk->fileCode;
-  return chunk->decrypted;
-}
-
-/* TakeContainerBytes over the chunks decrypted ahead. */
-static uint32_t TakeAheadBytes(ChunkQueue *queue, uint8_t *buffer, uint32_t capacity) {
-  ContainerReader *seen = &queue->seen;
-  uint32_t done = 0;
-  while (done < capacity && seen->result == READ_OK && !seen->ended) {
-    if (seen->offset == seen->available && !TakeAheadChunk(queue)) break;
-    uint32_t left = (uint32_t)(seen->available - seen->offset);
-    uint32_t piece = capacity - done < left ? capacity - done : left;
-    memcpy(buffer + done, queue->chunks[queue->first].bytes + seen->offset, piece);
-    seen->offset += (int32_t)piece;
-    done += piece;
-  }
-  return done;
-}
-
-static void FreeChunkQueue(ChunkQueue *queue) {
-  if (queue->storage != nullptr) {
-    /* Plain text of the user's file. */
-    WipeSecret(queue->storage, (size_t)AHEAD_CHUNKS * CHUNK_DATA_MAX);
-    free(queue->storage);
-  }
-  delete queue;
-}
-
-/* Starts the worker when the budget has a thread to spare and the queue
-   can be had; null otherwise, and the caller reads its chunks itself, as
-   the program always does. The worker hands on whole chunks, so a reader
-   with bytes of a chunk still to take is read here. */
-static ChunkQueue *StartReadingAhead(ContainerReader *container) {
-  if (container->offset != container->available || TakeSpareWorkers(1) == 0) return nullptr;
-  ChunkQueue *queue = new (std::nothrow) ChunkQueue();
-  if (queue != nullptr) {
-    queue->storage = (uint8_t *)malloc((size_t)AHEAD_CHUNKS * CHUNK_DATA_MAX);
-    if (queue->storage == nullptr) {
-      FreeChunkQueue(queue);
-      queue = nullptr;
-    }
-  }
-  if (queue != nullptr) {
-    for (int i = 0; i < AHEAD_CHUNKS; i++) queue->chunks[i].bytes = queue->storage + i * CHUNK_DATA_MAX;
-    queue->reader = container;
-    queue->seen = *container;
-    queue->first = 0;
-    queue->ready = 0;
-    queue->holding = false;
-    queue->quit = false;
-    /* The library reports a thread it cannot start by throwing; the
-       expansion then goes on without one. */
-    try {
-      queue->worker = std::thread(ReadChunksAhead, queue);
-    } catch (const std::system_error &) {
-      FreeChunkQueue(queue);
-      queue = nullptr;
-    }
-  }
-  if (queue == nullptr) GiveBackWorkers(1);
-  return queue;
-}
-
-/* Ends the worker, gives its thread back and hands the reader's fields, as
-   the expander's side saw them, to the caller's reader. */
-static void EndReadingAhead(ChunkQueue *queue) {
-  {
-    std::lock_guard<std::mutex> hold(queue->lock);
-    queue->quit = true;
-  }
-  queue->changed.notify_one();
-  queue->worker.join();
-  GiveBackWorkers(1);
-  ContainerReader *reader = queue->reader;
-  reader->result = queue->seen.result;
-  reader->fileError = queue->seen.fileError;
-  reader->stopped = queue->seen.stopped;
-  reader->ended = queue->seen.ended;
-  reader->consumed = queue->seen.consumed;
-  FreeChunkQueue(queue);
-}
 
 static uint32_t TakeExpanderInput(uint8_t *buffer, uint32_t capacity) {
   if (aheadQueue != nullptr) return TakeAheadBytes(aheadQueue, buffer, capacity);
@@ -538,7 +349,7 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
   inputTotal = container->size;
   container->quiet = true;
   aheadQueue = StartReadingAhead(container);
-  containerIn = aheadQueue != nullptr ? &aheadQueue->seen : container;
+  containerIn = aheadQueue != nullptr ? ReadAheadView(aheadQueue) : container;
   bool endCodeSeen = false;
   uint16_t result = ExpandStream(ContainerToFileReader, FileWriter, nullptr, workArea, &endCodeSeen);
   if (result == PACK_BAD_DATA && WasEmptyFileStream()) {
