@@ -16,6 +16,7 @@
 #include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
+#include "spare_workers.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -556,25 +557,11 @@ TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
 
 const char kStreamPassword[] = "stream password";
 
-/* The stream tests run twice: on the program's one thread, and with a
-   spare worker that reads and decrypts the chunks ahead of the expander. */
-class ContainerStreamTest : public CompressionAdapterTest,
-                            public ::testing::WithParamInterface<int> {
- protected:
-  void SetUp() override {
-    CompressionAdapterTest::SetUp();
-    SetSpareWorkers(GetParam());
-  }
-  void TearDown() override {
-    SetSpareWorkers(0);
-    CompressionAdapterTest::TearDown();
-  }
-};
-
+/* The stream tests run on the program's one thread and with a spare
+   worker that reads and decrypts the chunks ahead of the expander. */
+using ContainerStreamTest = WithSpareWorkers<CompressionAdapterTest>;
 INSTANTIATE_TEST_SUITE_P(SpareWorkers, ContainerStreamTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return std::string(info.param == 0 ? "OneThread" : "ReadingAhead");
-                         });
+                         SpareWorkersName);
 
 /* Compresses source into a new container at path through the stream, as
    the encryption step does. Returns the adapter's result; *error the

@@ -17,7 +17,6 @@
 #include "cipher/buffer_crypt.h"
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
-#include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "operations/file_run.h"
 #include "operations/resource_walker.h"
@@ -25,6 +24,7 @@
 #include "resources/resource_ids.h"
 #include "shell/dos_error_text.h"
 #include "fake_run_windows.h"
+#include "spare_workers.h"
 #include "test_files.h"
 
 #include "platform/file_system.h"
@@ -188,25 +188,12 @@ class FileStepsTest : public ::testing::Test {
   HWND report = nullptr;
 };
 
-/* The steps that decrypt run twice: on the program's one thread, and with
-   a spare worker that reads and decrypts the chunks ahead of the expander,
-   as kolvar's runs may. */
-class FileStepsWorkersTest : public FileStepsTest, public ::testing::WithParamInterface<int> {
- protected:
-  void SetUp() override {
-    FileStepsTest::SetUp();
-    SetSpareWorkers(GetParam());
-  }
-  void TearDown() override {
-    SetSpareWorkers(0);
-    FileStepsTest::TearDown();
-  }
-};
-
+/* The steps that decrypt run on the program's one thread and with a spare
+   worker that reads and decrypts the chunks ahead of the expander, as
+   kolvar's runs may. */
+using FileStepsWorkersTest = WithSpareWorkers<FileStepsTest>;
 INSTANTIATE_TEST_SUITE_P(SpareWorkers, FileStepsWorkersTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return std::string(info.param == 0 ? "OneThread" : "ReadingAhead");
-                         });
+                         SpareWorkersName);
 
 TEST_P(FileStepsWorkersTest, EncryptThenDecryptRestoresNameAndBytes) {
   const std::string plain = Text(100000) + RandomBytes(70000, kSeed);
