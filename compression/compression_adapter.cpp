@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "compression/chunk_read_ahead.h"
 #include "container/file_access.h"
 
 thread_local int32_t blockBytesWritten = 0;
@@ -307,10 +308,18 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   return result;
 }
 
+/* The queue of the expansion in progress on this thread, whose worker reads
+   and decrypts the chunks; null while this thread reads them itself. */
+static thread_local ChunkQueue *aheadQueue;
+
+static uint32_t TakeExpanderInput(uint8_t *buffer, uint32_t capacity) {
+  if (aheadQueue != nullptr) return TakeAheadBytes(aheadQueue, buffer, capacity);
+  return TakeContainerBytes(containerIn, buffer, capacity);
+}
+
 static uint16_t ContainerToFileReader(uint8_t *buffer, uint16_t capacity, void *) {
   uint16_t count = 0;
-  if (fileFailure == 0 && !streamStopped)
-    count = (uint16_t)TakeContainerBytes(containerIn, buffer, capacity);
+  if (fileFailure == 0 && !streamStopped) count = (uint16_t)TakeExpanderInput(buffer, capacity);
   for (uint16_t i = 0; i < count && streamGiven + i < (int64_t)sizeof streamStart; i++)
     streamStart[streamGiven + i] = buffer[i];
   streamGiven += count;
@@ -334,12 +343,13 @@ static bool WasEmptyFileStream(void) {
 
 uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination) {
   if (uint16_t problem = WorkBufferProblem(UNPACK_WORK_AREA_SIZE)) return problem;
-  containerIn = container;
   destinationFile = destination;
   StartFileOperation();
   streamGiven = 0;
   inputTotal = container->size;
   container->quiet = true;
+  aheadQueue = StartReadingAhead(container);
+  containerIn = aheadQueue != nullptr ? ReadAheadView(aheadQueue) : container;
   bool endCodeSeen = false;
   uint16_t result = ExpandStream(ContainerToFileReader, FileWriter, nullptr, workArea, &endCodeSeen);
   if (result == PACK_BAD_DATA && WasEmptyFileStream()) {
@@ -350,10 +360,12 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
      is whole only when all of it is. */
   if (result == PACK_OK && endCodeSeen && fileFailure == 0) {
     uint8_t rest[256];
-    while (TakeContainerBytes(container, rest, sizeof rest) > 0) {
+    while (TakeExpanderInput(rest, sizeof rest) > 0) {
     }
     memset(rest, 0, sizeof rest);
   }
+  if (aheadQueue != nullptr) EndReadingAhead(aheadQueue);
+  aheadQueue = nullptr;
   containerIn = nullptr;
   FlushWritePiece();
   EndFilePieces();

@@ -96,7 +96,12 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
    code, or PACK_BAD_DATA for a stream without its end code (a container
    cut at a chunk boundary). The four-byte stream of an empty file, which
    the coder calls bad data, is an empty file: 0. The work area must be the
-   expansion one. */
+   expansion one. When the worker budget has a thread to spare, the chunks
+   are read and decrypted on it ahead of the expansion, which changes none
+   of the above: progress, dispatch points and Stop stay on this thread,
+   and container's fields are left as this thread would have left them
+   (but for where its file stands). The thread is given back before the
+   return. */
 uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination);
 
 /* What the program sets at start-up: no progress window. */

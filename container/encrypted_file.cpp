@@ -295,9 +295,8 @@ int16_t OpenContainer(ContainerReader *reader, FileHandle file, const char *pass
   return reader->result;
 }
 
-/* Reads, checks and decrypts the next chunk into the buffer. False at the
-   end of the container or on a failure (reader->result then). */
-static bool NextChunk(ContainerReader *reader) {
+bool DecryptNextChunk(ContainerReader *reader) {
+  if (reader->result != READ_OK || reader->ended) return false;
   uint8_t fields[CHUNK_FIELDS_SIZE] = {0};
   int32_t got = ReadFully(reader->file, fields, CHUNK_FIELDS_SIZE);
   if (got < 0) {
@@ -344,7 +343,7 @@ static bool NextChunk(ContainerReader *reader) {
 uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t capacity) {
   uint32_t done = 0;
   while (done < capacity && reader->result == READ_OK && !reader->ended) {
-    if (reader->offset == reader->available && !NextChunk(reader)) break;
+    if (reader->offset == reader->available && !DecryptNextChunk(reader)) break;
     uint32_t left = (uint32_t)(reader->available - reader->offset);
     uint32_t piece = capacity - done < left ? capacity - done : left;
     memcpy(buffer + done, reader->buffer + reader->offset, piece);

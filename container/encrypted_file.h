@@ -163,6 +163,14 @@ int16_t OpenContainer(ContainerReader *reader, FileHandle file, const char *pass
    later chunk failed are good; the failure ends the next call. */
 uint32_t TakeContainerBytes(ContainerReader *reader, uint8_t *buffer, uint32_t capacity);
 
+/* Reads, checks and decrypts the next chunk, for a caller that hands the
+   plain bytes on a chunk at a time: true with its reader->available plain
+   bytes at reader->buffer and reader->offset 0 (bytes of the chunk before
+   that were not taken are dropped); false at the end of the container or
+   on a failure, with the fields as TakeContainerBytes leaves them then,
+   and false again on every later call without reading. */
+bool DecryptNextChunk(ContainerReader *reader);
+
 /* Frees the buffer, wiping the plain bytes in it; the file stays open. */
 void CloseContainer(ContainerReader *reader);
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
+#include "cipher/byte_order.h"
+#include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
+#include "spare_workers.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -554,6 +557,12 @@ TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
 
 const char kStreamPassword[] = "stream password";
 
+/* The stream tests run on the program's one thread and with a spare
+   worker that reads and decrypts the chunks ahead of the expander. */
+using ContainerStreamTest = WithSpareWorkers<CompressionAdapterTest>;
+INSTANTIATE_TEST_SUITE_P(SpareWorkers, ContainerStreamTest, ::testing::Values(0, 1),
+                         SpareWorkersName);
+
 /* Compresses source into a new container at path through the stream, as
    the encryption step does. Returns the adapter's result; *error the
    container's. */
@@ -591,7 +600,7 @@ uint16_t StreamOutOfContainer(const std::string &path, const std::string &outPat
    program made through its temporary file: the stream compressed into a
    file, then that file written as a container. Around the chunk size and
    past several chunks, and back again. */
-TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
+TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
   const struct {
     const char *name;
     std::string input;
@@ -633,7 +642,7 @@ TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
    and every chunk passes: a cut at a chunk boundary, which the format
    cannot tell, is bad data; a damaged chunk behind the end code and a
    wrong password are the container's failure. */
-TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
+TEST_P(ContainerStreamTest, ExpansionFromAContainerIsCheckedWhole) {
   ASSERT_TRUE(WriteTestFile(source, RandomBytes(70000, kSeed + 34)));
   const std::string container = PathIn(folder.path, "c.ct");
   int16_t error = -1;
@@ -676,7 +685,7 @@ TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
 
 /* Stop seen at a dispatch point of the stream ends the file: the container
    ends as a stopped one, with no plain byte in it. */
-TEST_F(CompressionAdapterTest, StopEndsAStreamedContainer) {
+TEST_P(ContainerStreamTest, StopEndsAStreamedContainer) {
   ASSERT_TRUE(WriteTestFile(source, RandomBytes(200000, kSeed + 35)));
   HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
     if (message == WM_PROGRESS) stopFlag = 1;
@@ -700,7 +709,7 @@ TEST_F(CompressionAdapterTest, StopEndsAStreamedContainer) {
 
 /* A full disk under the container or under the expanded file is said with
    its DOS code, never taken for the end. */
-TEST_F(CompressionAdapterTest, FullDiskUnderAStream) {
+TEST_P(ContainerStreamTest, FullDiskUnderAStream) {
   const std::string fullDisk = FullDiskFolder();
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
@@ -714,6 +723,207 @@ TEST_F(CompressionAdapterTest, FullDiskUnderAStream) {
   ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
   ContainerReader reader;
   EXPECT_EQ(139, StreamOutOfContainer(container, PathIn(onDisk.path, "out.dat"), &reader));
+}
+
+/* A container laid out by hand: the header, then the stream cut into
+   chunks of the plain sizes given in turn (any from 0 to 32775, where the
+   writer cuts 32768 each), the last one taking what is left; the chunk
+   numbered damaged (from 0; -1 none) has one encrypted bit flipped. */
+std::string HandMadeContainer(const std::string &stream, const std::vector<size_t> &sizes,
+                              int damaged = -1) {
+  std::string out = CONTAINER_MAGIC;
+  out += std::string("\x04X.TX", 5);
+  size_t at = 0;
+  for (size_t i = 0; at < stream.size(); i++) {
+    size_t n = std::min(sizes[i % sizes.size()], stream.size() - at);
+    int32_t len = (int32_t)(8 * (n / 8) + 16);
+    std::string data(len, '\0');
+    memcpy(&data[0], stream.data() + at, n);
+    EncryptBuffer((uint8_t *)&data[0], len, kStreamPassword, CIPHER_IDEA);
+    if ((int)i == damaged) data[len / 2 - 4] ^= 0x10;
+    uint8_t fields[5];
+    StoreLittle32(fields, (uint32_t)len);
+    fields[4] = (uint8_t)(len - n);
+    out.append((const char *)fields, 5);
+    out += data;
+    at += n;
+  }
+  return out;
+}
+
+/* Everything an expansion from a container leaves for its caller to see. */
+struct Expansion {
+  uint16_t result;
+  int16_t readerResult, fileError;
+  bool stopped, ended;
+  int64_t consumed;
+  int16_t lastError;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  std::string output;
+  /* How far this thread's cipher loop moved: the chunks it decrypted. */
+  int64_t cipherHere;
+  /* The budget once the call has returned. */
+  int spareAfter;
+};
+
+int stopAtReport;
+std::vector<std::pair<int32_t, int32_t>> reportsSeen;
+
+LRESULT CALLBACK StoppingProc(HWND, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_PROGRESS) {
+    const ProgressRecord *record = (const ProgressRecord *)lParam;
+    reportsSeen.push_back({record->done, record->total});
+    if ((int)reportsSeen.size() == stopAtReport) stopFlag = 1;
+  }
+  return 0;
+}
+
+/* Expands the container at path with the given budget; Stop at report
+   number stopAt (0: never); with readError the container's handle is
+   closed once its header is read, so that the first chunk's read fails. */
+Expansion ExpandWithBudget(const std::string &path, const std::string &outPath,
+                           const char *password, int spare, int stopAt, bool readError) {
+  Expansion seen;
+  HWND stopper = CreateTestWindow(StoppingProc);
+  EXPECT_NE(nullptr, stopper);
+  compressionProgressWindow = stopper;
+  reportsSeen.clear();
+  stopAtReport = stopAt;
+  /* The output first: no file opened after the close may take over the
+     closed handle's number. */
+  FileHandle dest = FileCreate(outPath.c_str());
+  FileHandle source = FileOpen(path.c_str(), OPEN_READ);
+  EXPECT_NE(-1, source);
+  EXPECT_NE(-1, dest);
+  ContainerReader reader;
+  OpenContainer(&reader, source, password, CIPHER_IDEA);
+  if (readError) FileClose(source);
+  SetSpareWorkers(spare);
+  int64_t cipherBefore = progressDone;
+  seen.result = ExpandContainerIntoFile(&reader, dest);
+  seen.lastError = lastFileError;
+  seen.cipherHere = progressDone - cipherBefore;
+  seen.spareAfter = TakeSpareWorkers(8);
+  SetSpareWorkers(0);
+  stopFlag = 0;
+  compressionProgressWindow = 0;
+  DestroyTestWindow(stopper);
+  seen.readerResult = reader.result;
+  seen.fileError = reader.fileError;
+  seen.stopped = reader.stopped;
+  seen.ended = reader.ended;
+  seen.consumed = reader.consumed;
+  seen.progress = reportsSeen;
+  CloseContainer(&reader);
+  FileClose(dest);
+  if (!readError) FileClose(source);
+  seen.output = TestFileContents(outPath);
+  return seen;
+}
+
+/* The worker that reads ahead changes nothing the caller sees: for every
+   kind of container the result, the reader's fields, each progress report,
+   the output and lastFileError are those of the one-thread expansion. The
+   worker reads chunks the expander may never ask for, so the rows include
+   failures behind the point where the expansion ends, and chunks of every
+   plain size the fields allow. */
+TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
+  const std::string input = TextBytes(60000, kSeed + 40) + RandomBytes(140000, kSeed + 41);
+  ASSERT_TRUE(WriteTestFile(source, input));
+  const std::string container = PathIn(folder.path, "c.ct");
+  int16_t error = -1;
+  ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
+  const std::string whole = Contents(container);
+  const size_t header = 23 + (uint8_t)whole[22];
+  const size_t chunk = 5 + 32784;
+  ASSERT_GT(whole.size(), header + 4 * chunk);
+  std::string damagedSecond = whole;
+  damagedSecond[header + chunk + 5 + 16] ^= 0x40;
+  /* The expander's last request takes bytes of the first chunk behind the
+     stream; only the check of all that follows finds the second. */
+  std::string trailing = whole + whole.substr(header, chunk) + whole.substr(header, chunk);
+  trailing[trailing.size() - 100] ^= 1;
+
+  const std::string streamPath = PathIn(folder.path, "stream.tmp");
+  ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), streamPath.c_str(), false));
+  const std::string stream = Contents(streamPath);
+  /* An unknown literal mode ends the expansion at its first request, with
+     a damaged chunk right behind that only a reader ahead would meet. */
+  std::string badMode = stream;
+  badMode[0] = 2;
+
+  ASSERT_TRUE(WriteTestFile(source, ""));
+  ASSERT_EQ(PACK_OK, StreamIntoContainer(source, PathIn(folder.path, "empty.ct"), &error));
+  const std::string ofEmpty = Contents(PathIn(folder.path, "empty.ct"));
+
+  const struct {
+    const char *what;
+    std::string bytes;
+    const char *password;
+    int stopAt;
+    bool readError;
+    uint16_t result;
+    int16_t readerResult, fileError;
+    bool stopped;
+    bool restored; /* the output is the input */
+  } rows[] = {
+      {"whole", whole, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, true},
+      {"an empty file", ofEmpty, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, false},
+      {"chunks of 32775, 0, 7 and 4096 plain bytes",
+       HandMadeContainer(stream, {32775, 0, 7, 4096}), kStreamPassword, 0, false, PACK_OK,
+       READ_OK, 0, false, true},
+      {"chunks of 1000 plain bytes", HandMadeContainer(stream, {1000}), kStreamPassword, 0,
+       false, PACK_OK, READ_OK, 0, false, true},
+      {"wrong password", whole, "another password", 0, false, COMPRESSION_CONTAINER_FAILED,
+       READ_BAD_CHECK, 0, false, false},
+      {"damaged second chunk", damagedSecond, kStreamPassword, 0, false,
+       COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, false, false},
+      {"a damaged second chunk after the end", trailing, kStreamPassword, 0, false,
+       COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, false, false},
+      {"cut at a chunk boundary", whole.substr(0, header + 2 * chunk), kStreamPassword, 0, false,
+       PACK_BAD_DATA, READ_OK, 0, false, false},
+      {"cut inside a chunk", whole.substr(0, header + 3 * chunk + 9), kStreamPassword, 0, false,
+       COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, false, false},
+      {"the expansion fails before a damaged chunk",
+       HandMadeContainer(badMode, {32768}, 1), kStreamPassword, 0, false, PACK_BAD_MODE,
+       READ_OK, 0, false, false},
+      {"Stop at the third report", whole, kStreamPassword, 3, false,
+       COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, true, false},
+      {"a read error", whole, kStreamPassword, 0, true, COMPRESSION_CONTAINER_FAILED,
+       READ_BAD_CHECK, 6, false, false},
+  };
+  const std::string out = PathIn(folder.path, "out.dat");
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " (seed base " + std::to_string(kSeed) + ")");
+    ASSERT_TRUE(WriteTestFile(container, row.bytes));
+    Expansion alone = ExpandWithBudget(container, out, row.password, 0, row.stopAt, row.readError);
+    Expansion ahead = ExpandWithBudget(container, out, row.password, 1, row.stopAt, row.readError);
+    EXPECT_EQ(row.result, alone.result);
+    EXPECT_EQ(row.readerResult, alone.readerResult);
+    EXPECT_EQ(row.fileError, alone.fileError);
+    EXPECT_EQ(row.stopped, alone.stopped);
+    if (row.restored) {
+      EXPECT_TRUE(input == alone.output) << "the output is not the input";
+    }
+    EXPECT_EQ(alone.result, ahead.result);
+    EXPECT_EQ(alone.readerResult, ahead.readerResult);
+    EXPECT_EQ(alone.fileError, ahead.fileError);
+    EXPECT_EQ(alone.stopped, ahead.stopped);
+    EXPECT_EQ(alone.ended, ahead.ended);
+    EXPECT_EQ(alone.consumed, ahead.consumed);
+    EXPECT_EQ(alone.lastError, ahead.lastError);
+    EXPECT_TRUE(alone.progress == ahead.progress)
+        << alone.progress.size() << " reports alone, " << ahead.progress.size() << " ahead";
+    EXPECT_TRUE(alone.output == ahead.output) << "the outputs differ";
+    /* Proof that the worker did read ahead: none of the chunks went
+       through this thread's cipher loop, which counts them. */
+    if (!row.readError) {
+      EXPECT_GT(alone.cipherHere, 0);
+    }
+    EXPECT_EQ(0, ahead.cipherHere);
+    EXPECT_EQ(0, alone.spareAfter);
+    EXPECT_EQ(1, ahead.spareAfter) << "the worker's thread was not given back";
+  }
 }
 
 /* Progress in 32-bit fields for any size: both halved alike. */

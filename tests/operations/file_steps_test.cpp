@@ -24,6 +24,7 @@
 #include "resources/resource_ids.h"
 #include "shell/dos_error_text.h"
 #include "fake_run_windows.h"
+#include "spare_workers.h"
 #include "test_files.h"
 
 #include "platform/file_system.h"
@@ -187,7 +188,14 @@ class FileStepsTest : public ::testing::Test {
   HWND report = nullptr;
 };
 
-TEST_F(FileStepsTest, EncryptThenDecryptRestoresNameAndBytes) {
+/* The steps that decrypt run on the program's one thread and with a spare
+   worker that reads and decrypts the chunks ahead of the expander, as
+   kolvar's runs may. */
+using FileStepsWorkersTest = WithSpareWorkers<FileStepsTest>;
+INSTANTIATE_TEST_SUITE_P(SpareWorkers, FileStepsWorkersTest, ::testing::Values(0, 1),
+                         SpareWorkersName);
+
+TEST_P(FileStepsWorkersTest, EncryptThenDecryptRestoresNameAndBytes) {
   const std::string plain = Text(100000) + RandomBytes(70000, kSeed);
   ASSERT_TRUE(WriteTestFile(In("REPORT.DOC"), plain));
   runTotals.filesDone = 4; /* files done by earlier resources of the run */
@@ -351,7 +359,7 @@ TEST_F(FileStepsTest, StopDuringEncryptionKeepsTheInput) {
   EXPECT_EQ((std::set<std::string>{"BIG.BIN"}), Listing(folder.path));
 }
 
-TEST_F(FileStepsTest, StopDuringDecryptionKeepsTheContainer) {
+TEST_P(FileStepsWorkersTest, StopDuringDecryptionKeepsTheContainer) {
   const std::string plain = RandomBytes(100000, kSeed + 2);
   std::string container = EncryptInto("BIG.BIN", plain);
   std::string before = Contents(container);
@@ -369,7 +377,7 @@ TEST_F(FileStepsTest, StopDuringDecryptionKeepsTheContainer) {
 }
 
 /* Each row of the decryption's failures. */
-TEST_F(FileStepsTest, DecryptionOutcomes) {
+TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
   std::string good = Contents(EncryptInto("SRC.TXT", Text(4000)));
   ASSERT_EQ(0, std::remove(In("SRC.TX-").c_str()));
   /* The same file under another password. */
@@ -496,7 +504,7 @@ TEST_F(FileStepsTest, DecryptingAFileThatCannotBeOpened) {
 /* The small full file system: at every moment one form of each file is on
    disk, whichever file does not fit. Other tests share that disk, so a
    fixture that cannot be placed there skips. */
-TEST_F(FileStepsTest, FullDiskLosesNothing) {
+TEST_P(FileStepsWorkersTest, FullDiskLosesNothing) {
   std::string fullDisk = FullDiskFolder();
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk";
   TestFolder onDisk(fullDisk);
