@@ -851,6 +851,34 @@ uint16_t PackSegment(PackReader reader, PackWriter writer, uint16_t literalMode,
   return PACK_OK;
 }
 
+namespace {
+
+constexpr int LongestLiteralBits(int literalMode) {
+  int longest = 0;
+  for (int byte = 0; byte < 256; ++byte)
+    if (LiteralBits((uint8_t)byte, literalMode) > longest) longest = LiteralBits((uint8_t)byte, literalMode);
+  return longest;
+}
+
+/* True when every repetition, at its farthest distance, takes no more bits
+   per byte than a literal of CMP_BINARY, the shorter of the two longest. */
+constexpr bool RepetitionsCostLessThanLiterals() {
+  for (int k = 4; k <= 6; ++k)
+    for (int length = kMinLength; length <= kMaxLength; ++length) {
+      const int farthest = length == 2 ? kNearDistance : 1 << (k + 6);
+      if (RepetitionBits(length, farthest, k) > length * LongestLiteralBits(CMP_BINARY)) return false;
+    }
+  return true;
+}
+static_assert(RepetitionsCostLessThanLiterals(), "the bound of PackSegment");
+
+}  // namespace
+
+uint64_t PackSegmentBound(uint64_t length, uint16_t literalMode) {
+  const int bits = LongestLiteralBits(literalMode == CMP_ASCII ? CMP_ASCII : CMP_BINARY);
+  return (length * (uint64_t)bits + 7) / 8;
+}
+
 uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void *workArea) {
   return ExpandStream(reader, writer, context, workArea, nullptr);
 }

@@ -56,6 +56,11 @@ uint16_t PackSegment(PackReader reader, PackWriter writer, uint16_t literalMode,
                      uint16_t dictionarySize, const uint8_t *dictionary, uint16_t dictionaryLength,
                      void *context, void *workArea, uint64_t *bitCount);
 
+/* The most bytes PackSegment writes for length bytes of input in
+   literalMode (CMP_BINARY or CMP_ASCII): no item takes more bits per byte
+   than the mode's longest literal. */
+uint64_t PackSegmentBound(uint64_t length, uint16_t literalMode);
+
 /* Expands one stream (reader requests of 2048 bytes; writer pieces of 4096
    bytes, then the rest, possibly none, in one last call). Results:
    PACK_BAD_DATA when the whole input is 4 bytes or fewer, PACK_BAD_DICTIONARY
