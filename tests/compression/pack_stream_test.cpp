@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compression/stream_codes.h"
+#include "compression/bit_strings.h"
 
 namespace {
 
@@ -890,20 +891,6 @@ TEST(PackStream, PairsFromFartherBackThan256AreLiterals) {
 }
 
 /* ---- segments ---- */
-
-/* The first count bits of bytes, first bit lowest, as '0' and '1'. */
-std::string BitsOf(const std::string &bytes, uint64_t count) {
-  std::string bits;
-  for (uint64_t i = 0; i < count; i++) bits += ((uint8_t)bytes[i / 8] >> (i % 8)) & 1 ? '1' : '0';
-  return bits;
-}
-
-std::string BytesOfBits(const std::string &bits) {
-  std::string bytes((bits.size() + 7) / 8, '\0');
-  for (size_t i = 0; i < bits.size(); i++)
-    if (bits[i] == '1') bytes[i / 8] = (char)((uint8_t)bytes[i / 8] | 1 << (i % 8));
-  return bytes;
-}
 
 /* The items of input[from, to) after the up to 4096 bytes before them, as
    the bits the segment reports. */

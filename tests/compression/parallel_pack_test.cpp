@@ -12,9 +12,11 @@
 #include "cipher/buffer_crypt.h"
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
+#include "compression/stream_codes.h"
 #include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
+#include "compression/bit_strings.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -120,6 +122,27 @@ bool EndsWithoutEndCode(const std::string &stream) {
   return !whole;
 }
 
+/* Each segment compressed alone after the up to 4096 bytes before it, and
+   joined at its exact bits between the header and the end code: the stream
+   that any number of workers must write, byte for byte. */
+std::string JoinedAlone(const std::string &input, size_t segment, uint16_t mode,
+                        uint16_t dictionary) {
+  std::string bits = BitsOf(std::string{(char)mode, (char)stream_codes::DictionaryCode(dictionary)}, 16);
+  for (size_t from = 0; from < input.size(); from += segment) {
+    const std::string part = input.substr(from, segment);
+    const size_t reach = std::min<size_t>(from, 4096);
+    Memory m{&part, 0, ""};
+    uint64_t count = 0;
+    EXPECT_EQ(PACK_OK, PackSegment(MemoryReader, MemoryWriter, mode, dictionary,
+                                   (const uint8_t *)input.data() + from - reach, (uint16_t)reach,
+                                   &m, packArea.data(), &count));
+    bits += BitsOf(m.out, count);
+  }
+  bits += BitsOf(std::string{(char)stream_codes::kEndCode, (char)(stream_codes::kEndCode >> 8)},
+                 stream_codes::kEndCodeBits);
+  return BytesOfBits(bits);
+}
+
 /* How many threads the budget holds; takes them all and puts them back. */
 int SpareWorkers() {
   int spare = TakeSpareWorkers(1000);
@@ -190,6 +213,8 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
           continue;
         }
         ASSERT_EQ(PACK_OK, result);
+        EXPECT_TRUE(JoinedAlone(input, (size_t)c.segment, mode, dictionary) == seen.stream)
+            << "not the segments joined in order";
         bool whole = false;
         EXPECT_TRUE(input == Expanded(seen.stream, &whole)) << "the stream stands for other data";
         EXPECT_TRUE(whole) << "no end code";
