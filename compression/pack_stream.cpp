@@ -273,7 +273,7 @@ Stop DecodeLastItems(ExpandRun &r) {
      taken there. What is left is the end code when it is exactly that:
      flag 1, the length word of row 15, extra 255, then only zero fill. It
      adds no output either way; it only tells a whole stream from a cut. */
-  if (r.bitCount >= kEndCodeBits && r.bitCount < kEndCodeBits + 8 && r.bits == kEndCode)
+  if (r.bitCount >= kEndCodeLength && r.bitCount < kEndCodeLength + 8 && r.bits == kEndCode)
     return Stop::kEndCode;
   if (!fits(1)) return Stop::kEnd;
   const bool repetition = r.bits & 1;
@@ -433,7 +433,7 @@ class Compressor {
     Put((uint32_t)LiteralMode, 8);
     Put((uint32_t)k_, 8);
     ParseAll();
-    Put(kEndCode, kEndCodeBits);
+    Put(kEndCode, kEndCodeLength);
     FinishStream();
   }
 

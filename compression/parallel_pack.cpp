@@ -348,7 +348,7 @@ void CallerMain(Run *run) {
      run's last read does. */
   if (CallerDispatch(run)) return;
   const uint8_t endCode[2] = {(uint8_t)stream_codes::kEndCode, (uint8_t)(stream_codes::kEndCode >> 8)};
-  JoinBits(run, endCode, stream_codes::kEndCodeBits);
+  JoinBits(run, endCode, stream_codes::kEndCodeLength);
   Joiner &j = run->joiner;
   if (j.carryBits > 0) {
     j.piece[j.length++] = (uint8_t)j.carry;

@@ -139,7 +139,7 @@ std::string JoinedAlone(const std::string &input, size_t segment, uint16_t mode,
     bits += BitsOf(m.out, count);
   }
   bits += BitsOf(std::string{(char)stream_codes::kEndCode, (char)(stream_codes::kEndCode >> 8)},
-                 stream_codes::kEndCodeBits);
+                 stream_codes::kEndCodeLength);
   return BytesOfBits(bits);
 }
 
