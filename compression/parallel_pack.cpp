@@ -302,17 +302,20 @@ void CompressSegment(Lane *lane, int64_t s) {
   if (lane->next != end && !run->ending) ReadFailed(run, s, 30);
 }
 
+/* Gives the lane the next segment; false when none is left or the run
+   is ending. */
+bool TakeSegment(Lane *lane) {
+  Run *run = lane->run;
+  std::lock_guard<std::mutex> hold(run->lock);
+  if (run->ending || run->nextSegment == run->segments) return false;
+  lane->segment = run->nextSegment++;
+  return true;
+}
+
 void WorkerMain(Lane *lane) {
   Run *run = lane->run;
-  for (;;) {
-    int64_t s;
-    {
-      std::lock_guard<std::mutex> hold(run->lock);
-      if (run->ending || run->nextSegment == run->segments) return;
-      s = run->nextSegment++;
-      lane->segment = s;
-    }
-    CompressSegment(lane, s);
+  while (TakeSegment(lane)) {
+    CompressSegment(lane, lane->segment);
     std::unique_lock<std::mutex> hold(run->lock);
     lane->done = true;
     run->changed.notify_all();
@@ -324,16 +327,9 @@ void WorkerMain(Lane *lane) {
 /* The calling thread's part: its own segments and the joining of all. */
 void CallerMain(Run *run) {
   Lane *lane = &run->lanes[0];
-  for (;;) {
-    int64_t s;
-    {
-      std::lock_guard<std::mutex> hold(run->lock);
-      if (run->ending || run->nextSegment == run->segments) break;
-      s = run->nextSegment++;
-      lane->segment = s;
-    }
-    CompressSegment(lane, s);
-    if (!WaitForJoined(run, s)) return;
+  while (TakeSegment(lane)) {
+    CompressSegment(lane, lane->segment);
+    if (!WaitForJoined(run, lane->segment)) return;
     JoinBits(run, lane->output, lane->bits - lane->heldOut);
     {
       std::lock_guard<std::mutex> hold(run->lock);
