@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
+#include "compression/parallel_pack.h"
+#include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "test_files.h"
@@ -675,27 +677,39 @@ TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
 }
 
 /* Stop seen at a dispatch point of the stream ends the file: the container
-   ends as a stopped one, with no plain byte in it. */
+   ends as a stopped one, with no plain byte in it. Alone, and for a file
+   of several segments with a worker beside this thread, whose dispatch
+   points stay here. */
 TEST_F(CompressionAdapterTest, StopEndsAStreamedContainer) {
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(200000, kSeed + 35)));
-  HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == WM_PROGRESS) stopFlag = 1;
-    return 0;
-  });
-  ASSERT_NE(nullptr, stopper);
-  compressionProgressWindow = stopper;
-  progressWindow = stopper;
-  const std::string container = PathIn(folder.path, "c.ct");
-  int16_t error = 0;
-  EXPECT_EQ(PACK_ABORTED, StreamIntoContainer(source, container, &error));
-  EXPECT_EQ(WRITE_STOPPED, error);
-  progressWindow = 0;
-  compressionProgressWindow = 0;
-  stopFlag = 0;
-  DestroyTestWindow(stopper);
-  ContainerReader reader;
-  const std::string out = PathIn(folder.path, "out.dat");
-  EXPECT_NE(PACK_OK, StreamOutOfContainer(container, out, &reader));
+  const struct {
+    size_t size;
+    int workers;
+  } cases[] = {{200000, 0}, {3 * PARALLEL_SEGMENT_SIZE, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.workers) + " workers");
+    ASSERT_TRUE(WriteTestFile(source, RandomBytes(c.size, kSeed + 35)));
+    HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == WM_PROGRESS) stopFlag = 1;
+      return 0;
+    });
+    ASSERT_NE(nullptr, stopper);
+    compressionProgressWindow = stopper;
+    progressWindow = stopper;
+    SetSpareWorkers(c.workers);
+    const std::string container = PathIn(folder.path, "c.ct");
+    int16_t error = 0;
+    EXPECT_EQ(PACK_ABORTED, StreamIntoContainer(source, container, &error));
+    EXPECT_EQ(WRITE_STOPPED, error);
+    EXPECT_EQ(c.workers, TakeSpareWorkers(c.workers)) << "the workers were not given back";
+    SetSpareWorkers(0);
+    progressWindow = 0;
+    compressionProgressWindow = 0;
+    stopFlag = 0;
+    DestroyTestWindow(stopper);
+    ContainerReader reader;
+    const std::string out = PathIn(folder.path, "out.dat");
+    EXPECT_NE(PACK_OK, StreamOutOfContainer(container, out, &reader));
+  }
 }
 
 /* A full disk under the container or under the expanded file is said with

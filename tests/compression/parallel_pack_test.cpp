@@ -301,37 +301,6 @@ TEST_F(ParallelPackTest, StopAndARefusedOutputEndTheRun) {
   }
 }
 
-/* Stop through the adapter's dispatch points with workers: the result and
-   the container are those of a stopped serial run. */
-TEST_F(ParallelPackTest, StopThroughTheAdapter) {
-  ASSERT_TRUE(WriteTestFile(path, RandomBytes(3 * PARALLEL_SEGMENT_SIZE, kSeed + 5)));
-  HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == WM_PROGRESS) stopFlag = 1;
-    return 0;
-  });
-  ASSERT_NE(nullptr, stopper);
-  compressionProgressWindow = stopper;
-  progressWindow = stopper;
-  SetSpareWorkers(1);
-  AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
-  FileHandle source = FileOpen(path.c_str(), OPEN_READ);
-  const std::string container = PathIn(folder.path, "c.ct");
-  FileHandle dest = FileCreate(container.c_str());
-  ContainerWriter writer;
-  BeginContainer(&writer, dest, "C:\\SOURCE.DAT", kPassword, CIPHER_IDEA);
-  EXPECT_EQ(PACK_ABORTED, CompressFileIntoContainer(source, &writer));
-  EXPECT_EQ(WRITE_STOPPED, FinishContainer(&writer));
-  FileClose(dest);
-  FileClose(source);
-  FreeWorkBuffer();
-  EXPECT_EQ(1, SpareWorkers());
-  progressWindow = 0;
-  compressionProgressWindow = 0;
-  stopFlag = 0;
-  DestroyTestWindow(stopper);
-  DrainMessageQueue();
-}
-
 /* A read that fails is the result, 100 + its DOS code, whichever thread
    meets it, as in the serial path; so is a file that ends before its
    size (30, read fault): a segment cannot end early. */
