@@ -5,8 +5,9 @@
 // prints the median of the pairs' speed ratios and the ratio of the stream
 // sizes, as "ratio:" lines. The file is built here from the machine's files
 // (the coder was tuned on other data: bench/compression_bench.cpp's corpus
-// of licences and single headers). parallel-pack-memory/workers:N runs
-// parallel_pack_memory twice, which compresses the same file into a
+// of licences and single headers). parallel-pack-memory/workers:N/noise:X
+// runs parallel_pack_memory twice, which compresses the corpus (X 0) or
+// as many incompressible bytes (X 1, the largest outputs) into a
 // container, once serially and once with N workers, and reports the peaks.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -49,7 +50,7 @@ const char kPassword[] = "parallel-bench-password";
 
 struct Files {
   bool tried = false;
-  std::string folder, corpus, container;
+  std::string folder, corpus, noise, container;
   int64_t size = 0;
 } gFiles;
 
@@ -81,6 +82,7 @@ bool BuildCorpus() {
   gFiles.folder = folder;
   gFiles.corpus = gFiles.folder + "/corpus.bin";
   gFiles.container = gFiles.folder + "/corpus.bi-";
+  gFiles.noise = gFiles.folder + "/noise.bin";
   FILE *out = fopen(gFiles.corpus.c_str(), "wb");
   if (out == nullptr) return false;
   size_t tarBytes = 0, binBytes = 0;
@@ -113,10 +115,30 @@ bool BuildCorpus() {
   return ok;
 }
 
+// The worst case for memory: bytes that do not compress, so that a
+// worker's output is as large as a segment's can be (xorshift, seeded).
+bool BuildNoise() {
+  FILE *out = fopen(gFiles.noise.c_str(), "wb");
+  if (out == nullptr) return false;
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  std::vector<uint8_t> chunk(1 << 16);
+  bool ok = true;
+  for (size_t at = 0; ok && at < kTarBytes + kExecutableBytes; at += chunk.size()) {
+    for (uint8_t &b : chunk) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      b = (uint8_t)(state >> 24);
+    }
+    ok = fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+  }
+  return fclose(out) == 0 && ok;
+}
+
 bool PrepareCorpus() {
   if (!gFiles.tried) {
     gFiles.tried = true;
-    if (!BuildCorpus()) gFiles.size = 0;
+    if (!BuildCorpus() || !BuildNoise()) gFiles.size = 0;
   }
   return gFiles.size > 0;
 }
@@ -259,7 +281,7 @@ std::string MemoryProgram() {
 }
 
 // The output of one run of parallel_pack_memory; "" on failure.
-std::string RunMemoryProgram(const std::string &program, int workers) {
+std::string RunMemoryProgram(const std::string &program, const std::string &source, int workers) {
   int ends[2];
   if (pipe(ends) != 0) return "";
   posix_spawn_file_actions_t actions;
@@ -267,7 +289,7 @@ std::string RunMemoryProgram(const std::string &program, int workers) {
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, ends[0]);
   std::string count = std::to_string(workers);
-  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(gFiles.corpus.c_str()),
+  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(source.c_str()),
                   const_cast<char *>(gFiles.container.c_str()), const_cast<char *>(count.c_str()), nullptr};
   pid_t pid;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
@@ -294,10 +316,11 @@ long PeakKiB(const std::string &output) {
 void BM_ParallelPackMemory(benchmark::State &state) {
   if (!PrepareCorpus()) return state.SkipWithError("cannot build the corpus under /tmp");
   const int workers = (int)state.range(0);
+  const std::string &source = state.range(1) ? gFiles.noise : gFiles.corpus;
   long serial = -1, parallel = -1;
   for (auto _ : state) {
-    const std::string alone = RunMemoryProgram(MemoryProgram(), 0);
-    const std::string beside = RunMemoryProgram(MemoryProgram(), workers);
+    const std::string alone = RunMemoryProgram(MemoryProgram(), source, 0);
+    const std::string beside = RunMemoryProgram(MemoryProgram(), source, workers);
     std::cout << alone << beside;
     serial = PeakKiB(alone);
     parallel = PeakKiB(beside);
@@ -311,6 +334,7 @@ void BM_ParallelPackMemory(benchmark::State &state) {
 void RemoveCorpus() {
   if (gFiles.folder.empty()) return;
   unlink(gFiles.corpus.c_str());
+  unlink(gFiles.noise.c_str());
   unlink(gFiles.container.c_str());
   rmdir(gFiles.folder.c_str());
 }
@@ -323,8 +347,10 @@ struct Registration {
       benchmark::RegisterBenchmark(container ? "parallel-pack/container" : "parallel-pack/coder",
                                    BM_ParallelPack, container)
           ->ArgName("workers")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    // Second argument: 0 the corpus, 1 incompressible bytes of the same size.
     benchmark::RegisterBenchmark("parallel-pack-memory", BM_ParallelPackMemory)
-        ->ArgName("workers")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->ArgNames({"workers", "noise"})->Args({1, 0})->Args({1, 1})->Args({2, 1})
+        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
   }
   ~Registration() { RemoveCorpus(); }
 } registration;
