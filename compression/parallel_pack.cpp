@@ -70,8 +70,12 @@ struct Joiner {
 struct Run {
   const ParallelPack *job = nullptr;
   int64_t segments = 0;
-  Lane *lanes = nullptr;
+  /* The caller's lane first, then the workers' in the order they came;
+     only the caller reads the list. */
+  Lane *lanes[kMostWorkers + 1] = {};
   int laneCount = 0;
+  std::thread threads[kMostWorkers];
+  int started = 0;
   std::mutex lock;
   /* Signalled when a segment is done or joined, or when the run ends. */
   std::condition_variable changed;
@@ -165,7 +169,7 @@ void JoinFinished(Run *run) {
     {
       std::lock_guard<std::mutex> hold(run->lock);
       for (int i = 1; i < run->laneCount && lane == nullptr; ++i)
-        if (run->lanes[i].segment == run->joined && run->lanes[i].done) lane = &run->lanes[i];
+        if (run->lanes[i]->segment == run->joined && run->lanes[i]->done) lane = run->lanes[i];
     }
     if (lane == nullptr || run->ending) return;
     /* The worker waits for its segment to be taken and touches its output
@@ -202,7 +206,7 @@ bool WaitForJoined(Run *run, int64_t segments) {
     run->changed.wait_for(hold, std::chrono::milliseconds(PUMP_INTERVAL_MS), [run] {
       if (run->ending) return true;
       for (int i = 1; i < run->laneCount; ++i)
-        if (run->lanes[i].segment == run->joined && run->lanes[i].done) return true;
+        if (run->lanes[i]->segment == run->joined && run->lanes[i]->done) return true;
       return false;
     });
   }
@@ -324,10 +328,89 @@ void WorkerMain(Lane *lane) {
   }
 }
 
+/* A lane with its buffers: the caller's held output is small, a worker's
+   holds a whole segment. Null when they cannot be had. */
+Lane *NewLane(Run *run, bool caller) {
+  const ParallelPack *job = run->job;
+  const uint64_t bound = PackSegmentBound((uint64_t)job->segmentSize, job->literalMode) + 8;
+  if (bound > UINT32_MAX) return nullptr;
+  Lane *lane = (Lane *)calloc(1, sizeof(Lane));
+  if (lane == nullptr) return nullptr;
+  lane->run = run;
+  lane->caller = caller;
+  lane->segment = -1;
+  lane->capacity = caller ? kCallerHeld + kCoderPiece : (uint32_t)bound;
+  /* Pages of an output that a segment never reaches are never touched,
+     so a compressible file costs less than the bound. */
+  lane->output = (uint8_t *)malloc(lane->capacity);
+  lane->piece = (uint8_t *)malloc(kReadPiece);
+  lane->workArea = caller ? job->workArea : malloc(PACK_WORK_AREA_SIZE);
+  return lane;
+}
+
+bool LaneComplete(const Lane *lane) {
+  return lane->output != nullptr && lane->piece != nullptr && lane->workArea != nullptr;
+}
+
+void FreeLane(Lane *lane) {
+  if (lane->output != nullptr) WipeSecret(lane->output, lane->mostUsed);
+  if (lane->piece != nullptr) WipeSecret(lane->piece, kReadPiece);
+  WipeSecret(lane->dictionary, sizeof lane->dictionary);
+  if (!lane->caller && lane->workArea != nullptr) {
+    WipeSecret(lane->workArea, PACK_WORK_AREA_SIZE);
+    free(lane->workArea);
+  }
+  free(lane->output);
+  free(lane->piece);
+  free(lane);
+}
+
+/* Starts count workers on threads the budget gave; what cannot be had
+   (memory, a thread the system will not start) goes back to it. */
+void AddWorkers(Run *run, int count) {
+  int added = 0;
+  for (; added < count && run->started < kMostWorkers; ++added) {
+    Lane *lane = NewLane(run, false);
+    if (lane != nullptr && !LaneComplete(lane)) {
+      FreeLane(lane);
+      lane = nullptr;
+    }
+    if (lane == nullptr) break;
+    run->lanes[run->laneCount++] = lane;
+    try {
+      run->threads[run->started] = std::thread(WorkerMain, lane);
+    } catch (const std::system_error &) {
+      run->lanes[--run->laneCount] = nullptr;
+      FreeLane(lane);
+      break;
+    }
+    run->started++;
+  }
+  GiveBackWorkers(count - added);
+}
+
+/* Threads that became spare after the run began (a file run whose workers
+   found no more files) are taken as far as the segments not yet taken
+   would keep them busy. */
+void TakeLateWorkers(Run *run) {
+  int64_t left;
+  {
+    std::lock_guard<std::mutex> hold(run->lock);
+    left = run->segments - run->nextSegment;
+  }
+  int64_t useful = left - 1 - run->started;
+  if (useful > kMostWorkers - run->started) useful = kMostWorkers - run->started;
+  if (useful <= 0) return;
+  const int taken = TakeSpareWorkers((int)useful);
+  if (taken > 0) AddWorkers(run, taken);
+}
+
 /* The calling thread's part: its own segments and the joining of all. */
 void CallerMain(Run *run) {
-  Lane *lane = &run->lanes[0];
-  while (TakeSegment(lane)) {
+  Lane *lane = run->lanes[0];
+  for (;;) {
+    TakeLateWorkers(run);
+    if (!TakeSegment(lane)) break;
     CompressSegment(lane, lane->segment);
     if (!WaitForJoined(run, lane->segment)) return;
     JoinBits(run, lane->output, lane->bits - lane->heldOut);
@@ -353,49 +436,6 @@ void CallerMain(Run *run) {
   FlushJoined(run);
 }
 
-/* The lanes' buffers: the caller's held output is small, a worker's holds
-   a whole segment. False when one cannot be had. */
-bool AllocateLanes(Run *run, int workers) {
-  const ParallelPack *job = run->job;
-  run->lanes = (Lane *)calloc((size_t)workers + 1, sizeof(Lane));
-  if (run->lanes == nullptr) return false;
-  run->laneCount = workers + 1;
-  const uint64_t bound = PackSegmentBound((uint64_t)job->segmentSize, job->literalMode) + 8;
-  if (bound > UINT32_MAX) return false;
-  for (int i = 0; i < run->laneCount; ++i) {
-    Lane *lane = &run->lanes[i];
-    lane->run = run;
-    lane->caller = i == 0;
-    lane->segment = -1;
-    lane->capacity = i == 0 ? kCallerHeld + kCoderPiece : (uint32_t)bound;
-    /* Pages of an output that a segment never reaches are never touched,
-       so a compressible file costs less than the bound. */
-    lane->output = (uint8_t *)malloc(lane->capacity);
-    lane->piece = (uint8_t *)malloc(kReadPiece);
-    lane->workArea = i == 0 ? job->workArea : malloc(PACK_WORK_AREA_SIZE);
-    if (lane->output == nullptr || lane->piece == nullptr || lane->workArea == nullptr) return false;
-  }
-  return true;
-}
-
-void FreeLanes(Run *run) {
-  if (run->lanes == nullptr) return;
-  for (int i = 0; i < run->laneCount; ++i) {
-    Lane *lane = &run->lanes[i];
-    if (lane->output != nullptr) WipeSecret(lane->output, lane->mostUsed);
-    if (lane->piece != nullptr) WipeSecret(lane->piece, kReadPiece);
-    WipeSecret(lane->dictionary, sizeof lane->dictionary);
-    if (i > 0 && lane->workArea != nullptr) {
-      WipeSecret(lane->workArea, PACK_WORK_AREA_SIZE);
-      free(lane->workArea);
-    }
-    free(lane->output);
-    free(lane->piece);
-  }
-  free(run->lanes);
-  run->lanes = nullptr;
-}
-
 }  // namespace
 
 uint16_t PackFileInParallel(const ParallelPack *job) {
@@ -406,31 +446,28 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   const int workers = TakeSpareWorkers(segments - 1 < kMostWorkers ? (int)(segments - 1) : kMostWorkers);
   if (workers == 0) return PACK_SERIAL_ONLY;
   Run *run = new (std::nothrow) Run;
-  if (run != nullptr) run->job = job;
-  if (run == nullptr || !AllocateLanes(run, workers)) {
-    if (run != nullptr) FreeLanes(run);
-    delete run;
+  Lane *caller = nullptr;
+  if (run != nullptr) {
+    run->job = job;
+    run->segments = segments;
+    caller = NewLane(run, true);
+  }
+  if (caller != nullptr && LaneComplete(caller)) {
+    run->lanes[run->laneCount++] = caller;
+    AddWorkers(run, workers);
+  } else {
     GiveBackWorkers(workers);
+  }
+  if (run == nullptr || run->started == 0) {
+    if (caller != nullptr) FreeLane(caller);
+    delete run;
     return PACK_SERIAL_ONLY;
   }
-  run->segments = segments;
   memset(&run->joiner, 0, sizeof run->joiner);
   const uint8_t header[2] = {(uint8_t)job->literalMode,
                              (uint8_t)stream_codes::DictionaryCode(job->dictionarySize)};
   JoinBits(run, header, 16);
 
-  std::thread threads[kMostWorkers];
-  int started = 0;
-  for (; started < workers; ++started) {
-    /* A thread the system will not start is one worker less; the lanes
-       of those never started hold no segment. */
-    try {
-      threads[started] = std::thread(WorkerMain, &run->lanes[1 + started]);
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  GiveBackWorkers(workers - started);
   CallerMain(run);
   /* What was joined goes out however the run ended, as the serial coder
      writes on after a Stop: the writer's owner may need to see bytes to
@@ -438,8 +475,8 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   FlushJoined(run);
   /* Whatever ended the caller's part, no worker waits on after it. */
   EndRun(run);
-  for (int i = 0; i < started; ++i) threads[i].join();
-  GiveBackWorkers(started);
+  for (int i = 0; i < run->started; ++i) run->threads[i].join();
+  GiveBackWorkers(run->started);
 
   uint16_t result = PACK_OK;
   if (run->readFailure != 0)
@@ -449,7 +486,7 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   else if (run->overflow)
     result = PACK_MEMORY_ERROR;
   WipeSecret(run->joiner.piece, sizeof run->joiner.piece);
-  FreeLanes(run);
+  for (int i = 0; i < run->laneCount; ++i) FreeLane(run->lanes[i]);
   delete run;
   return result;
 }

@@ -42,8 +42,9 @@ struct ParallelPack {
 };
 
 /* Compresses the source as PACK_STREAM would, on the calling thread and as
-   many more as TakeSpareWorkers gives (they are given back before it
-   returns, all of them ended). The calling thread compresses segments
+   many more as TakeSpareWorkers gives, at the start and, between the
+   calling thread's segments, as threads become spare (all of them are
+   ended and given back before it returns). The calling thread compresses segments
    too; at its dispatch points it joins finished segments and puts them out.
    Results: PACK_SERIAL_ONLY as said; PACK_BAD_DICTIONARY or PACK_BAD_MODE
    before anything else; 100 + the DOS code when a read fails (a file

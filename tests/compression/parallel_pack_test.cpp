@@ -56,7 +56,12 @@ struct Seen {
   int writesAfterRefusal = 0;
   std::vector<int64_t> done;
   size_t stopAt = 0;  // dispatch point that answers Stop, 1-based; 0 never
+  size_t freeAt = 0;  // dispatch point at which a thread becomes spare; 0 never
+  size_t lookAt = 0;  // dispatch point at which the budget is looked at
+  int spareSeen = -1;
 };
+
+int SpareWorkers();
 
 bool RecordingWriter(const uint8_t *bytes, uint32_t count, void *context) {
   Seen *seen = (Seen *)context;
@@ -73,6 +78,8 @@ bool RecordingWriter(const uint8_t *bytes, uint32_t count, void *context) {
 bool RecordingDispatch(int64_t done, void *context) {
   Seen *seen = (Seen *)context;
   seen->done.push_back(done);
+  if (seen->done.size() == seen->freeAt) GiveBackWorkers(1);
+  if (seen->done.size() == seen->lookAt) seen->spareSeen = SpareWorkers();
   return seen->stopAt != 0 && seen->done.size() >= seen->stopAt;
 }
 
@@ -273,6 +280,28 @@ TEST_F(ParallelPackTest, TheAdapterUsesSpareWorkersOnly) {
   EXPECT_EQ(PACK_SERIAL_ONLY, Pack((int64_t)input.size(), PARALLEL_SEGMENT_SIZE, 0, &seen));
   EXPECT_EQ(0, seen.writes);
   EXPECT_TRUE(seen.done.empty());
+}
+
+/* A thread that becomes spare while a file is compressed (a file run's
+   worker that found no more files) is taken for its remaining segments,
+   and given back with the others. */
+TEST_F(ParallelPackTest, AThreadThatBecomesSpareJoinsTheRun) {
+  const int64_t size = 200 * 5000 + 11;
+  const std::string input = RepeatsAtCuts((size_t)size, 5000, kSeed + 6);
+  ASSERT_TRUE(WriteTestFile(path, input));
+  Seen seen;
+  seen.freeAt = 3;
+  seen.lookAt = 100;
+  SetSpareWorkers(1);
+  FileHandle source = FileOpenExisting(path.c_str(), OPEN_READ);
+  ASSERT_NE(-1, source);
+  ParallelPack job = {source, size, CMP_BINARY, 4096, 5000, RecordingWriter, RecordingDispatch, &seen,
+                      packArea.data()};
+  EXPECT_EQ(PACK_OK, PackFileInParallel(&job));
+  FileClose(source);
+  EXPECT_EQ(0, seen.spareSeen) << "the thread that became spare was not taken";
+  EXPECT_EQ(2, SpareWorkers()) << "the workers were not all given back";
+  EXPECT_TRUE(JoinedAlone(input, 5000, CMP_BINARY, 4096) == seen.stream);
 }
 
 /* Stop at the first, an early and a late dispatch point: the result says
