@@ -239,7 +239,7 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
 }
 
 /* With no thread spare nothing happens here, and the adapter's container
-   is the serial one; with workers it is the same file. */
+   is the serial one byte for byte; with workers it holds the same file. */
 TEST_F(ParallelPackTest, TheAdapterUsesSpareWorkersOnly) {
   /* The repetition across the second cut is two in the joined stream. */
   const std::string input = RepeatsAtCuts(2 * PARALLEL_SEGMENT_SIZE + 777, PARALLEL_SEGMENT_SIZE, kSeed + 1);
@@ -275,6 +275,16 @@ TEST_F(ParallelPackTest, TheAdapterUsesSpareWorkersOnly) {
     EXPECT_TRUE(input == TestFileContents(back));
   }
   EXPECT_FALSE(containers[0] == containers[1]) << "the workers were not used";
+  /* Without workers: the container of the serial stream, as the program
+     always made it from a compressed file. */
+  AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
+  const std::string stream = PathIn(folder.path, "stream.tmp");
+  const std::string oldForm = PathIn(folder.path, "old.ct");
+  ASSERT_EQ(PACK_OK, CompressOrExpandFile(path.c_str(), stream.c_str(), false));
+  ASSERT_EQ(0, WriteEncryptedFile("C:\\SOURCE.DAT", stream.c_str(), oldForm.c_str(), kPassword,
+                                  CIPHER_IDEA));
+  FreeWorkBuffer();
+  EXPECT_TRUE(TestFileContents(oldForm) == containers[0]) << "the serial container changed";
 
   Seen seen;
   EXPECT_EQ(PACK_SERIAL_ONLY, Pack((int64_t)input.size(), PARALLEL_SEGMENT_SIZE, 0, &seen));
