@@ -4,12 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <new>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -36,9 +35,10 @@ constexpr int kMostWorkers = 64;
 
 struct Run;
 
-/* One compressing thread: the calling thread's lane is the first. The
-   fields above `done` are its own thread's; `segment` and `done` are
-   changed under the run's lock. */
+/* One compressing thread; the calling thread's lane is the first. All but
+   `segment` and `done`, which change under the run's lock, belong to the
+   lane's own thread: the caller reads a worker's output only while the
+   worker waits for it to be joined. */
 struct Lane {
   Run *run;
   bool caller;
