@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "compression/chunk_read_ahead.h"
+#include "compression/parallel_pack.h"
 #include "container/file_access.h"
 
 thread_local int32_t blockBytesWritten = 0;
@@ -289,6 +290,19 @@ static void ContainerWriterCallback(const uint8_t *buffer, uint16_t count, void 
   PutContainerBytes(containerOut, buffer, count);
 }
 
+/* A dispatch point of the calling thread in a parallel compression, as a
+   read is in the serial one. */
+static bool SegmentsDispatch(int64_t done, void *) {
+  inputDone = done;
+  ReportProgress();
+  return StreamStopped();
+}
+
+static bool SegmentsToContainer(const uint8_t *bytes, uint32_t count, void *) {
+  PutContainerBytes(containerOut, bytes, count);
+  return containerOut->error == 0;
+}
+
 uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container) {
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   sourceFile = source;
@@ -298,13 +312,32 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   if (lastFileError == 0) FileSeek(source, 0);
   if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
   container->quiet = true;
-  uint16_t result =
-      PACK_STREAM(FileToContainerReader, ContainerWriterCallback, CMP_BINARY, 4096, nullptr,
-                  workArea);
+  const uint16_t literalMode = CMP_BINARY;
+  const uint16_t dictionarySize = 4096;
+  const ParallelPack job = {source,           inputTotal,         literalMode, dictionarySize,
+                            PARALLEL_SEGMENT_SIZE, SegmentsToContainer, SegmentsDispatch,
+                            nullptr,          workArea};
+  uint16_t result = PackFileInParallel(&job);
+  /* The bytes the stream holds: the parallel path takes the size of the
+     start, the serial one reads to the end. */
+  int64_t taken = inputTotal;
+  if (result == PACK_SERIAL_ONLY) {
+    result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, literalMode, dictionarySize,
+                         nullptr, workArea);
+    taken = inputDone;
+  }
   containerOut = nullptr;
   EndFilePieces();
   if (fileFailure != 0) return fileFailure;
   if (streamStopped) return PACK_ABORTED;
+  /* A file that grew while it was read (a log being written) would lose
+     its new bytes when the plain file is deleted: the container is not
+     whole, as with a read fault. */
+  if (result == PACK_OK && container->error == 0) {
+    int64_t size = FileLength(source);
+    if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
+    if (size != taken) return (uint16_t)(100 + 30);
+  }
   return result;
 }
 

@@ -80,10 +80,16 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
    seen there ends the input: the result is then PACK_ABORTED and the
    container ends as a stopped one (WRITE_STOPPED). Returns 0 when the
    whole source was read and put, 100 + the DOS code when the source fails
-   (its size or a read), PACK_ABORTED as said, or the coder's code; a
+   (its size or a read; 130, read fault, when its size at the end is not
+   what was compressed: a file that grew or shrank meanwhile), PACK_ABORTED
+   as said, or the coder's code; a
    failure of the container is in container->error (the input is not read
    further then). The work area must be the compression one. The container
-   is neither finished nor closed here. */
+   is neither finished nor closed here. A source of more than one segment
+   (parallel_pack.h) is compressed on this thread and the spare workers
+   of worker_budget.h, when there are any, into a stream of the same
+   format; the progress, dispatch points and container calls stay on this
+   thread. Without spare workers the stream is the serial one. */
 uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container);
 
 /* Expands the stream that the chunks of container hold into the open file

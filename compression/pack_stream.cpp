@@ -273,10 +273,8 @@ Stop DecodeLastItems(ExpandRun &r) {
      taken there. What is left is the end code when it is exactly that:
      flag 1, the length word of row 15, extra 255, then only zero fill. It
      adds no output either way; it only tells a whole stream from a cut. */
-  const int endBits = 1 + kLengthWords.words[15].length + 8;
-  const uint64_t endCode = 1u | (uint64_t)kLengthWords.words[15].bits << 1 |
-                           (uint64_t)kEndExtra << (1 + kLengthWords.words[15].length);
-  if (r.bitCount >= endBits && r.bitCount < endBits + 8 && r.bits == endCode) return Stop::kEndCode;
+  if (r.bitCount >= kEndCodeLength && r.bitCount < kEndCodeLength + 8 && r.bits == kEndCode)
+    return Stop::kEndCode;
   if (!fits(1)) return Stop::kEnd;
   const bool repetition = r.bits & 1;
   Consume(r, 1);
@@ -431,25 +429,47 @@ class Compressor {
       : s_(state), reader_(reader), writer_(writer), context_(context), k_(k), dictionary_(1 << (k + 6)) {}
 
   void Run() {
+    ClearChains();
+    Put((uint32_t)LiteralMode, 8);
+    Put((uint32_t)k_, 8);
+    ParseAll();
+    Put(kEndCode, kEndCodeLength);
+    FinishStream();
+  }
+
+  /* The items of the input as they would follow the `length` bytes of
+     `dictionary` in one stream: those bytes are in the window and in the
+     hash chains before the first position, as the serial run has them. */
+  void RunSegment(const uint8_t *dictionary, int length, uint64_t *bitCount) {
+    ClearChains();
+    memcpy(s_->window, dictionary, (size_t)length);
+    available_ = length;
+    position_ = length;
+    /* A position's hashes read the bytes after it: the first input must be
+       in the window before the dictionary's last positions are entered. */
+    FillLookAhead();
+    for (int at = 0; at < length; ++at) FindRepetitions(at, nullptr, nullptr);
+    ParseAll();
+    *bitCount = flushed_ * 8 + (uint64_t)streamLength_ * 8 + (uint64_t)bitCount_;
+    FinishStream();
+  }
+
+ private:
+  void ClearChains() {
     memset(s_->head, 0, sizeof s_->head);
     memset(s_->pairHead, 0, sizeof s_->pairHead);
     memset(s_->previous, 0, sizeof s_->previous);
     memset(s_->window + kWindow, 0, 8);
-    Put((uint32_t)LiteralMode, 8);
-    Put((uint32_t)k_, 8);
+  }
+
+  void ParseAll() {
     for (;;) {
       if (available_ - position_ < kLookAhead) FillLookAhead();
       if (position_ == available_) break;
       ParseBlock();
     }
-    /* The end code: flag, row 15, extra 255. */
-    Put(1, 1);
-    Put(kLengthWords.words[15].bits, kLengthWords.words[15].length);
-    Put(kEndExtra, 8);
-    FinishStream();
   }
 
- private:
   /* Reads chunks of 4096 bytes until a block and its look-ahead are in
      hand or the reader is done, sliding the window when it is full. */
   void FillLookAhead() {
@@ -757,6 +777,7 @@ class Compressor {
     bitCount_ &= 7;
     if (streamLength_ >= kStreamPiece) {
       writer_(s_->stream, kStreamPiece, context_);
+      flushed_ += kStreamPiece;
       streamLength_ -= kStreamPiece;
       memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
     }
@@ -790,6 +811,7 @@ class Compressor {
   uint64_t bits_ = 0;
   int bitCount_ = 0;
   int streamLength_ = 0;
+  uint64_t flushed_ = 0;  // bytes handed to the writer by Put
 };
 
 }  // namespace
@@ -805,6 +827,56 @@ uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
   else
     Compressor<CMP_ASCII>(StateIn<Packer>(workArea), reader, writer, k, context).Run();
   return PACK_OK;
+}
+
+uint16_t PackSegment(PackReader reader, PackWriter writer, uint16_t literalMode,
+                     uint16_t dictionarySize, const uint8_t *dictionary, uint16_t dictionaryLength,
+                     void *context, void *workArea, uint64_t *bitCount) {
+  *bitCount = 0;
+  const int k = DictionaryCode(dictionarySize);
+  if (k == 0) return PACK_BAD_DICTIONARY;
+  if (literalMode != CMP_BINARY && literalMode != CMP_ASCII) return PACK_BAD_MODE;
+  if (workArea == nullptr) return PACK_MEMORY_ERROR;
+  /* Bytes beyond the dictionary's reach could never be a source. */
+  if (dictionaryLength > dictionarySize) {
+    dictionary += dictionaryLength - dictionarySize;
+    dictionaryLength = dictionarySize;
+  }
+  if (literalMode == CMP_BINARY)
+    Compressor<CMP_BINARY>(StateIn<Packer>(workArea), reader, writer, k, context)
+        .RunSegment(dictionary, dictionaryLength, bitCount);
+  else
+    Compressor<CMP_ASCII>(StateIn<Packer>(workArea), reader, writer, k, context)
+        .RunSegment(dictionary, dictionaryLength, bitCount);
+  return PACK_OK;
+}
+
+namespace {
+
+constexpr int LongestLiteralBits(int literalMode) {
+  int longest = 0;
+  for (int byte = 0; byte < 256; ++byte)
+    if (LiteralBits((uint8_t)byte, literalMode) > longest) longest = LiteralBits((uint8_t)byte, literalMode);
+  return longest;
+}
+
+/* True when every repetition, at its farthest distance, takes no more bits
+   per byte than a literal of CMP_BINARY, the shorter of the two longest. */
+constexpr bool RepetitionsCostLessThanLiterals() {
+  for (int k = 4; k <= 6; ++k)
+    for (int length = kMinLength; length <= kMaxLength; ++length) {
+      const int farthest = length == 2 ? kNearDistance : 1 << (k + 6);
+      if (RepetitionBits(length, farthest, k) > length * LongestLiteralBits(CMP_BINARY)) return false;
+    }
+  return true;
+}
+static_assert(RepetitionsCostLessThanLiterals(), "the bound of PackSegment");
+
+}  // namespace
+
+uint64_t PackSegmentBound(uint64_t length, uint16_t literalMode) {
+  const int bits = LongestLiteralBits(literalMode == CMP_ASCII ? CMP_ASCII : CMP_BINARY);
+  return (length * (uint64_t)bits + 7) / 8;
 }
 
 uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void *workArea) {

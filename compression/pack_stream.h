@@ -42,6 +42,25 @@ typedef void (*PackWriter)(const uint8_t *buffer, uint16_t count, void *context)
 uint16_t PACK_STREAM(PackReader reader, PackWriter writer, uint16_t literalMode,
                      uint16_t dictionarySize, void *context, void *workArea);
 
+/* One segment of a stream that several threads compress: the items of
+   everything the reader gives, as PACK_STREAM would write them after the
+   dictionaryLength bytes of dictionary (the input just before the
+   segment; only the last dictionarySize of them are looked at), which is
+   then the reach of the first repetitions. No header and no end code: the
+   first item starts at bit 0 of the first byte, and the last byte is
+   filled up with 0 bits. *bitCount is the exact number of bits of the
+   items, so that the next segment can be joined at the bit where this one
+   ends. Same checks, results, requests and pieces as PACK_STREAM. A
+   segment of no input is 0 bits and one writer call of 0 bytes. */
+uint16_t PackSegment(PackReader reader, PackWriter writer, uint16_t literalMode,
+                     uint16_t dictionarySize, const uint8_t *dictionary, uint16_t dictionaryLength,
+                     void *context, void *workArea, uint64_t *bitCount);
+
+/* The most bytes PackSegment writes for length bytes of input in
+   literalMode (CMP_BINARY or CMP_ASCII): no item takes more bits per byte
+   than the mode's longest literal. */
+uint64_t PackSegmentBound(uint64_t length, uint16_t literalMode);
+
 /* Expands one stream (reader requests of 2048 bytes; writer pieces of 4096
    bytes, then the rest, possibly none, in one last call). Results:
    PACK_BAD_DATA when the whole input is 4 bytes or fewer, PACK_BAD_DICTIONARY

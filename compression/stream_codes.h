@@ -102,6 +102,12 @@ constexpr WordTable<16> kLengthWords = CanonicalInvertedWords(kLengthWordBits);
 constexpr WordTable<64> kDistanceWords = CanonicalInvertedWords(kDistanceWordBits);
 constexpr WordTable<256> kLiteralWords = CanonicalInvertedWords(kLiteralWordBits);
 
+/* The end code as it goes into the stream, first bit lowest: flag 1, the
+   word of row 15, extra kEndExtra. */
+constexpr int kEndCodeLength = 1 + kLengthWordBits[15] + 8;
+constexpr uint32_t kEndCode = 1u | (uint32_t)kLengthWords.words[15].bits << 1 |
+                              (uint32_t)kEndExtra << (1 + kLengthWordBits[15]);
+
 /* The length row of a repetition of `length` bytes (2..518). */
 constexpr int LengthRow(int length) {
   int row = 15;

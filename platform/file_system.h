@@ -65,6 +65,12 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
    the end. */
 int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done);
 
+/* Reads up to count bytes at offset, whatever the position, as several
+   threads reading one file need; *done as for SystemRead. On POSIX the
+   position stays; on Windows it may move, so a file read this way is not
+   read by position meanwhile. */
+int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset, uint32_t *done);
+
 /* Writes all count bytes at the position, retrying short writes; a write
    the system cuts short without a code (a full disk) gives 39. */
 int16_t SystemWrite(SystemFile file, const void *buffer, uint32_t count);

@@ -178,6 +178,16 @@ int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done
   return 0;
 }
 
+int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset, uint32_t *done) {
+  *done = 0;
+  ssize_t got;
+  do got = pread((int)file, buffer, count, (off_t)offset);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return TransferCode(errno, file, true);
+  *done = (uint32_t)got;
+  return 0;
+}
+
 static int16_t WriteAll(SystemFile file, const void *buffer, uint32_t count) {
   const char *bytes = (const char *)buffer;
   while (count > 0) {

@@ -120,6 +120,24 @@ int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done
   return 0;
 }
 
+int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset, uint32_t *done) {
+  *done = 0;
+  if (NoFile(file)) return 6;
+  /* On a handle opened without FILE_FLAG_OVERLAPPED the read still waits,
+     and starts at the offset given here. */
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)((uint64_t)offset & 0xFFFFFFFFu);
+  at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile((HANDLE)file, buffer, count, &got, &at)) {
+    /* Reading at or past the end is no failure, as with pread. */
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return LastFailure();
+  }
+  *done = got;
+  return 0;
+}
+
 static int16_t WriteAll(SystemFile file, const void *buffer, uint32_t count) {
   if (NoFile(file)) return 6;
   const char *bytes = (const char *)buffer;

@@ -13,6 +13,7 @@
 
 #include "cipher/buffer_crypt.h"
 #include "cipher/byte_order.h"
+#include "compression/parallel_pack.h"
 #include "compression/worker_budget.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
@@ -683,28 +684,90 @@ TEST_P(ContainerStreamTest, ExpansionFromAContainerIsCheckedWhole) {
   }
 }
 
+/* A file that grows while it is compressed (a log being written): the
+   serial path reads to the end and takes the new bytes along; the
+   parallel one compresses the size it saw at the start and says the
+   container is not whole (read fault), so the step keeps the plain file
+   rather than delete bytes no container holds. */
+static std::string growingFile;
+static bool grown;
+
+TEST_P(ContainerStreamTest, AFileThatGrowsIsWholeOrRefused) {
+  const struct {
+    int workers;
+    uint16_t result;
+  } cases[] = {{0, PACK_OK}, {1, 130}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers");
+    const std::string start = RandomBytes(3 * PARALLEL_SEGMENT_SIZE, kSeed + 36);
+    ASSERT_TRUE(WriteTestFile(source, start));
+    growingFile = source;
+    grown = false;
+    HWND appender = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == WM_PROGRESS && !grown) {
+        FILE *file = fopen(growingFile.c_str(), "ab");
+        grown = file != nullptr && fputs("appended", file) >= 0;
+        if (file != nullptr) grown = fclose(file) == 0 && grown;
+      }
+      return 0;
+    });
+    ASSERT_NE(nullptr, appender);
+    compressionProgressWindow = appender;
+    SetSpareWorkers(c.workers);
+    const std::string container = PathIn(folder.path, "c.ct");
+    int16_t error = 0;
+    uint16_t result = StreamIntoContainer(source, container, &error);
+    SetSpareWorkers(GetParam());
+    compressionProgressWindow = 0;
+    DestroyTestWindow(appender);
+    ASSERT_TRUE(grown) << "the source could not be appended to while it was read";
+    EXPECT_EQ(c.result, result);
+    if (c.result == PACK_OK) {
+      ContainerReader reader;
+      const std::string out = PathIn(folder.path, "out.dat");
+      EXPECT_EQ(PACK_OK, StreamOutOfContainer(container, out, &reader));
+      std::string back;
+      ASSERT_TRUE(ReadTestFile(out, &back));
+      EXPECT_TRUE(back == start + "appended") << back.size() << " bytes back";
+    }
+  }
+}
+
 /* Stop seen at a dispatch point of the stream ends the file: the container
-   ends as a stopped one, with no plain byte in it. */
+   ends as a stopped one, with no plain byte in it. Alone, and for a file
+   of several segments with a worker beside this thread, whose dispatch
+   points stay here. */
 TEST_P(ContainerStreamTest, StopEndsAStreamedContainer) {
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(200000, kSeed + 35)));
-  HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == WM_PROGRESS) stopFlag = 1;
-    return 0;
-  });
-  ASSERT_NE(nullptr, stopper);
-  compressionProgressWindow = stopper;
-  progressWindow = stopper;
-  const std::string container = PathIn(folder.path, "c.ct");
-  int16_t error = 0;
-  EXPECT_EQ(PACK_ABORTED, StreamIntoContainer(source, container, &error));
-  EXPECT_EQ(WRITE_STOPPED, error);
-  progressWindow = 0;
-  compressionProgressWindow = 0;
-  stopFlag = 0;
-  DestroyTestWindow(stopper);
-  ContainerReader reader;
-  const std::string out = PathIn(folder.path, "out.dat");
-  EXPECT_NE(PACK_OK, StreamOutOfContainer(container, out, &reader));
+  const struct {
+    size_t size;
+    int workers;
+  } cases[] = {{200000, 0}, {3 * PARALLEL_SEGMENT_SIZE, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.workers) + " workers");
+    ASSERT_TRUE(WriteTestFile(source, RandomBytes(c.size, kSeed + 35)));
+    HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == WM_PROGRESS) stopFlag = 1;
+      return 0;
+    });
+    ASSERT_NE(nullptr, stopper);
+    compressionProgressWindow = stopper;
+    progressWindow = stopper;
+    SetSpareWorkers(c.workers);
+    const std::string container = PathIn(folder.path, "c.ct");
+    int16_t error = 0;
+    EXPECT_EQ(PACK_ABORTED, StreamIntoContainer(source, container, &error));
+    EXPECT_EQ(WRITE_STOPPED, error);
+    EXPECT_EQ(c.workers, TakeSpareWorkers(c.workers)) << "the workers were not given back";
+    /* The expansion below with the suite's own budget. */
+    SetSpareWorkers(GetParam());
+    progressWindow = 0;
+    compressionProgressWindow = 0;
+    stopFlag = 0;
+    DestroyTestWindow(stopper);
+    ContainerReader reader;
+    const std::string out = PathIn(folder.path, "out.dat");
+    EXPECT_NE(PACK_OK, StreamOutOfContainer(container, out, &reader));
+  }
 }
 
 /* A full disk under the container or under the expanded file is said with

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compression/stream_codes.h"
+#include "compression/bit_strings.h"
 
 namespace {
 
@@ -885,6 +886,121 @@ TEST(PackStream, PairsFromFartherBackThan256AreLiterals) {
         EXPECT_EQ(second + 1, last.at);
         EXPECT_EQ(0, last.length);
       }
+    }
+  }
+}
+
+/* ---- segments ---- */
+
+/* The items of input[from, to) after the up to 4096 bytes before them, as
+   the bits the segment reports. */
+std::string SegmentBits(const std::string &input, size_t from, size_t to, uint16_t mode,
+                        uint16_t dictionary) {
+  Pipe pipe;
+  pipe.input = input.substr(from, to - from);
+  currentPipe = &pipe;
+  const size_t reach = std::min<size_t>(from, 4096);
+  uint64_t bits = 12345;
+  uint16_t result = PackSegment(PipeReader, PipeWriter, mode, dictionary,
+                                (const uint8_t *)input.data() + from - reach, (uint16_t)reach, &pipe,
+                                PackArea().Area(), &bits);
+  currentPipe = nullptr;
+  EXPECT_EQ(PACK_OK, result);
+  EXPECT_TRUE(PackArea().GuardsIntact()) << "the coder wrote outside its work area";
+  ExpectPieces(pipe.writes, 2048);
+  EXPECT_EQ((bits + 7) / 8, pipe.output.size()) << "the bit count is not the output's";
+  EXPECT_LE(pipe.output.size(), PackSegmentBound(to - from, mode));
+  return BitsOf(pipe.output, std::min<uint64_t>(bits, 8 * pipe.output.size()));
+}
+
+/* The stream of segments cut at `cuts`: the header, each segment's bits
+   from where the one before ended, the end code, 0 bits to fill its byte. */
+std::string JoinedSegments(const std::string &input, const std::vector<size_t> &cuts,
+                           uint16_t mode, uint16_t dictionary) {
+  std::string bits = BitsOf(Bytes({mode, DictionaryCode(dictionary)}), 16);
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); i++) {
+    const size_t to = i < cuts.size() ? cuts[i] : input.size();
+    bits += SegmentBits(input, from, to, mode, dictionary);
+    from = to;
+  }
+  bits += "1" + LengthWords()[15] + "11111111";
+  return BytesOfBits(bits);
+}
+
+/* One segment without a dictionary, between a header and the end code, is
+   the serial stream byte for byte. */
+TEST(PackSegment, OneSegmentIsTheSerialStream) {
+  const std::string inputs[] = {"", "Z", TextBytes(10000, kSeed + 40), RandomBytes(9000, kSeed + 41),
+                                RepetitiveBytes(kSeed + 42)};
+  for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
+    for (uint16_t dictionary : {1024, 2048, 4096}) {
+      for (const std::string &input : inputs) {
+        SCOPED_TRACE(std::to_string(input.size()) + " bytes, mode " + std::to_string(mode) +
+                     ", dictionary " + std::to_string(dictionary) + " (seed base " +
+                     std::to_string(kSeed) + ")");
+        EXPECT_TRUE(Compress(input, mode, dictionary).output ==
+                    JoinedSegments(input, {}, mode, dictionary));
+      }
+    }
+  }
+}
+
+/* Segments joined at their exact bits expand to the whole input: cuts
+   around the dictionary's reach and the coder's 4096-byte requests, a
+   segment of one byte, repetitions across a cut, and runs longer than the
+   longest repetition through one. */
+TEST(PackSegment, SegmentsJoinedAtTheirBitsAreOneStream) {
+  std::string crossing = RandomBytes(12000, kSeed + 43);
+  crossing.replace(6950, 100, crossing.substr(3000, 100));
+  crossing.replace(9000, 2000, std::string(2000, 'x'));
+  const struct {
+    const char *name;
+    std::string input;
+    std::vector<size_t> cuts;
+  } cases[] = {
+      {"text", TextBytes(20000, kSeed + 44), {1, 1023, 1024, 1025, 4095, 4096, 4097, 9000, 19999}},
+      {"repetitions across cuts", crossing, {7000, 9500, 10000, 10001}},
+      {"random", RandomBytes(12000, kSeed + 45), {2048, 2049, 8193}},
+      {"repetitive", RepetitiveBytes(kSeed + 46), {100, 5000}},
+  };
+  for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
+    for (uint16_t dictionary : {1024, 2048, 4096}) {
+      for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode) + ", dictionary " +
+                     std::to_string(dictionary) + " (seed base " + std::to_string(kSeed) + ")");
+        ASSERT_LT(c.cuts.back(), c.input.size());
+        const std::string stream = JoinedSegments(c.input, c.cuts, mode, dictionary);
+        ExpectWellFormed(stream, c.input, mode, dictionary);
+        CoderRun unpacked = Expand(stream);
+        EXPECT_EQ(PACK_OK, unpacked.result);
+        EXPECT_TRUE(c.input == unpacked.output);
+        /* Each cut costs a few repetitions at most. */
+        EXPECT_LE(stream.size(), Compress(c.input, mode, dictionary).output.size() + 8 * c.cuts.size());
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+/* The first bytes of a segment repeat exactly the dictionary's size back
+   and nowhere nearer: the repetition is found, so the whole dictionary is
+   there from the segment's first position on. */
+TEST(PackSegment, TheFirstRepetitionReachesTheWholeDictionaryBack) {
+  for (uint16_t dictionary : {1024, 2048, 4096}) {
+    for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", dictionary " + std::to_string(dictionary));
+      const size_t cut = dictionary + 700;
+      std::string input = RandomBytes(cut + 2000, kSeed + dictionary + mode);
+      input.replace(cut, 60, input.substr(cut - dictionary, 60));
+      const std::string stream = JoinedSegments(input, {cut}, mode, dictionary);
+      ExpectWellFormed(stream, input, mode, dictionary);
+      Inspection seen = Inspect(stream);
+      auto at = std::find_if(seen.items.begin(), seen.items.end(),
+                             [&](const Item &item) { return item.at == cut; });
+      ASSERT_NE(seen.items.end(), at) << "no item starts at the cut";
+      EXPECT_EQ(dictionary, at->distance);
+      EXPECT_GE(at->length, 60);
     }
   }
 }
