@@ -146,8 +146,8 @@ struct Expander {
   uint8_t input[8 + kReadRequest];
   /* The last kHistory bytes of output (zero before the first one), then
      the piece being filled; a repetition may run past it by up to 518
-     bytes and a copy writes up to 15 bytes further. */
-  uint8_t output[kHistory + kWritePiece + kMaxLength + 16];
+     bytes and a copy writes up to 31 bytes further. */
+  uint8_t output[kHistory + kWritePiece + kMaxLength + 32];
 };
 
 static_assert(sizeof(Expander) + 7 <= UNPACK_WORK_AREA_SIZE, "expander work area");
@@ -172,18 +172,16 @@ inline void Consume(ExpandRun &r, int n) {
 }
 
 /* Copies a repetition; its source may overlap what it produces. Writes
-   up to 15 bytes past the repetition, into the output's slack. */
+   up to 31 bytes past the repetition, into the output's slack. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   uint8_t *const end = out + length;
   if (distance >= 16) {
     /* Each 16-byte step reads bytes at least 16 before what it writes, so
        it never reads what it is writing. */
     const uint8_t *source = out - distance;
-    do {
-      memcpy(out, source, 16);
-      out += 16;
-      source += 16;
-    } while (out < end);
+    memcpy(out, source, 16);
+    memcpy(out + 16, source + 16, 16);
+    for (out += 32, source += 32; out < end; out += 16, source += 16) memcpy(out, source, 16);
   } else if (distance == 1) {
     const uint64_t run = out[-1] * UINT64_C(0x0101010101010101);
     do {
@@ -268,6 +266,13 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         out += pair.count;
         bits >>= pair.bits;
         bitCount -= pair.bits;
+        const LiteralPair again = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
+        if (again.count == 0) continue;
+        out[0] = again.first;
+        out[1] = again.second;
+        out += again.count;
+        bits >>= again.bits;
+        bitCount -= again.bits;
         continue;
       }
     }
