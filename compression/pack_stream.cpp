@@ -98,14 +98,14 @@ constexpr LiteralPairTable BuildLiteralPairs() {
 
 constexpr LiteralPairTable kLiteralPairs = BuildLiteralPairs();
 
-/* A repetition's length word and extra bits in one look-up: for the
-   kLengthCodeBits bits after the flag, the length and the bits taken with
-   the flag. Rows whose word and extra bits are longer (lengths above 71,
-   and the end code) have 0 bits and are decoded field by field. */
-constexpr int kLengthCodeBits = 11;
+/* A repetition's flag, length word and extra bits in one look-up: for
+   the next kLengthCodeBits bits of the stream, the length and the bits
+   taken. Rows whose fields are longer (lengths above 71, and the end
+   code) have 0 bits and are decoded field by field. */
+constexpr int kLengthCodeBits = 12;
 
 struct LengthCode {
-  uint16_t length;
+  uint8_t length;
   uint8_t bits;
 };
 
@@ -117,12 +117,12 @@ constexpr LengthCodeTable BuildLengthCodes() {
   LengthCodeTable table{};
   for (int row = 0; row < 16; ++row) {
     const Word word = kLengthWords.words[row];
-    const int taken = word.length + kLengthExtraBits[row];
+    const int taken = 1 + word.length + kLengthExtraBits[row];
     if (taken > kLengthCodeBits) continue;
     for (int extra = 0; extra < (1 << kLengthExtraBits[row]); ++extra)
       for (int high = 0; high < (1 << (kLengthCodeBits - taken)); ++high)
-        table.entries[word.bits | extra << word.length | high << taken] =
-            LengthCode{(uint16_t)(kLengthBase[row] + extra + 2), (uint8_t)(1 + taken)};
+        table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
+            LengthCode{(uint8_t)(kLengthBase[row] + extra + 2), (uint8_t)taken};
   }
   return table;
 }
@@ -256,26 +256,6 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
-    if (LiteralMode == CMP_ASCII) {
-      /* The second byte lands in the output's slack when there is only
-         one; the next item writes over it. */
-      const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
-      if (pair.count != 0) {
-        out[0] = pair.first;
-        out[1] = pair.second;
-        out += pair.count;
-        bits >>= pair.bits;
-        bitCount -= pair.bits;
-        const LiteralPair again = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
-        if (again.count == 0) continue;
-        out[0] = again.first;
-        out[1] = again.second;
-        out += again.count;
-        bits >>= again.bits;
-        bitCount -= again.bits;
-        continue;
-      }
-    }
     if (!(bits & 1)) {
       if (LiteralMode == CMP_BINARY) {
         /* Up to three literals without a branch: the second and third
@@ -291,15 +271,28 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         bits >>= 9 * count;
         bitCount -= 9 * count;
       } else {
-        const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
-        *out++ = e.symbol;
-        bits >>= 1 + e.length;
-        bitCount -= 1 + e.length;
+        /* Two literals when both lie in the pair table's index, else one
+           from the literal table, chosen without a branch: text has mostly
+           short words, other data mostly long ones, and mixes of both. The
+           second byte lands in the slack when it does not count. */
+        for (int round = 0; round < 2; ++round) {
+          /* The second round counts only when its flag says literal. */
+          const uint64_t literal = round == 0 ? 1 : (~bits & 1);
+          const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
+          const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+          const bool two = pair.count == 2;
+          out[0] = e.symbol;
+          out[1] = pair.second;
+          const int used = (two ? pair.bits : 1 + e.length) & (int)-literal;
+          out += (1 + two) & (int)-literal;
+          bits >>= used;
+          bitCount -= used;
+        }
       }
       continue;
     }
     int length;
-    const LengthCode code = kLengthCodes.entries[(bits >> 1) & ((1u << kLengthCodeBits) - 1)];
+    const LengthCode code = kLengthCodes.entries[bits & ((1u << kLengthCodeBits) - 1)];
     if (code.bits != 0) {
       length = code.length;
       bits >>= code.bits;
@@ -320,9 +313,8 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     }
     const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
     const int j = length == 2 ? 2 : k;
-    bits >>= distanceWord.length;
-    const int distance = (distanceWord.symbol << j) + (int)(bits & ((1u << j) - 1)) + 1;
-    bits >>= j;
+    const int distance = (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
+    bits >>= distanceWord.length + j;
     bitCount -= distanceWord.length + j;
     out = CopyRepetition(out, length, distance);
   }
