@@ -313,7 +313,8 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     }
     const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
     const int j = length == 2 ? 2 : k;
-    const int distance = (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
+    const int low = (int)((bits >> distanceWord.length) & ((1u << j) - 1));
+    const int distance = (distanceWord.symbol << j) + low + 1;
     bits >>= distanceWord.length + j;
     bitCount -= distanceWord.length + j;
     out = CopyRepetition(out, length, distance);
