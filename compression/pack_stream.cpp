@@ -131,6 +131,16 @@ constexpr LengthCodeTable kLengthCodes = BuildLengthCodes();
 
 /* ---- Expanding */
 
+/* CMP_BINARY literals taken at once: their flags, 9 bits apart, all lie
+   within the 56 bits of a topped-up reserve. */
+constexpr int kBinaryLiteralRun = 6;
+constexpr uint64_t BinaryLiteralFlags() {
+  uint64_t flags = 0;
+  for (int i = 0; i < kBinaryLiteralRun; ++i) flags |= UINT64_C(1) << (9 * i);
+  return flags;
+}
+constexpr uint64_t kBinaryLiteralFlags = BinaryLiteralFlags();
+
 constexpr int kReadRequest = 2048;
 constexpr int kWritePiece = 4096;
 constexpr int kHistory = 4096;
@@ -258,15 +268,12 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     bitCount |= 56;
     if (!(bits & 1)) {
       if (LiteralMode == CMP_BINARY) {
-        /* Up to three literals without a branch: the second and third
-           count only when their flags are 0, and bytes that do not count
-           land in the slack. */
-        const int second = (int)(~bits >> 9) & 1;
-        const int third = second & (int)(~bits >> 18) & 1;
-        out[0] = (uint8_t)(bits >> 1);
-        out[1] = (uint8_t)(bits >> 10);
-        out[2] = (uint8_t)(bits >> 19);
-        const int count = 1 + second + third;
+        /* Up to six literals without a branch: they run to the first
+           flag of 1 among the flags 9 bits apart (a stop bit past the
+           sixth), and bytes that do not count land in the slack. */
+        const uint64_t flags = (bits & kBinaryLiteralFlags) | UINT64_C(1) << (9 * kBinaryLiteralRun);
+        const int count = __builtin_ctzll(flags) / 9;
+        for (int i = 0; i < kBinaryLiteralRun; ++i) out[i] = (uint8_t)(bits >> (1 + 9 * i));
         out += count;
         bits >>= 9 * count;
         bitCount -= 9 * count;
