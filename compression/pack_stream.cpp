@@ -98,7 +98,48 @@ constexpr LiteralPairTable BuildLiteralPairs() {
 
 constexpr LiteralPairTable kLiteralPairs = BuildLiteralPairs();
 
+/* A repetition's flag, length word and extra bits in one look-up: for
+   the next kLengthCodeBits bits of the stream, the length and the bits
+   taken. Rows whose fields are longer (lengths above 71, and the end
+   code) have 0 bits and are decoded field by field. */
+constexpr int kLengthCodeBits = 12;
+
+struct LengthCode {
+  uint8_t length;
+  uint8_t bits;
+};
+
+struct LengthCodeTable {
+  LengthCode entries[1 << kLengthCodeBits];
+};
+
+constexpr LengthCodeTable BuildLengthCodes() {
+  LengthCodeTable table{};
+  for (int row = 0; row < 16; ++row) {
+    const Word word = kLengthWords.words[row];
+    const int taken = 1 + word.length + kLengthExtraBits[row];
+    if (taken > kLengthCodeBits) continue;
+    for (int extra = 0; extra < (1 << kLengthExtraBits[row]); ++extra)
+      for (int high = 0; high < (1 << (kLengthCodeBits - taken)); ++high)
+        table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
+            LengthCode{(uint8_t)(kLengthBase[row] + extra + 2), (uint8_t)taken};
+  }
+  return table;
+}
+
+constexpr LengthCodeTable kLengthCodes = BuildLengthCodes();
+
 /* ---- Expanding */
+
+/* CMP_BINARY literals taken at once: their flags, 9 bits apart, all lie
+   within the 56 bits of a topped-up reserve. */
+constexpr int kBinaryLiteralRun = 6;
+constexpr uint64_t BinaryLiteralFlags() {
+  uint64_t flags = 0;
+  for (int i = 0; i < kBinaryLiteralRun; ++i) flags |= UINT64_C(1) << (9 * i);
+  return flags;
+}
+constexpr uint64_t kBinaryLiteralFlags = BinaryLiteralFlags();
 
 constexpr int kReadRequest = 2048;
 constexpr int kWritePiece = 4096;
@@ -115,8 +156,8 @@ struct Expander {
   uint8_t input[8 + kReadRequest];
   /* The last kHistory bytes of output (zero before the first one), then
      the piece being filled; a repetition may run past it by up to 518
-     bytes and a copy writes up to 7 bytes further. */
-  uint8_t output[kHistory + kWritePiece + kMaxLength + 16];
+     bytes and a copy writes up to 31 bytes further. */
+  uint8_t output[kHistory + kWritePiece + kMaxLength + 32];
 };
 
 static_assert(sizeof(Expander) + 7 <= UNPACK_WORK_AREA_SIZE, "expander work area");
@@ -140,19 +181,36 @@ inline void Consume(ExpandRun &r, int n) {
   r.bitCount -= n;
 }
 
-/* Copies a repetition; src may overlap what it produces. */
+/* Copies a repetition; its source may overlap what it produces. Writes
+   up to 31 bytes past the repetition, into the output's slack. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
-  const uint8_t *source = out - distance;
-  if (distance >= 8) {
-    /* Each 8-byte step reads bytes at least 8 before what it writes, so
-       it never reads what it is writing; the overshoot lands in slack. */
-    for (int done = 0; done < length; done += 8) memcpy(out + done, source + done, 8);
+  uint8_t *const end = out + length;
+  if (distance >= 16) {
+    /* Each 16-byte step reads bytes at least 16 before what it writes, so
+       it never reads what it is writing. */
+    const uint8_t *source = out - distance;
+    memcpy(out, source, 16);
+    memcpy(out + 16, source + 16, 16);
+    for (out += 32, source += 32; out < end; out += 16, source += 16) memcpy(out, source, 16);
   } else if (distance == 1) {
-    memset(out, out[-1], (size_t)length);
+    const uint64_t run = out[-1] * UINT64_C(0x0101010101010101);
+    do {
+      memcpy(out, &run, 8);
+      memcpy(out + 8, &run, 8);
+      out += 16;
+    } while (out < end);
   } else {
-    for (int i = 0; i < length; ++i) out[i] = source[i];
+    /* A short period: each 8-byte step gets `distance` bytes right, and
+       then twice the period lies behind, all of it the same pattern, so
+       the distance may double until 8-byte steps no longer overlap. */
+    while (distance < 8 && out < end) {
+      memcpy(out, out - distance, 8);
+      out += distance;
+      distance <<= 1;
+    }
+    for (; out < end; out += 8) memcpy(out, out - distance, 8);
   }
-  return out + length;
+  return end;
 }
 
 /* One item with at least kLongestItemBits bits in hand, all of which are
@@ -191,7 +249,9 @@ inline bool DecodeItem(ExpandRun &r) {
 }
 
 /* Items while 8 more bytes of input are in the buffer and the piece has
-   room, refilling the bit reserve once for as many items as it holds.
+   room. The bit reserve is topped up before every item with one 8-byte
+   load, which leaves at least 56 bits in it, each followed by at least
+   the 8 of the byte still in the buffer: any item may be taken whole.
    Returns false at the end code. */
 template <int LiteralMode>
 bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
@@ -200,40 +260,51 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const uint8_t *next = r.next;
   uint8_t *out = r.out;
   const int k = r.k;
+  const uint8_t *const lastLoad = r.end - 8;
   bool more = true;
-  while (r.end - next >= 8 && out < pieceEnd) {
+  while (next <= lastLoad && out < pieceEnd) {
     bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
-    /* Every bit in the reserve is followed by at least the 8 of the byte
-       still in the buffer, so any item that fits in it may be taken. */
-    do {
-      if (LiteralMode == CMP_ASCII) {
-        /* The second byte lands in the output's slack when there is only
-           one; the next item writes over it. */
-        const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
-        if (pair.count != 0) {
-          out[0] = pair.first;
-          out[1] = pair.second;
-          out += pair.count;
-          bits >>= pair.bits;
-          bitCount -= pair.bits;
-          continue;
-        }
-      }
-      if (!(bits & 1)) {
-        if (LiteralMode == CMP_BINARY) {
-          *out++ = (uint8_t)(bits >> 1);
-          bits >>= 9;
-          bitCount -= 9;
-        } else {
+    if (!(bits & 1)) {
+      if (LiteralMode == CMP_BINARY) {
+        /* Up to six literals without a branch: they run to the first
+           flag of 1 among the flags 9 bits apart (a stop bit past the
+           sixth), and bytes that do not count land in the slack. */
+        const uint64_t flags = (bits & kBinaryLiteralFlags) | UINT64_C(1) << (9 * kBinaryLiteralRun);
+        const int count = __builtin_ctzll(flags) / 9;
+        for (int i = 0; i < kBinaryLiteralRun; ++i) out[i] = (uint8_t)(bits >> (1 + 9 * i));
+        out += count;
+        bits >>= 9 * count;
+        bitCount -= 9 * count;
+      } else {
+        /* Two literals when both lie in the pair table's index, else one
+           from the literal table, chosen without a branch: text has mostly
+           short words, other data mostly long ones, and mixes of both. The
+           second byte lands in the slack when it does not count. */
+        for (int round = 0; round < 2; ++round) {
+          /* The second round counts only when its flag says literal. */
+          const uint64_t literal = round == 0 ? 1 : (~bits & 1);
+          const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
           const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
-          *out++ = e.symbol;
-          bits >>= 1 + e.length;
-          bitCount -= 1 + e.length;
+          const bool two = pair.count == 2;
+          out[0] = e.symbol;
+          out[1] = pair.second;
+          const int used = (two ? pair.bits : 1 + e.length) & (int)-literal;
+          out += (1 + two) & (int)-literal;
+          bits >>= used;
+          bitCount -= used;
         }
-        continue;
       }
+      continue;
+    }
+    int length;
+    const LengthCode code = kLengthCodes.entries[bits & ((1u << kLengthCodeBits) - 1)];
+    if (code.bits != 0) {
+      length = code.length;
+      bits >>= code.bits;
+      bitCount -= code.bits;
+    } else {
       const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
       const int row = lengthWord.symbol;
       const int extraBits = kLengthExtraBits[row];
@@ -245,16 +316,15 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         more = false;
         break;
       }
-      const int length = kLengthBase[row] + extra + 2;
-      const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
-      const int j = length == 2 ? 2 : k;
-      bits >>= distanceWord.length;
-      const int distance = (distanceWord.symbol << j) + (int)(bits & ((1u << j) - 1)) + 1;
-      bits >>= j;
-      bitCount -= distanceWord.length + j;
-      out = CopyRepetition(out, length, distance);
-    } while (bitCount >= kLongestItemBits && out < pieceEnd);
-    if (!more) break;
+      length = kLengthBase[row] + extra + 2;
+    }
+    const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
+    const int j = length == 2 ? 2 : k;
+    const int low = (int)((bits >> distanceWord.length) & ((1u << j) - 1));
+    const int distance = (distanceWord.symbol << j) + low + 1;
+    bits >>= distanceWord.length + j;
+    bitCount -= distanceWord.length + j;
+    out = CopyRepetition(out, length, distance);
   }
   r.bits = bits;
   r.bitCount = bitCount;

@@ -738,6 +738,41 @@ TEST(UnpackStream, EveryLengthAndDistanceWordInEveryDictionary) {
   }
 }
 
+/* Copies whose source overlaps what they write: every distance up to 33
+   (a period repeated, then periods that grow past 8 and 16 bytes) with
+   lengths just below, at and above the period and its double, and long
+   ones, each starting a few bytes before a 4096-byte piece ends, so that
+   the copy and whatever it writes past its end fall across the piece.
+   The history is random, so a byte taken from the wrong place shows. */
+TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
+  for (int mode : {CMP_BINARY, CMP_ASCII}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    StreamBuilder built(mode, 6);
+    const std::string history = RandomBytes(4096 * 3, kSeed + mode);
+    size_t used = 0;
+    int before = 1;
+    for (int distance = 1; distance <= 33; distance++) {
+      for (int length : {distance - 1, distance, distance + 1, 2 * distance + 1, 31, 32, 33, 71, 518}) {
+        if (length < 2) continue;
+        /* Literals up to `before` bytes ahead of a piece's end, then the copy. */
+        const size_t at = built.Output().size();
+        const size_t start = (at + before + 4095) / 4096 * 4096 - before;
+        for (size_t n = at; n < start; n++) built.Literal((uint8_t)history[used++ % history.size()]);
+        built.Repetition(length, distance);
+        before = before % 23 + 1;
+      }
+    }
+    built.End();
+    CoderRun run = Expand(built.Stream());
+    EXPECT_EQ(PACK_OK, run.result);
+    ASSERT_EQ(built.Output().size(), run.output.size());
+    size_t wrong = 0;
+    while (wrong < run.output.size() && run.output[wrong] == built.Output()[wrong]) wrong++;
+    EXPECT_EQ(run.output.size(), wrong) << "first wrong byte";
+    ExpectPieces(run.writes, 4096);
+  }
+}
+
 /* Streams cut after every byte: decoding stops at the first field that is
    not followed by 8 more bits and drops its item; a cut in a distance is
    result 4, anywhere else 0, and the whole input of 4 bytes or fewer is
