@@ -1,6 +1,8 @@
 /* mail_process.cpp -- the stand-in mail client started as a process of its own, as in real use */
 #include "tests/gui/mail_process.h"
 
+#include <stdio.h>
+
 #include "tests/gui/gui_harness.h"
 
 bool MailProcess::Start(const std::string &arguments, const char *caption,
@@ -12,9 +14,20 @@ bool MailProcess::Start(const std::string &arguments, const char *caption,
   std::string command = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  if (!CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
-    return false;
+  /* Under load Wine now and then fails a process creation outright (seen
+     once in thirteen rounds of the suite, as kolvar.exe's silent ends
+     are): tried again, and said, so that a test fails only on a client
+     that does not come up. */
+  bool created = false;
+  for (int attempt = 0; attempt < 3 && !created; attempt++) {
+    created = CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process) != 0;
+    if (!created) {
+      printf("note: starting mailclient.exe failed with error %lu; tried again\n",
+             (unsigned long)GetLastError());
+    }
+  }
+  if (!created) return false;
   CloseHandle(process.hThread);
   window = WaitForWindow(caption, className, 20000, process.dwProcessId);
   if (window == nullptr) return false;
