@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "compression/stream_mode.h"
 #include "container/file_access.h"
 
 int32_t blockBytesWritten = 0;
@@ -118,8 +119,9 @@ uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destinati
   blockBytesWritten = 0;
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   StartBlock(source, length, destination, capacity);
+  const StreamMode mode = ChooseStreamMode(source, length, CMP_ASCII);
   uint16_t result =
-      PACK_STREAM(BlockReader, BlockWriter, CMP_ASCII, 4096, nullptr, workArea);
+      PACK_STREAM(BlockReader, BlockWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
   if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;
   return result;
 }
@@ -210,6 +212,34 @@ static uint16_t ReadSource(uint8_t *buffer, uint16_t capacity) {
   return count;
 }
 
+/* The mode of the stream of the source file, chosen from a sample that
+   the read piece holds meanwhile (it is wiped with it); the file is then
+   read again from its start. A failed read or seek is fileFailure. */
+static StreamMode ChooseSourceMode(void) {
+  uint32_t filled = 0;
+  for (int piece = 0; piece < STREAM_MODE_SAMPLE_PIECES && fileFailure == 0; piece++) {
+    int64_t offset;
+    int32_t length;
+    StreamModeSamplePiece(inputTotal, piece, &offset, &length);
+    if (length == 0) break;
+    FileSeek(sourceFile, offset);
+    for (int32_t got = 0; got < length && lastFileError == 0;) {
+      uint16_t n = FileRead(sourceFile, readPiece + filled, (uint16_t)(length - got < 32768 ? length - got : 32768));
+      if (n == 0) break;
+      got += n;
+      filled += n;
+    }
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  }
+  static_assert(STREAM_MODE_SAMPLE_SIZE <= FILE_PIECE_SIZE, "the sample fits the read piece");
+  const StreamMode mode = ChooseStreamMode(readPiece, (int32_t)filled, CMP_BINARY);
+  if (fileFailure == 0) {
+    FileSeek(sourceFile, 0);
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  }
+  return mode;
+}
+
 static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
   return ReadSource(buffer, capacity);
 }
@@ -256,8 +286,11 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
   if (fileFailure == 0) {
     if (expand)
       result = UNPACK_STREAM(FileReader, FileWriter, nullptr, workArea);
-    else
-      result = PACK_STREAM(FileReader, FileWriter, CMP_BINARY, 4096, nullptr, workArea);
+    else {
+      const StreamMode mode = ChooseSourceMode();
+      if (fileFailure == 0)
+        result = PACK_STREAM(FileReader, FileWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
+    }
   }
   FlushWritePiece();
   EndFilePieces();
@@ -297,9 +330,11 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   if (lastFileError == 0) FileSeek(source, 0);
   if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
   container->quiet = true;
-  uint16_t result =
-      PACK_STREAM(FileToContainerReader, ContainerWriterCallback, CMP_BINARY, 4096, nullptr,
-                  workArea);
+  const StreamMode mode = ChooseSourceMode();
+  uint16_t result = PACK_OK;
+  if (fileFailure == 0)
+    result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, mode.literalMode,
+                         mode.dictionarySize, nullptr, workArea);
   containerOut = nullptr;
   EndFilePieces();
   if (fileFailure != 0) return fileFailure;

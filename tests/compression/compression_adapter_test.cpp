@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
+#include "compression/stream_mode.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "test_files.h"
@@ -135,21 +136,23 @@ std::string Prefix(const std::vector<uint8_t> &block, size_t n) {
 
 /* ---- blocks ---- */
 
-/* Blocks go through as CMP_ASCII with the 4096-byte dictionary, and
-   blockBytesWritten is exactly what was stored: the output of a multiple
-   of 4096 ends with a writer call of 0 bytes that stores nothing. */
+/* Blocks go through in the mode chosen for their content (CMP_ASCII with
+   4096 for nothing), and blockBytesWritten is exactly what was stored:
+   the output of a multiple of 4096 ends with a writer call of 0 bytes that
+   stores nothing. */
 TEST_F(CompressionAdapterTest, BlockRoundTrips) {
   const struct {
     const char *name;
     std::string input;
     uint16_t expandResult;
+    uint16_t literalMode;
   } cases[] = {
-      {"empty", "", PACK_BAD_DATA},
-      {"one byte", "Q", PACK_OK},
-      {"4096 text bytes", TextBytes(4096, kSeed + 1), PACK_OK},
-      {"8192 text bytes", TextBytes(8192, kSeed + 2), PACK_OK},
-      {"30000 text bytes", TextBytes(30000, kSeed + 3), PACK_OK},
-      {"20000 random bytes", RandomBytes(20000, kSeed + 4), PACK_OK},
+      {"empty", "", PACK_BAD_DATA, CMP_ASCII},
+      {"one byte", "Q", PACK_OK, CMP_BINARY},
+      {"4096 text bytes", TextBytes(4096, kSeed + 1), PACK_OK, CMP_ASCII},
+      {"8192 text bytes", TextBytes(8192, kSeed + 2), PACK_OK, CMP_ASCII},
+      {"30000 text bytes", TextBytes(30000, kSeed + 3), PACK_OK, CMP_ASCII},
+      {"20000 random bytes", RandomBytes(20000, kSeed + 4), PACK_OK, CMP_BINARY},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
@@ -158,8 +161,10 @@ TEST_F(CompressionAdapterTest, BlockRoundTrips) {
     const size_t n = (size_t)blockBytesWritten;
     ASSERT_GE(n, 4u);
     EXPECT_EQ(0u, TouchedFrom(packed, n)) << "stored beyond blockBytesWritten";
-    EXPECT_EQ(CMP_ASCII, packed[0]);
-    EXPECT_EQ(6, packed[1]);
+    const StreamMode chosen = ChooseStreamMode(Data(c.input), (int32_t)c.input.size(), CMP_ASCII);
+    EXPECT_EQ(c.literalMode, packed[0]);
+    EXPECT_EQ(chosen.literalMode, packed[0]);
+    EXPECT_EQ(chosen.dictionarySize, 1 << (packed[1] + 6)) << "dictionary code " << (int)packed[1];
     if (c.input.empty()) {
       EXPECT_EQ("01 06 01 FF", Hex(Prefix(packed, n)));
     }
@@ -425,9 +430,10 @@ TEST_F(CompressionAdapterTest, EmptyFile) {
   EXPECT_EQ("", Contents(expanded));
 }
 
-/* Files go through as CMP_BINARY with the 4096-byte dictionary; the
-   progress counts the source file. Outputs of a multiple of 4096 end with a
-   writer call of 0 bytes, which must leave the file as long as it is. */
+/* Files go through in the mode chosen for their content; the progress
+   counts the source file once, the sample not. Outputs of a multiple of
+   4096 end with a writer call of 0 bytes, which must leave the file as
+   long as it is. */
 TEST_F(CompressionAdapterTest, FileRoundTrips) {
   const struct {
     const char *name;
@@ -446,8 +452,8 @@ TEST_F(CompressionAdapterTest, FileRoundTrips) {
     EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
     std::string packed = Contents(stream);
     ASSERT_GE(packed.size(), 4u);
-    EXPECT_EQ(CMP_BINARY, packed[0]);
-    EXPECT_EQ(6, packed[1]);
+    EXPECT_GE(CMP_ASCII, packed[0]);
+    EXPECT_TRUE(packed[1] >= 4 && packed[1] <= 6) << "dictionary code " << (int)packed[1];
     ASSERT_FALSE(progressSeen.empty());
     for (const ProgressSeen &seen : progressSeen) EXPECT_EQ((int32_t)c.input.size(), seen.total);
     EXPECT_EQ((int32_t)c.input.size(), progressSeen.back().done);
@@ -626,6 +632,48 @@ TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
     EXPECT_EQ(READ_OK, reader.result);
     EXPECT_STREQ("C:\\DATA\\SOURCE.DAT", reader.storedName);
     EXPECT_TRUE(c.input == Contents(back));
+  }
+}
+
+/* A file's mode follows its content, judged from pieces spread over the
+   whole file: a text behind a head of other bytes is still text, and a
+   text head does not make the rest text. The
+   container holds the same stream as the file-to-file path makes, so its
+   stream has that mode too, and both come back whole. */
+TEST_F(CompressionAdapterTest, TheModeOfAFileFollowsItsContent) {
+  const struct {
+    const char *name;
+    std::string input;
+    uint16_t literalMode;
+  } cases[] = {
+      {"text", TextBytes(120000, kSeed + 40), CMP_ASCII},
+      {"random bytes", RandomBytes(90000, kSeed + 41), CMP_BINARY},
+      {"a text head on random bytes", TextBytes(70000, kSeed + 42) + RandomBytes(400000, kSeed + 43), CMP_BINARY},
+      {"a head of zeros on a text", std::string(70000, '\0') + TextBytes(400000, kSeed + 45), CMP_ASCII},
+  };
+  const std::string stream = PathIn(folder.path, "stream.tmp");
+  const std::string oldForm = PathIn(folder.path, "old.ct");
+  const std::string newForm = PathIn(folder.path, "new.ct");
+  const std::string back = PathIn(folder.path, "back.dat");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
+    ASSERT_TRUE(WriteTestFile(source, c.input));
+    ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+    const std::string packed = Contents(stream);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(c.literalMode, packed[0]);
+    ASSERT_EQ(PACK_OK, CompressOrExpandFile(stream.c_str(), back.c_str(), true));
+    EXPECT_TRUE(c.input == Contents(back)) << "the file stream does not expand to the file";
+
+    ASSERT_EQ(0, WriteEncryptedFile("C:\\DATA\\SOURCE.DAT", stream.c_str(), oldForm.c_str(),
+                                    kStreamPassword, CIPHER_IDEA));
+    int16_t error = -1;
+    EXPECT_EQ(PACK_OK, StreamIntoContainer(source, newForm, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_TRUE(Contents(oldForm) == Contents(newForm)) << "the container holds another stream";
+    ContainerReader reader;
+    EXPECT_EQ(PACK_OK, StreamOutOfContainer(newForm, back, &reader));
+    EXPECT_TRUE(c.input == Contents(back)) << "the container does not expand to the file";
   }
 }
 

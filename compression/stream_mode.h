@@ -1,0 +1,39 @@
+/* stream_mode.h -- the literal mode and dictionary size of a stream, chosen from a sample of its input */
+#ifndef KOLV_COMPRESSION_STREAM_MODE_H
+#define KOLV_COMPRESSION_STREAM_MODE_H
+
+#include <stdint.h>
+
+/* How much of the start of an input the choice looks at; callers with
+   more hand in this much and no more is read. */
+#define STREAM_MODE_SAMPLE_SIZE 65536
+
+/* A sample of a longer input is this many pieces of equal length spread
+   evenly over it: the start of a file is often unlike the rest of it (the
+   tables at the head of an executable, a header before the data). */
+#define STREAM_MODE_SAMPLE_PIECES 4
+
+/* Where piece `piece` (0 .. STREAM_MODE_SAMPLE_PIECES - 1) of the sample of
+   an input of `size` bytes starts and how long it is: an input that fits
+   in the sample is its own sample, piece 0, and the other pieces are
+   empty. The pieces put end to end are the sample. */
+void StreamModeSamplePiece(int64_t size, int piece, int64_t *offset, int32_t *length);
+
+/* What PACK_STREAM is given: CMP_BINARY or CMP_ASCII, and 1024, 2048 or
+   4096. */
+struct StreamMode {
+  uint16_t literalMode;
+  uint16_t dictionarySize;
+};
+
+/* The mode and dictionary whose stream of sample (length bytes, of which
+   at most STREAM_MODE_SAMPLE_SIZE are looked at) an estimate finds
+   shortest. The estimate is a quick greedy parse that prices each item in
+   all six modes at once, at a small part of the cost of compressing the
+   sample. fallbackMode with the 4096-byte dictionary wins every tie, and
+   is the answer for an empty sample: an empty input keeps the four-byte
+   stream that readers know as an empty file. Every expander reads every
+   mode, so the choice never matters to a reader, only to the size. */
+StreamMode ChooseStreamMode(const uint8_t *sample, int32_t length, uint16_t fallbackMode);
+
+#endif
