@@ -43,7 +43,7 @@ std::string Records(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
   std::string bytes;
   for (uint32_t i = 0; bytes.size() < n; i++) {
-    const uint32_t fields[4] = {i, i * 40503u, random() % 1000, 0};
+    const uint32_t fields[4] = {i, i * 40503u, (uint32_t)(random() % 1000), 0};
     for (uint32_t field : fields)
       for (int shift = 0; shift < 32; shift += 8) bytes += (char)(field >> shift);
   }
@@ -118,7 +118,9 @@ TEST(StreamModeTest, ChoosesByContentCloseToTheSmallest) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
     const StreamMode chosen = ChooseStreamMode((const uint8_t *)c.input.data(), (int32_t)c.input.size(), CMP_BINARY);
     EXPECT_EQ(c.literalMode, chosen.literalMode) << "got " << ModeName(chosen.literalMode);
-    if (c.dictionarySize != kAnyDictionary) EXPECT_EQ(c.dictionarySize, chosen.dictionarySize);
+    if (c.dictionarySize != kAnyDictionary) {
+      EXPECT_EQ(c.dictionarySize, chosen.dictionarySize);
+    }
 
     size_t smallest = 0;
     std::string sizes;
@@ -176,7 +178,9 @@ TEST(StreamModeTest, SamplePiecesSpanTheInput) {
       total += length;
     }
     EXPECT_EQ(size < STREAM_MODE_SAMPLE_SIZE ? size : STREAM_MODE_SAMPLE_SIZE, total);
-    if (size > STREAM_MODE_SAMPLE_SIZE) EXPECT_GE(lastOffset, size / 2) << "the sample ends in the first half";
+    if (size > STREAM_MODE_SAMPLE_SIZE) {
+      EXPECT_GE(lastOffset, size / 2) << "the sample ends in the first half";
+    }
   }
 }
 
