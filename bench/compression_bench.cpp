@@ -618,10 +618,65 @@ void BM_HeldOutBestMode(benchmark::State &state, size_t part) {
   Finish(state, p.bytes.size(), best, true);
 }
 
+// Small inputs, as messages and small files are: each part's first
+// kPiecesPerPart pieces of kPieceBytes, every one compressed alone, so that
+// the choice (which then looks at the whole piece) weighs most.
+constexpr size_t kPieceBytes = 8192;
+constexpr size_t kPiecesPerPart = 32;
+
+std::vector<std::vector<uint8_t>> HeldOutPieces() {
+  std::vector<std::vector<uint8_t>> pieces;
+  for (const HeldOutPart &part : HeldOutCorpus())
+    for (size_t at = 0; at + kPieceBytes <= part.bytes.size() && at < kPiecesPerPart * kPieceBytes; at += kPieceBytes)
+      pieces.emplace_back(part.bytes.begin() + static_cast<long>(at), part.bytes.begin() + static_cast<long>(at + kPieceBytes));
+  return pieces;
+}
+
+void BM_HeldOutPieces(benchmark::State &state, bool zlib) {
+  const std::vector<std::vector<uint8_t>> pieces = HeldOutPieces();
+  if (pieces.empty()) return state.SkipWithError("no corpus");
+  z_stream d{};
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return state.SkipWithError("deflateInit2 failed");
+  std::vector<uint8_t> out(std::max<size_t>(deflateBound(&d, kPieceBytes), StreamBound(kPieceBytes)));
+  size_t plainBytes = 0, packedBytes = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    plainBytes = packedBytes = 0;
+    for (const std::vector<uint8_t> &piece : pieces) {
+      size_t size = 0;
+      if (zlib) {
+        ok = Deflate(&d, piece, out.data(), out.size(), &size);
+      } else {
+        const StreamMode mode = ChooseStreamMode(piece.data(), static_cast<int32_t>(piece.size()), CMP_BINARY);
+        ok = OursCompressIn(piece, mode, &out);
+        size = out.size();
+        out.resize(StreamBound(kPieceBytes));
+      }
+      if (!ok) break;
+      plainBytes += piece.size();
+      packedBytes += size;
+    }
+    if (!ok) {
+      state.SkipWithError("a piece failed to compress");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&d);
+  Finish(state, plainBytes, packedBytes, ok);
+}
+
 // Registers the held-out benchmarks and their ratios, part by part.
 void RegisterHeldOutBenchmarks() {
   auto half = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2); };
   auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
+  const std::string pieces = "stream-compress/heldout-8KiB-pieces";
+  AddBenchmark(pieces, pieces + "/ours-chosen", [](benchmark::State &s) { BM_HeldOutPieces(s, false); }, half);
+  AddBenchmark(pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, true); }, half);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6",
+           "compressed_bytes", 4);
   const std::vector<HeldOutPart> &parts = HeldOutCorpus();
   for (size_t part = 0; part < parts.size(); ++part) {
     const std::string k = "heldout-" + parts[part].name;

@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
-// Registers, for a text and a binary corpus gathered from the machine's own
-// files (corpus "text" or "binary"; mode "ascii" for text only, "binary"):
+// Adds (see paired_runs.h), for the tuning corpus, a text and a binary
+// corpus gathered from the machine's own files (corpus "text" or
+// "binary"; mode "ascii" for text only, "binary"):
 // stream-compress/<corpus>/{ours-<mode>,zlib-1,zlib-6,zlib-9},
 // stream-expand/<corpus>/{ours-<mode>,inflate} and
-// stream-optimal/<corpus>/<mode>, the smallest stream the format allows.
+// stream-optimal/<corpus>/<mode>, the smallest stream the format allows;
+// and for each part of the held-out corpus (heldout_corpus.h):
+// stream-compress/heldout-<part>/{ours-chosen,zlib-6},
+// stream-expand/heldout-<part>/{ours-chosen,ours-binary,ours-ascii,inflate}
+// and stream-mode/heldout-<part>/smallest-of-six; and
+// stream-compress/heldout-8KiB-pieces/{ours-chosen,zlib-6}, small inputs
+// compressed one by one; with their ratios.
 // Sizes are in each run's counter compressed_bytes.
 void RegisterCompressionBenchmarks();
 

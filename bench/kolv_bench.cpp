@@ -392,17 +392,18 @@ void RegisterAll() {
   AddRatio("idea-cfb-encrypt/botan-cfb", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/botan-cfb");
   // Our CFB decryption runs many blocks at once, as CFB allows; the
   // headline holds it against Botan's parallel IDEA over as many blocks.
-  // libgcrypt decrypts IDEA-CFB one block after the other: those lines say
+  // libgcrypt and Botan's CFB mode decrypt IDEA-CFB one block after the
+  // other (Botan's CFB decrypts no faster than it encrypts): those lines say
   // so in their labels and measure the method, not the cipher.
   AddRatio("idea-cfb-decrypt/botan-ecb-parallel", "idea-cfb-decrypt/ours", "idea-ecb-encrypt/botan-parallel");
-  AddRatio("idea-cfb-decrypt/botan-cfb", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/botan-cfb");
+  AddRatio("idea-cfb-decrypt/botan-cfb parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/botan-cfb");
   AddRatio("idea-cfb-decrypt/gcrypt parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/gcrypt");
   AddRatio("des-ecb/openssl", "des-ecb/ours", "des-ecb/openssl");
   AddRatio("des-ecb/gcrypt", "des-ecb/ours", "des-ecb/gcrypt");
   AddRatio("encrypt-buffer-idea/gcrypt-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/gcrypt");
   AddRatio("encrypt-buffer-idea/botan-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/botan-cfb");
   AddRatio("decrypt-buffer-idea/botan-ecb-parallel", "decrypt-buffer/idea", "idea-ecb-encrypt/botan-parallel");
-  AddRatio("decrypt-buffer-idea/botan-cfb", "decrypt-buffer/idea", "idea-cfb-decrypt/botan-cfb");
+  AddRatio("decrypt-buffer-idea/botan-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/botan-cfb");
   AddRatio("decrypt-buffer-idea/gcrypt-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/gcrypt");
   // DES decrypts with the same rounds as it encrypts, so the buffer
   // decryption with DES is held against the peers' ECB encryption.

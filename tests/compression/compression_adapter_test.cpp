@@ -26,27 +26,6 @@ const uint16_t kBothSizes = PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_W
                                                                         : UNPACK_WORK_AREA_SIZE;
 const uint8_t kUntouched = 0xEE;
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
-
-std::string TextBytes(size_t n, uint32_t seed) {
-  static const char *const words[] = {"dear", "all", "the",   "report", "is",    "attached",
-                                      "and",  "it",  "keeps", "secret", "plans", "for\r\n",
-                                      "a",    "new", "year",  "42",     "r\xe9sum\xe9"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < n) {
-    text += words[random() % (sizeof words / sizeof words[0])];
-    text += ' ';
-  }
-  text.resize(n);
-  return text;
-}
-
 std::string Hex(const std::string &bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;
@@ -149,10 +128,10 @@ TEST_F(CompressionAdapterTest, BlockRoundTrips) {
   } cases[] = {
       {"empty", "", PACK_BAD_DATA, CMP_ASCII},
       {"one byte", "Q", PACK_OK, CMP_BINARY},
-      {"4096 text bytes", TextBytes(4096, kSeed + 1), PACK_OK, CMP_ASCII},
-      {"8192 text bytes", TextBytes(8192, kSeed + 2), PACK_OK, CMP_ASCII},
-      {"30000 text bytes", TextBytes(30000, kSeed + 3), PACK_OK, CMP_ASCII},
-      {"20000 random bytes", RandomBytes(20000, kSeed + 4), PACK_OK, CMP_BINARY},
+      {"4096 text bytes", WordTestText(4096, kSeed + 1), PACK_OK, CMP_ASCII},
+      {"8192 text bytes", WordTestText(8192, kSeed + 2), PACK_OK, CMP_ASCII},
+      {"30000 text bytes", WordTestText(30000, kSeed + 3), PACK_OK, CMP_ASCII},
+      {"20000 random bytes", RandomTestBytes(20000, kSeed + 4), PACK_OK, CMP_BINARY},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
@@ -193,7 +172,7 @@ TEST_F(CompressionAdapterTest, ProgressOfACompressedBlock) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("length " + std::to_string(c.length));
-    std::string input = TextBytes((size_t)c.length, kSeed + 5);
+    std::string input = WordTestText((size_t)c.length, kSeed + 5);
     std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
     WatchProgress();
     EXPECT_EQ(PACK_OK, CompressBlock(Data(input), c.length, packed.data()));
@@ -210,7 +189,7 @@ TEST_F(CompressionAdapterTest, ProgressOfACompressedBlock) {
 /* Expanding reads 2048 bytes at a time: a message at least every 2048
    bytes of the stream, counting the stream, up to its whole length. */
 TEST_F(CompressionAdapterTest, ProgressOfAnExpandedBlock) {
-  std::string input = TextBytes(40000, kSeed + 6) + RandomBytes(8000, kSeed + 7);
+  std::string input = WordTestText(40000, kSeed + 6) + RandomTestBytes(8000, kSeed + 7);
   std::string stream = CompressedBlock(input);
   std::vector<uint8_t> unpacked = Block(input.size());
   WatchProgress();
@@ -234,7 +213,7 @@ TEST_F(CompressionAdapterTest, NoWindowNoMessages) {
   WatchProgress();
   ResetCompressionGlobals();
   EXPECT_TRUE(compressionProgressWindow == 0);
-  std::string input = TextBytes(10000, kSeed + 8);
+  std::string input = WordTestText(10000, kSeed + 8);
   std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
   EXPECT_EQ(PACK_OK, CompressBlock(Data(input), 10000, packed.data()));
   EXPECT_EQ(10000, compressionProgress.done);
@@ -254,7 +233,7 @@ TEST_F(CompressionAdapterTest, NoWindowNoMessages) {
 /* Output beyond the capacity is never stored: the block holds the first
    capacity bytes and the result says the output did not fit. */
 TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
-  const std::string input = TextBytes(10000, kSeed + 9);
+  const std::string input = WordTestText(10000, kSeed + 9);
   const std::string stream = CompressedBlock(input);
   const size_t s = stream.size(), n = input.size();
   const struct {
@@ -283,13 +262,13 @@ TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
 
 /* The callers' blocks are 64512 bytes, which the default bound is. */
 TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
-  const std::string random = RandomBytes(70000, kSeed + 10);
+  const std::string random = RandomTestBytes(70000, kSeed + 10);
   std::vector<uint8_t> block = Block(90000);
   EXPECT_EQ(COMPRESSION_BLOCK_FULL, CompressBlock(Data(random), 70000, block.data()));
   EXPECT_EQ(COMPRESSION_BLOCK_CAPACITY, blockBytesWritten);
   EXPECT_EQ(0u, TouchedFrom(block, COMPRESSION_BLOCK_CAPACITY));
 
-  const std::string text = TextBytes(70000, kSeed + 11);
+  const std::string text = WordTestText(70000, kSeed + 11);
   const std::string stream = CompressedBlock(text);
   block = Block(90000);
   EXPECT_EQ(COMPRESSION_BLOCK_FULL, ExpandBlock(Data(stream), (uint16_t)stream.size(), block.data()));
@@ -301,7 +280,7 @@ TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
 /* A damaged stream is reported as such even when its output also ran out
    of room. */
 TEST_F(CompressionAdapterTest, DamageTakesPrecedenceOverAFullBlock) {
-  const std::string input = TextBytes(10000, kSeed + 12);
+  const std::string input = WordTestText(10000, kSeed + 12);
   const std::string stream = CompressedBlock(input);
   std::vector<uint8_t> block = Block(input.size() + 64);
   size_t cut = stream.size() - 1;
@@ -326,7 +305,7 @@ TEST_F(CompressionAdapterTest, DamageTakesPrecedenceOverAFullBlock) {
 /* Without a usable work buffer every operation fails before it reads,
    writes or opens anything. */
 TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
-  const std::string input = TextBytes(5000, kSeed + 13);
+  const std::string input = WordTestText(5000, kSeed + 13);
   const std::string blockStream = CompressedBlock(input);
   const std::string fileStream = PathIn(folder.path, "stream.tmp");
   ASSERT_TRUE(WriteTestFile(source, input));
@@ -440,9 +419,9 @@ TEST_F(CompressionAdapterTest, FileRoundTrips) {
     std::string input;
   } cases[] = {
       {"one byte", "\x01"},
-      {"4096 random bytes", RandomBytes(4096, kSeed + 14)},
-      {"8192 text bytes", TextBytes(8192, kSeed + 15)},
-      {"100000 mixed bytes", TextBytes(60000, kSeed + 16) + RandomBytes(40000, kSeed + 17)},
+      {"4096 random bytes", RandomTestBytes(4096, kSeed + 14)},
+      {"8192 text bytes", WordTestText(8192, kSeed + 15)},
+      {"100000 mixed bytes", WordTestText(60000, kSeed + 16) + RandomTestBytes(40000, kSeed + 17)},
   };
   const std::string stream = PathIn(folder.path, "stream.tmp");
   for (const auto &c : cases) {
@@ -526,7 +505,7 @@ TEST_F(CompressionAdapterTest, DestinationInAMissingFolder) {
 }
 
 TEST_F(CompressionAdapterTest, FileOperationsKeepBlockBytesWritten) {
-  const std::string input = TextBytes(5000, kSeed + 18);
+  const std::string input = WordTestText(5000, kSeed + 18);
   const std::string stream = CompressedBlock(input);
   ASSERT_GT(stream.size(), 4u);
   ASSERT_TRUE(WriteTestFile(source, input));
@@ -547,7 +526,7 @@ TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 19)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(256 * 1024, kSeed + 19)));
   const std::string full = PathIn(onDisk.path, "KOLVAR.TMP");
   EXPECT_EQ(139, CompressOrExpandFile(source.c_str(), full.c_str(), false));
 
@@ -596,17 +575,25 @@ uint16_t StreamOutOfContainer(const std::string &path, const std::string &outPat
 /* The container made through the stream is byte for byte the one the
    program made through its temporary file: the stream compressed into a
    file, then that file written as a container. Around the chunk size and
-   past several chunks, and back again. */
+   past several chunks, and back again. The stream's mode follows the
+   file's content, judged from pieces spread over the whole file: a text
+   behind a head of other bytes is still text, and a text head does not
+   make the rest text. */
 TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
+  const uint16_t kAnyMode = 0xFFFF;
   const struct {
     const char *name;
     std::string input;
+    uint16_t literalMode;
   } cases[] = {
-      {"empty", ""},
-      {"one byte", "x"},
-      {"text", TextBytes(150000, kSeed + 30)},
-      {"random, 3 chunks", RandomBytes(70000, kSeed + 31)},
-      {"mixed", TextBytes(30000, kSeed + 32) + RandomBytes(33000, kSeed + 33)},
+      {"empty", "", CMP_BINARY},
+      {"one byte", "x", kAnyMode},
+      {"text", WordTestText(150000, kSeed + 30), CMP_ASCII},
+      {"random, 3 chunks", RandomTestBytes(70000, kSeed + 31), CMP_BINARY},
+      {"mixed", WordTestText(30000, kSeed + 32) + RandomTestBytes(33000, kSeed + 33), kAnyMode},
+      {"a text head on random bytes", WordTestText(70000, kSeed + 42) + RandomTestBytes(400000, kSeed + 43),
+       CMP_BINARY},
+      {"a head of zeros on a text", std::string(70000, '\0') + WordTestText(400000, kSeed + 45), CMP_ASCII},
   };
   const std::string stream = PathIn(folder.path, "stream.tmp");
   const std::string oldForm = PathIn(folder.path, "old.ct");
@@ -616,6 +603,9 @@ TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
     ASSERT_TRUE(WriteTestFile(source, c.input));
     ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+    if (c.literalMode != kAnyMode) {
+      EXPECT_EQ(c.literalMode, Contents(stream)[0]);
+    }
     ASSERT_EQ(0, WriteEncryptedFile("C:\\DATA\\SOURCE.DAT", stream.c_str(), oldForm.c_str(),
                                     kStreamPassword, CIPHER_IDEA));
     WatchProgress();
@@ -635,54 +625,12 @@ TEST_F(CompressionAdapterTest, StreamedContainersAreTheOldContainers) {
   }
 }
 
-/* A file's mode follows its content, judged from pieces spread over the
-   whole file: a text behind a head of other bytes is still text, and a
-   text head does not make the rest text. The
-   container holds the same stream as the file-to-file path makes, so its
-   stream has that mode too, and both come back whole. */
-TEST_F(CompressionAdapterTest, TheModeOfAFileFollowsItsContent) {
-  const struct {
-    const char *name;
-    std::string input;
-    uint16_t literalMode;
-  } cases[] = {
-      {"text", TextBytes(120000, kSeed + 40), CMP_ASCII},
-      {"random bytes", RandomBytes(90000, kSeed + 41), CMP_BINARY},
-      {"a text head on random bytes", TextBytes(70000, kSeed + 42) + RandomBytes(400000, kSeed + 43), CMP_BINARY},
-      {"a head of zeros on a text", std::string(70000, '\0') + TextBytes(400000, kSeed + 45), CMP_ASCII},
-  };
-  const std::string stream = PathIn(folder.path, "stream.tmp");
-  const std::string oldForm = PathIn(folder.path, "old.ct");
-  const std::string newForm = PathIn(folder.path, "new.ct");
-  const std::string back = PathIn(folder.path, "back.dat");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
-    ASSERT_TRUE(WriteTestFile(source, c.input));
-    ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
-    const std::string packed = Contents(stream);
-    ASSERT_GE(packed.size(), 2u);
-    EXPECT_EQ(c.literalMode, packed[0]);
-    ASSERT_EQ(PACK_OK, CompressOrExpandFile(stream.c_str(), back.c_str(), true));
-    EXPECT_TRUE(c.input == Contents(back)) << "the file stream does not expand to the file";
-
-    ASSERT_EQ(0, WriteEncryptedFile("C:\\DATA\\SOURCE.DAT", stream.c_str(), oldForm.c_str(),
-                                    kStreamPassword, CIPHER_IDEA));
-    int16_t error = -1;
-    EXPECT_EQ(PACK_OK, StreamIntoContainer(source, newForm, &error));
-    EXPECT_EQ(0, error);
-    EXPECT_TRUE(Contents(oldForm) == Contents(newForm)) << "the container holds another stream";
-    ContainerReader reader;
-    EXPECT_EQ(PACK_OK, StreamOutOfContainer(newForm, back, &reader));
-    EXPECT_TRUE(c.input == Contents(back)) << "the container does not expand to the file";
-  }
-}
-
 /* A container is whole only when the stream inside ends with its end code
    and every chunk passes: a cut at a chunk boundary, which the format
    cannot tell, is bad data; a damaged chunk behind the end code and a
    wrong password are the container's failure. */
 TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(70000, kSeed + 34)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(70000, kSeed + 34)));
   const std::string container = PathIn(folder.path, "c.ct");
   int16_t error = -1;
   ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
@@ -725,7 +673,7 @@ TEST_F(CompressionAdapterTest, ExpansionFromAContainerIsCheckedWhole) {
 /* Stop seen at a dispatch point of the stream ends the file: the container
    ends as a stopped one, with no plain byte in it. */
 TEST_F(CompressionAdapterTest, StopEndsAStreamedContainer) {
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(200000, kSeed + 35)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(200000, kSeed + 35)));
   HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
     if (message == WM_PROGRESS) stopFlag = 1;
     return 0;
@@ -753,7 +701,7 @@ TEST_F(CompressionAdapterTest, FullDiskUnderAStream) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 36)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(256 * 1024, kSeed + 36)));
   int16_t error = 0;
   EXPECT_EQ(PACK_OK, StreamIntoContainer(source, PathIn(onDisk.path, "c.ct"), &error));
   EXPECT_EQ(39, error);

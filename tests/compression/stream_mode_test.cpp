@@ -10,32 +10,11 @@
 #include <vector>
 
 #include "compression/pack_stream.h"
+#include "test_files.h"
 
 namespace {
 
 const uint32_t kSeed = 20261225;
-
-/* Running text from a small vocabulary, as a letter is. */
-std::string Prose(size_t n, uint32_t seed) {
-  static const char *const words[] = {"the", "meeting", "of", "our", "board", "is", "moved", "to",
-                                      "Tuesday,", "and", "I", "will", "send", "the", "minutes",
-                                      "when", "they", "are", "ready.\r\n", "Regards,", "Anna"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < n) {
-    text += words[random() % (sizeof words / sizeof words[0])];
-    text += ' ';
-  }
-  text.resize(n);
-  return text;
-}
-
-std::string Random(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
 
 /* Records of little-endian numbers, as a program's tables are: many zero
    and high bytes, which the text code makes dear. */
@@ -55,7 +34,7 @@ std::string Records(size_t n, uint32_t seed) {
    every repetition is `period` bytes back. */
 std::string Repeated(size_t n, size_t period, uint32_t seed) {
   std::mt19937 random(seed);
-  const std::string block = Random(period, seed + 1);
+  const std::string block = RandomTestBytes(period, seed + 1);
   std::string bytes;
   while (bytes.size() < n) {
     std::string copy = block;
@@ -107,9 +86,9 @@ TEST(StreamModeTest, ChoosesByContentCloseToTheSmallest) {
     uint16_t literalMode;
     uint16_t dictionarySize;
   } cases[] = {
-      {"a letter", Prose(3000, kSeed), CMP_ASCII, kAnyDictionary},
-      {"a long text", Prose(200000, kSeed + 1), CMP_ASCII, kAnyDictionary},
-      {"random bytes", Random(20000, kSeed + 2), CMP_BINARY, kAnyDictionary},
+      {"a letter", WordTestText(3000, kSeed), CMP_ASCII, kAnyDictionary},
+      {"a long text", WordTestText(200000, kSeed + 1), CMP_ASCII, kAnyDictionary},
+      {"random bytes", RandomTestBytes(20000, kSeed + 2), CMP_BINARY, kAnyDictionary},
       {"tables of numbers", Records(60000, kSeed + 3), CMP_BINARY, kAnyDictionary},
       {"repetitions 3000 bytes back", Repeated(60000, 3000, kSeed + 4), CMP_BINARY, 4096},
       {"repetitions 1500 bytes back", Repeated(60000, 1500, kSeed + 5), CMP_BINARY, kAnyDictionary},
@@ -152,7 +131,7 @@ TEST(StreamModeTest, NothingToSampleKeepsTheFallback) {
 /* Only the first STREAM_MODE_SAMPLE_SIZE bytes are looked at: text after
    them does not turn a binary start into text. */
 TEST(StreamModeTest, LooksNoFurtherThanTheSample) {
-  const std::string input = Random(STREAM_MODE_SAMPLE_SIZE, kSeed + 7) + Prose(400000, kSeed + 8);
+  const std::string input = RandomTestBytes(STREAM_MODE_SAMPLE_SIZE, kSeed + 7) + WordTestText(400000, kSeed + 8);
   const StreamMode mode = ChooseStreamMode((const uint8_t *)input.data(), (int32_t)input.size(), CMP_ASCII);
   EXPECT_EQ(CMP_BINARY, mode.literalMode);
 }
