@@ -482,6 +482,21 @@ const char *ModeText(StreamMode mode) {
   return text;
 }
 
+// The mode the adapter chooses for a file of these bytes: from the pieces
+// of its sample, put end to end.
+StreamMode ChooseAsForAFile(const std::vector<uint8_t> &plain) {
+  static uint8_t sample[STREAM_MODE_SAMPLE_SIZE];
+  int32_t filled = 0;
+  for (int piece = 0; piece < STREAM_MODE_SAMPLE_PIECES; ++piece) {
+    int64_t offset;
+    int32_t length;
+    StreamModeSamplePiece(static_cast<int64_t>(plain.size()), piece, &offset, &length);
+    std::memcpy(sample + filled, plain.data() + offset, static_cast<size_t>(length));
+    filled += length;
+  }
+  return ChooseStreamMode(sample, filled, CMP_BINARY);
+}
+
 bool OursCompressIn(const std::vector<uint8_t> &plain, StreamMode mode, std::vector<uint8_t> *stream) {
   Memory m;
   m.in = plain.data();
@@ -512,8 +527,7 @@ const HeldOutStreams &HeldOutStreamsOf(size_t part) {
   if (s.tried) return s;
   s.tried = true;
   const std::vector<uint8_t> &plain = parts[part].bytes;
-  s.chosen = ChooseStreamMode(plain.data(), static_cast<int32_t>(std::min<size_t>(plain.size(), STREAM_MODE_SAMPLE_SIZE)),
-                              CMP_BINARY);
+  s.chosen = ChooseAsForAFile(plain);
   const StreamMode modes[3] = {s.chosen, kFixedModes[0], kFixedModes[1]};
   for (int i = 0; i < 3; ++i) {
     s.ready[i] = OursCompressIn(plain, modes[i], &s.bytes[i]) && OursExpandsTo(s.bytes[i], plain);
@@ -524,8 +538,8 @@ const HeldOutStreams &HeldOutStreamsOf(size_t part) {
   return s;
 }
 
-// Ours in the mode chosen from the part's first 64 KiB, the choice inside
-// the timing, as every file and message pays for it.
+// Ours in the mode chosen from the part's sample, as for a file, the
+// choice inside the timing, as every file and message pays for it.
 void BM_HeldOutCompress(benchmark::State &state, size_t part) {
   const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
   if (!HeldOutStreamsOf(part).ready[0]) return state.SkipWithError("our stream does not round-trip");
@@ -533,8 +547,7 @@ void BM_HeldOutCompress(benchmark::State &state, size_t part) {
   bool ok = true;
   StreamMode mode{};
   for (auto _ : state) {
-    mode = ChooseStreamMode(plain.data(), static_cast<int32_t>(std::min<size_t>(plain.size(), STREAM_MODE_SAMPLE_SIZE)),
-                            CMP_BINARY);
+    mode = ChooseAsForAFile(plain);
     if (!OursCompressIn(plain, mode, &out)) {
       state.SkipWithError("PACK_STREAM failed");
       ok = false;
@@ -632,7 +645,11 @@ std::vector<std::vector<uint8_t>> HeldOutPieces() {
   return pieces;
 }
 
-void BM_HeldOutPieces(benchmark::State &state, bool zlib) {
+// Who compresses the pieces: ours choosing the mode, ours in CMP_BINARY with
+// 4096 bytes (what the choice costs is the difference), or zlib.
+enum PieceCoder { kPiecesChosen, kPiecesFixed, kPiecesZlib };
+
+void BM_HeldOutPieces(benchmark::State &state, PieceCoder coder) {
   const std::vector<std::vector<uint8_t>> pieces = HeldOutPieces();
   if (pieces.empty()) return state.SkipWithError("no corpus");
   z_stream d{};
@@ -645,10 +662,10 @@ void BM_HeldOutPieces(benchmark::State &state, bool zlib) {
     plainBytes = packedBytes = 0;
     for (const std::vector<uint8_t> &piece : pieces) {
       size_t size = 0;
-      if (zlib) {
+      if (coder == kPiecesZlib) {
         ok = Deflate(&d, piece, out.data(), out.size(), &size);
       } else {
-        const StreamMode mode = ChooseStreamMode(piece.data(), static_cast<int32_t>(piece.size()), CMP_BINARY);
+        const StreamMode mode = coder == kPiecesFixed ? kFixedModes[0] : ChooseAsForAFile(piece);
         ok = OursCompressIn(piece, mode, &out);
         size = out.size();
         out.resize(StreamBound(kPieceBytes));
@@ -672,8 +689,13 @@ void RegisterHeldOutBenchmarks() {
   auto half = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2); };
   auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
   const std::string pieces = "stream-compress/heldout-8KiB-pieces";
-  AddBenchmark(pieces, pieces + "/ours-chosen", [](benchmark::State &s) { BM_HeldOutPieces(s, false); }, half);
-  AddBenchmark(pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, true); }, half);
+  AddBenchmark(pieces, pieces + "/ours-chosen", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesChosen); }, half);
+  AddBenchmark(pieces, pieces + "/ours-binary", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesFixed); }, half);
+  AddBenchmark(pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesZlib); }, half);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
+           pieces + "/ours-binary");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
+           pieces + "/ours-binary", "compressed_bytes", 4);
   AddRatio("compress speed heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6");
   AddRatio("compressed size heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6",
            "compressed_bytes", 4);

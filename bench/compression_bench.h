@@ -18,7 +18,7 @@
 // stream-compress/heldout-<part>/{ours-chosen,zlib-6},
 // stream-expand/heldout-<part>/{ours-chosen,ours-binary,ours-ascii,inflate}
 // and stream-mode/heldout-<part>/smallest-of-six; and
-// stream-compress/heldout-8KiB-pieces/{ours-chosen,zlib-6}, small inputs
+// stream-compress/heldout-8KiB-pieces/{ours-chosen,ours-binary,zlib-6}, small inputs
 // compressed one by one; with their ratios.
 // Sizes are in each run's counter compressed_bytes.
 void RegisterCompressionBenchmarks();

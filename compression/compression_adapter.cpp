@@ -119,7 +119,12 @@ uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destinati
   blockBytesWritten = 0;
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   StartBlock(source, length, destination, capacity);
-  const StreamMode mode = ChooseStreamMode(source, length, CMP_ASCII);
+  /* A block is sampled by its first piece alone, which for a block of
+     the program's sizes is the whole sample. */
+  int64_t sampleAt;
+  int32_t sampleLength;
+  StreamModeSamplePiece(length, 0, &sampleAt, &sampleLength);
+  const StreamMode mode = ChooseStreamMode(source, sampleLength, CMP_ASCII);
   uint16_t result =
       PACK_STREAM(BlockReader, BlockWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
   if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;

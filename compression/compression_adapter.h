@@ -43,8 +43,8 @@ void FreeWorkBuffer(void);
 
 /* Compresses length bytes into destination, storing at most capacity
    bytes, in the literal mode and dictionary that ChooseStreamMode finds
-   for them (for more than STREAM_MODE_SAMPLE_SIZE bytes, for their start;
-   CMP_ASCII with 4096 bytes when nothing is smaller, and for no bytes). Returns the coder's result,
+   for the first piece of their sample (StreamModeSamplePiece; CMP_ASCII
+   with 4096 bytes when nothing is smaller, and for no bytes). Returns the coder's result,
    PACK_NO_MEMORY or PACK_MEMORY_ERROR without a usable work buffer (nothing
    is read or written then), or COMPRESSION_BLOCK_FULL when the stream is
    longer than capacity: destination then holds its first capacity bytes. */

@@ -18,7 +18,7 @@ using namespace stream_codes;
    the code lengths of the CMP_ASCII table against 8 bits. */
 
 #define MODE_HASH_BITS 12
-#define MODE_PAIR_HASH_BITS 12
+#define MODE_PAIR_HASH_BITS 11
 #define MODE_CHAIN_DEPTH 4
 /* A repetition this long ends the search: the few bits a longer one would
    save hardly move the estimate, and runs of one byte value would make
@@ -36,9 +36,9 @@ static const int dictionaryCode[MODE_DICTIONARIES] = {4, 5, 6};
 /* Position + 1 of the last occurrence of a 3-byte and of a 2-byte hash, and
    of the previous occurrence of the 3-byte hash of each of the last
    MODE_REACH positions; 0 = none. */
-static int32_t modeHead[1 << MODE_HASH_BITS];
-static int32_t modePairHead[1 << MODE_PAIR_HASH_BITS];
-static int32_t modePrevious[MODE_REACH];
+static uint16_t modeHead[1 << MODE_HASH_BITS];
+static uint16_t modePairHead[1 << MODE_PAIR_HASH_BITS];
+static uint16_t modePrevious[MODE_REACH];
 
 static uint32_t ModeHash3(const uint8_t *p) {
   uint32_t value = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
@@ -79,23 +79,29 @@ static void AddItem(const uint8_t *at, int length, int repetitionBits, int64_t b
 }
 
 void StreamModeSamplePiece(int64_t size, int piece, int64_t *offset, int32_t *length) {
-  if (size <= STREAM_MODE_SAMPLE_SIZE) {
-    *offset = 0;
-    *length = piece == 0 && size > 0 ? (int32_t)size : 0;
-    return;
+  *offset = 0;
+  *length = 0;
+  if (size <= 0) return;
+  if (size > 2 * STREAM_MODE_SAMPLE_SIZE) {
+    *offset = size / STREAM_MODE_SAMPLE_PIECES * piece;
+    *length = STREAM_MODE_SAMPLE_SIZE / STREAM_MODE_SAMPLE_PIECES;
+  } else if (piece == 0) {
+    /* Half, so that the estimate costs a small input no more than a
+       third of its compression; but a whole dictionary's reach and more,
+       which the estimate needs to see a far repetition at all. */
+    const int64_t half = size / 2 > STREAM_MODE_SMALLEST_SAMPLE ? size / 2 : STREAM_MODE_SMALLEST_SAMPLE;
+    *length = (int32_t)(half < size ? half : size);
   }
-  *offset = size / STREAM_MODE_SAMPLE_PIECES * piece;
-  *length = STREAM_MODE_SAMPLE_SIZE / STREAM_MODE_SAMPLE_PIECES;
 }
 
 /* Enters position `at` into the chains. */
 static void Enter(const uint8_t *sample, int n, int at) {
   if (n - at >= 3) {
-    int32_t *head = &modeHead[ModeHash3(sample + at)];
+    uint16_t *head = &modeHead[ModeHash3(sample + at)];
     modePrevious[at & (MODE_REACH - 1)] = *head;
-    *head = at + 1;
+    *head = (uint16_t)(at + 1);
   }
-  if (n - at >= 2) modePairHead[ModeHash2(sample + at)] = at + 1;
+  if (n - at >= 2) modePairHead[ModeHash2(sample + at)] = (uint16_t)(at + 1);
 }
 
 /* The longest repetition at `at` within each dictionary's reach (length 0
@@ -144,7 +150,9 @@ static int FindPair(const uint8_t *sample, int n, int at) {
 StreamMode ChooseStreamMode(const uint8_t *sample, int32_t length, uint16_t fallbackMode) {
   StreamMode chosen = {(uint16_t)(fallbackMode == CMP_ASCII ? CMP_ASCII : CMP_BINARY), 4096};
   if (sample == nullptr || length <= 0) return chosen;
-  const int n = length < STREAM_MODE_SAMPLE_SIZE ? (int)length : STREAM_MODE_SAMPLE_SIZE;
+  /* One byte short of the sample, so that position + 1 fits 16 bits: the
+     tables then share the first-level cache with the coder's. */
+  const int n = length < STREAM_MODE_SAMPLE_SIZE - 1 ? (int)length : STREAM_MODE_SAMPLE_SIZE - 1;
   memset(modeHead, 0, sizeof modeHead);
   memset(modePairHead, 0, sizeof modePairHead);
 

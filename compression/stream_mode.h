@@ -4,19 +4,23 @@
 
 #include <stdint.h>
 
-/* How much of the start of an input the choice looks at; callers with
-   more hand in this much and no more is read. */
+/* The most that the choice looks at; of a longer sample only the first
+   STREAM_MODE_SAMPLE_SIZE - 1 bytes are. */
 #define STREAM_MODE_SAMPLE_SIZE 65536
 
-/* A sample of a longer input is this many pieces of equal length spread
-   evenly over it: the start of a file is often unlike the rest of it (the
-   tables at the head of an executable, a header before the data). */
+/* The sample of an input of more than twice STREAM_MODE_SAMPLE_SIZE is
+   this many pieces of equal length spread evenly over it: the start of a
+   file is often unlike the rest of it (the tables at the head of an
+   executable, a header before the data). A smaller input is sampled by
+   its first half, but never by fewer than STREAM_MODE_SMALLEST_SAMPLE
+   bytes (all of it when it is no longer). */
 #define STREAM_MODE_SAMPLE_PIECES 4
+#define STREAM_MODE_SMALLEST_SAMPLE 4608
 
 /* Where piece `piece` (0 .. STREAM_MODE_SAMPLE_PIECES - 1) of the sample of
-   an input of `size` bytes starts and how long it is: an input that fits
-   in the sample is its own sample, piece 0, and the other pieces are
-   empty. The pieces put end to end are the sample. */
+   an input of `size` bytes starts and how long it is; the pieces that a
+   small input's sample does not use are empty. The pieces put end to end,
+   at most STREAM_MODE_SAMPLE_SIZE bytes, are the sample. */
 void StreamModeSamplePiece(int64_t size, int piece, int64_t *offset, int32_t *length);
 
 /* What PACK_STREAM is given: CMP_BINARY or CMP_ASCII, and 1024, 2048 or
@@ -27,7 +31,7 @@ struct StreamMode {
 };
 
 /* The mode and dictionary whose stream of sample (length bytes, of which
-   at most STREAM_MODE_SAMPLE_SIZE are looked at) an estimate finds
+   at most STREAM_MODE_SAMPLE_SIZE - 1 are looked at) an estimate finds
    shortest. The estimate is a quick greedy parse that prices each item in
    all six modes at once, at a small part of the cost of compressing the
    sample. fallbackMode with the 4096-byte dictionary wins every tie, and

@@ -140,7 +140,10 @@ TEST_F(CompressionAdapterTest, BlockRoundTrips) {
     const size_t n = (size_t)blockBytesWritten;
     ASSERT_GE(n, 4u);
     EXPECT_EQ(0u, TouchedFrom(packed, n)) << "stored beyond blockBytesWritten";
-    const StreamMode chosen = ChooseStreamMode(Data(c.input), (int32_t)c.input.size(), CMP_ASCII);
+    int64_t sampleAt;
+    int32_t sampleLength;
+    StreamModeSamplePiece((int64_t)c.input.size(), 0, &sampleAt, &sampleLength);
+    const StreamMode chosen = ChooseStreamMode(Data(c.input), sampleLength, CMP_ASCII);
     EXPECT_EQ(c.literalMode, packed[0]);
     EXPECT_EQ(chosen.literalMode, packed[0]);
     EXPECT_EQ(chosen.dictionarySize, 1 << (packed[1] + 6)) << "dictionary code " << (int)packed[1];

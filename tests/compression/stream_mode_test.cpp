@@ -136,12 +136,14 @@ TEST(StreamModeTest, LooksNoFurtherThanTheSample) {
   EXPECT_EQ(CMP_BINARY, mode.literalMode);
 }
 
-/* The pieces lie inside the input, in order, without overlap, and cover
-   a small input whole; a large one is sampled over its whole length. */
+/* The pieces lie inside the input, in order, without overlap, and make at
+   most STREAM_MODE_SAMPLE_SIZE bytes. A small input is sampled whole, a
+   middling one by at least half of it and a dictionary's reach, a large
+   one over its whole length. */
 TEST(StreamModeTest, SamplePiecesSpanTheInput) {
-  const int64_t sizes[] = {0, 1, 1000, STREAM_MODE_SAMPLE_SIZE - 1, STREAM_MODE_SAMPLE_SIZE,
-                           STREAM_MODE_SAMPLE_SIZE + 1, 100000, 3 * STREAM_MODE_SAMPLE_SIZE + 3,
-                           (int64_t)5 << 30};
+  const int64_t sizes[] = {0, 1, 1000, STREAM_MODE_SMALLEST_SAMPLE, STREAM_MODE_SMALLEST_SAMPLE + 1, 8192,
+                           STREAM_MODE_SAMPLE_SIZE, 2 * STREAM_MODE_SAMPLE_SIZE, 2 * STREAM_MODE_SAMPLE_SIZE + 1,
+                           3 * STREAM_MODE_SAMPLE_SIZE + 3, (int64_t)5 << 30};
   for (int64_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     int64_t total = 0, end = 0, lastOffset = 0;
@@ -156,8 +158,14 @@ TEST(StreamModeTest, SamplePiecesSpanTheInput) {
       lastOffset = offset;
       total += length;
     }
-    EXPECT_EQ(size < STREAM_MODE_SAMPLE_SIZE ? size : STREAM_MODE_SAMPLE_SIZE, total);
-    if (size > STREAM_MODE_SAMPLE_SIZE) {
+    EXPECT_LE(total, STREAM_MODE_SAMPLE_SIZE);
+    if (size <= STREAM_MODE_SMALLEST_SAMPLE) {
+      EXPECT_EQ(size, total);
+    } else if (size <= 2 * STREAM_MODE_SAMPLE_SIZE) {
+      EXPECT_GE(total, size / 2);
+      EXPECT_GT(total, 4096) << "a repetition from the whole dictionary's reach is never in the sample";
+    } else {
+      EXPECT_EQ(STREAM_MODE_SAMPLE_SIZE, total);
       EXPECT_GE(lastOffset, size / 2) << "the sample ends in the first half";
     }
   }
