@@ -15,7 +15,9 @@ using namespace stream_codes;
    gets wrong it gets wrong alike in all six modes, so the order of their
    estimates holds where their sizes differ by more than a few per mille.
    The literal mode is decided by the bytes left as literals, priced by
-   the code lengths of the CMP_ASCII table against 8 bits. */
+   the code lengths of the CMP_ASCII table against 8 bits. A deeper chain
+   (8) chose worse on the files of a machine, a shallower one (2) chose a
+   smaller dictionary for text than the coder's parse rewards. */
 
 #define MODE_HASH_BITS 12
 #define MODE_PAIR_HASH_BITS 11

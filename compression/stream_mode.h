@@ -32,9 +32,8 @@ struct StreamMode {
 
 /* The mode and dictionary whose stream of sample (length bytes, of which
    at most STREAM_MODE_SAMPLE_SIZE - 1 are looked at) an estimate finds
-   shortest. The estimate is a quick greedy parse that prices each item in
-   all six modes at once, at a small part of the cost of compressing the
-   sample. fallbackMode with the 4096-byte dictionary wins every tie, and
+   shortest. The estimate is a greedy parse that prices each item in all
+   six modes at once, at about half the cost of compressing the sample. fallbackMode with the 4096-byte dictionary wins every tie, and
    is the answer for an empty sample: an empty input keeps the four-byte
    stream that readers know as an empty file. Every expander reads every
    mode, so the choice never matters to a reader, only to the size. */
