@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "compression/pack_stream.h"
+#include "compression/stream_mode.h"
+#include "heldout_corpus.h"
+#include "paired_runs.h"
 #include "optimal_parse.h"
 
 namespace {
@@ -46,6 +49,10 @@ struct Corpus {
   std::vector<uint8_t> bytes;
 };
 Corpus gCorpus[kKinds];
+// Every file either corpus took, for the held-out corpus to leave alone.
+std::vector<std::string> gTuningFiles;
+
+}  // namespace
 
 bool IsRegularFile(const std::string &path, off_t *size) {
   struct stat st;
@@ -94,6 +101,8 @@ bool IsElf(const std::vector<uint8_t> &bytes) {
   return bytes.size() > 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+namespace {
+
 // One source of files: candidates in order, each taken whole if the group
 // stays within its share and the corpus within its size.
 struct Group {
@@ -124,6 +133,7 @@ void Gather(Kind kind, std::vector<Group> groups) {
       groupBytes += bytes.size();
       ++files;
       taken.push_back(path);
+      gTuningFiles.push_back(path);
       if (first.empty()) first = path;
       last = path;
     }
@@ -193,6 +203,16 @@ const std::vector<uint8_t> &CorpusOf(Kind kind) {
   }
   return corpus.bytes;
 }
+
+}  // namespace
+
+const std::vector<std::string> &TuningCorpusFiles() {
+  CorpusOf(kText);
+  CorpusOf(kBinary);
+  return gTuningFiles;
+}
+
+namespace {
 
 // ---- our coder from memory to memory, as the block adapter drives it.
 
@@ -453,29 +473,290 @@ void BM_OptimalParse(benchmark::State &state, Kind kind, int mode) {
   Finish(state, plain.size(), bytes, true);
 }
 
+// ---- the held-out corpus: the mode chosen by content, as the adapter
+// chooses it, against zlib and against the fixed modes.
+
+const char *ModeText(StreamMode mode) {
+  static char text[32];
+  std::snprintf(text, sizeof text, "%s/%u", kModeNames[mode.literalMode], mode.dictionarySize);
+  return text;
+}
+
+// The mode the adapter chooses for a file of these bytes: from the pieces
+// of its sample, put end to end.
+StreamMode ChooseAsForAFile(const std::vector<uint8_t> &plain) {
+  static uint8_t sample[STREAM_MODE_SAMPLE_SIZE];
+  int32_t filled = 0;
+  for (int piece = 0; piece < STREAM_MODE_SAMPLE_PIECES; ++piece) {
+    int64_t offset;
+    int32_t length;
+    StreamModeSamplePiece(static_cast<int64_t>(plain.size()), piece, &offset, &length);
+    std::memcpy(sample + filled, plain.data() + offset, static_cast<size_t>(length));
+    filled += length;
+  }
+  return ChooseStreamMode(sample, filled, CMP_BINARY);
+}
+
+bool OursCompressIn(const std::vector<uint8_t> &plain, StreamMode mode, std::vector<uint8_t> *stream) {
+  Memory m;
+  m.in = plain.data();
+  m.inSize = plain.size();
+  stream->resize(StreamBound(plain.size()));
+  m.out = stream->data();
+  m.outCapacity = stream->size();
+  uint16_t result = PACK_STREAM(MemoryRead, MemoryWrite, mode.literalMode, mode.dictionarySize, &m, gPackWork);
+  stream->resize(m.outSize);
+  return result == PACK_OK && !m.overflow;
+}
+
+// The stream of each part in the chosen mode (and its two fixed-mode
+// peers), made and read back once.
+struct HeldOutStreams {
+  bool tried = false;
+  StreamMode chosen{CMP_BINARY, kDictionary};
+  std::vector<uint8_t> bytes[3];  // chosen, binary/4096, ascii/4096
+  bool ready[3] = {false, false, false};
+};
+std::vector<HeldOutStreams> gHeldOutStreams;
+const StreamMode kFixedModes[2] = {{CMP_BINARY, kDictionary}, {CMP_ASCII, kDictionary}};
+
+const HeldOutStreams &HeldOutStreamsOf(size_t part) {
+  const std::vector<HeldOutPart> &parts = HeldOutCorpus();
+  gHeldOutStreams.resize(parts.size());
+  HeldOutStreams &s = gHeldOutStreams[part];
+  if (s.tried) return s;
+  s.tried = true;
+  const std::vector<uint8_t> &plain = parts[part].bytes;
+  s.chosen = ChooseAsForAFile(plain);
+  const StreamMode modes[3] = {s.chosen, kFixedModes[0], kFixedModes[1]};
+  for (int i = 0; i < 3; ++i) {
+    s.ready[i] = OursCompressIn(plain, modes[i], &s.bytes[i]) && OursExpandsTo(s.bytes[i], plain);
+    std::cout << "check: stream heldout-" << parts[part].name << "/" << (i == 0 ? "chosen " : "") << ModeText(modes[i])
+              << " ours " << plain.size() << " -> " << s.bytes[i].size() << " bytes, "
+              << (s.ready[i] ? "expands to the same bytes" : "DOES NOT round-trip") << "\n";
+  }
+  return s;
+}
+
+// Ours in the mode chosen from the part's sample, as for a file, the
+// choice inside the timing, as every file and message pays for it.
+void BM_HeldOutCompress(benchmark::State &state, size_t part) {
+  const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
+  if (!HeldOutStreamsOf(part).ready[0]) return state.SkipWithError("our stream does not round-trip");
+  std::vector<uint8_t> out;
+  bool ok = true;
+  StreamMode mode{};
+  for (auto _ : state) {
+    mode = ChooseAsForAFile(plain);
+    if (!OursCompressIn(plain, mode, &out)) {
+      state.SkipWithError("PACK_STREAM failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(ModeText(mode));
+  Finish(state, plain.size(), out.size(), ok);
+}
+
+void BM_HeldOutExpand(benchmark::State &state, size_t part, int which) {
+  const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
+  const HeldOutStreams &streams = HeldOutStreamsOf(part);
+  if (!streams.ready[which]) return state.SkipWithError("our stream does not round-trip");
+  const std::vector<uint8_t> &stream = streams.bytes[which];
+  std::vector<uint8_t> out(plain.size() + 4096);
+  bool ok = true;
+  for (auto _ : state) {
+    size_t size = 0;
+    if (!OursExpand(stream.data(), stream.size(), out.data(), out.size(), &size) || size != plain.size()) {
+      state.SkipWithError("UNPACK_STREAM failed");
+      ok = false;
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, plain.size(), stream.size(), ok);
+}
+
+// zlib's side over the same bytes: level 6 and its inflate.
+void BM_HeldOutZlib(benchmark::State &state, size_t part, bool expand) {
+  const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
+  z_stream d{}, i{};
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK ||
+      inflateInit2(&i, -kZlibWindowBits) != Z_OK)
+    return state.SkipWithError("zlib set-up failed");
+  std::vector<uint8_t> packed(deflateBound(&d, plain.size())), back(plain.size() + 4096);
+  size_t streamSize = 0, size = 0;
+  bool ok = Deflate(&d, plain, packed.data(), packed.size(), &streamSize);
+  const std::vector<uint8_t> stream(packed.begin(), packed.begin() + static_cast<long>(streamSize));
+  ok = ok && Inflate(&i, stream, back.data(), back.size(), &size) && size == plain.size() &&
+       std::memcmp(back.data(), plain.data(), size) == 0;
+  if (!ok) state.SkipWithError("zlib does not round-trip");
+  for (auto _ : state) {
+    if (!ok) break;
+    ok = expand ? Inflate(&i, stream, back.data(), back.size(), &size) && size == plain.size()
+                : Deflate(&d, plain, packed.data(), packed.size(), &streamSize);
+    if (!ok) state.SkipWithError(expand ? "inflate failed" : "deflate failed");
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&d);
+  inflateEnd(&i);
+  Finish(state, plain.size(), streamSize, ok);
+}
+
+// Every mode's stream of the part, once: the smallest of the six against
+// the one chosen, which shows how well the estimate chooses.
+void BM_HeldOutBestMode(benchmark::State &state, size_t part) {
+  const HeldOutPart &p = HeldOutCorpus()[part];
+  size_t best = 0;
+  StreamMode bestMode{};
+  std::string sizes;
+  for (auto _ : state) {
+    for (uint16_t mode : {CMP_BINARY, CMP_ASCII})
+      for (uint16_t dictionary : {1024, 2048, 4096}) {
+        std::vector<uint8_t> stream;
+        if (!OursCompressIn(p.bytes, StreamMode{mode, dictionary}, &stream)) return state.SkipWithError("PACK_STREAM failed");
+        if (best == 0 || stream.size() < best) {
+          best = stream.size();
+          bestMode = StreamMode{mode, dictionary};
+        }
+        sizes += std::string(sizes.empty() ? "" : ", ") + ModeText(StreamMode{mode, dictionary}) + " " +
+                 std::to_string(stream.size());
+      }
+  }
+  const StreamMode chosen = HeldOutStreamsOf(part).chosen;
+  std::cout << "check: mode heldout-" << p.name << ": chosen " << ModeText(chosen);
+  std::cout << ", smallest " << ModeText(bestMode) << "; " << sizes << "\n";
+  state.SetLabel(ModeText(bestMode));
+  Finish(state, p.bytes.size(), best, true);
+}
+
+// Small inputs, as messages and small files are: each part's first
+// kPiecesPerPart pieces of kPieceBytes, every one compressed alone, so that
+// the choice (which then looks at the whole piece) weighs most.
+constexpr size_t kPieceBytes = 8192;
+constexpr size_t kPiecesPerPart = 32;
+
+std::vector<std::vector<uint8_t>> HeldOutPieces() {
+  std::vector<std::vector<uint8_t>> pieces;
+  for (const HeldOutPart &part : HeldOutCorpus())
+    for (size_t at = 0; at + kPieceBytes <= part.bytes.size() && at < kPiecesPerPart * kPieceBytes; at += kPieceBytes)
+      pieces.emplace_back(part.bytes.begin() + static_cast<long>(at), part.bytes.begin() + static_cast<long>(at + kPieceBytes));
+  return pieces;
+}
+
+// Who compresses the pieces: ours choosing the mode, ours in CMP_BINARY with
+// 4096 bytes (what the choice costs is the difference), or zlib.
+enum PieceCoder { kPiecesChosen, kPiecesFixed, kPiecesZlib };
+
+void BM_HeldOutPieces(benchmark::State &state, PieceCoder coder) {
+  const std::vector<std::vector<uint8_t>> pieces = HeldOutPieces();
+  if (pieces.empty()) return state.SkipWithError("no corpus");
+  z_stream d{};
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    return state.SkipWithError("deflateInit2 failed");
+  std::vector<uint8_t> out(std::max<size_t>(deflateBound(&d, kPieceBytes), StreamBound(kPieceBytes)));
+  size_t plainBytes = 0, packedBytes = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    plainBytes = packedBytes = 0;
+    for (const std::vector<uint8_t> &piece : pieces) {
+      size_t size = 0;
+      if (coder == kPiecesZlib) {
+        ok = Deflate(&d, piece, out.data(), out.size(), &size);
+      } else {
+        const StreamMode mode = coder == kPiecesFixed ? kFixedModes[0] : ChooseAsForAFile(piece);
+        ok = OursCompressIn(piece, mode, &out);
+        size = out.size();
+        out.resize(StreamBound(kPieceBytes));
+      }
+      if (!ok) break;
+      plainBytes += piece.size();
+      packedBytes += size;
+    }
+    if (!ok) {
+      state.SkipWithError("a piece failed to compress");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&d);
+  Finish(state, plainBytes, packedBytes, ok);
+}
+
+// Registers the held-out benchmarks and their ratios, part by part.
+void RegisterHeldOutBenchmarks() {
+  auto half = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2); };
+  auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
+  const std::string pieces = "stream-compress/heldout-8KiB-pieces";
+  AddBenchmark(pieces, pieces + "/ours-chosen", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesChosen); }, half);
+  AddBenchmark(pieces, pieces + "/ours-binary", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesFixed); }, half);
+  AddBenchmark(pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesZlib); }, half);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
+           pieces + "/ours-binary");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
+           pieces + "/ours-binary", "compressed_bytes", 4);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6",
+           "compressed_bytes", 4);
+  const std::vector<HeldOutPart> &parts = HeldOutCorpus();
+  for (size_t part = 0; part < parts.size(); ++part) {
+    const std::string k = "heldout-" + parts[part].name;
+    const std::string compress = "stream-compress/" + k, expand = "stream-expand/" + k;
+    AddBenchmark(compress, compress + "/ours-chosen", [part](benchmark::State &s) { BM_HeldOutCompress(s, part); }, half);
+    AddBenchmark(compress, compress + "/zlib-6", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, false); }, half);
+    AddBenchmark(expand, expand + "/ours-chosen", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 0); }, half);
+    AddBenchmark(expand, expand + "/inflate", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, true); }, half);
+    AddBenchmark(expand, expand + "/ours-binary", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 1); }, half);
+    AddBenchmark(expand, expand + "/ours-ascii", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 2); }, half);
+    AddBenchmark("stream-mode/" + k, "stream-mode/" + k + "/smallest-of-six",
+                 [part](benchmark::State &s) { BM_HeldOutBestMode(s, part); }, once, false);
+    AddRatio("compress speed " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen", compress + "/zlib-6");
+    AddRatio("compressed size " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen", compress + "/zlib-6",
+             "compressed_bytes", 4);
+    AddRatio("compressed size " + k + " chosen/smallest-of-six (held-out)", compress + "/ours-chosen",
+             "stream-mode/" + k + "/smallest-of-six", "compressed_bytes", 4);
+    AddRatio("expand speed " + k + " chosen/inflate (held-out)", expand + "/ours-chosen", expand + "/inflate");
+    AddRatio("expand speed " + k + " binary/inflate (held-out)", expand + "/ours-binary", expand + "/inflate");
+    AddRatio("expand speed " + k + " ascii/inflate (held-out)", expand + "/ours-ascii", expand + "/inflate");
+  }
+}
+
 }  // namespace
 
 void RegisterCompressionBenchmarks() {
+  auto timed = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds); };
+  auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
   for (Kind kind : {kText, kBinary}) {
     std::string k = kKindNames[kind];
-    // Mail text goes through CMP_ASCII, file contents of any kind through
-    // CMP_BINARY; executables are never coded as text.
+    // The tuning corpus in fixed modes: text in both literal modes, and
+    // executables, which are never worth coding as text, in CMP_BINARY.
     std::vector<int> modes = {CMP_BINARY};
     if (kind == kText) modes.insert(modes.begin(), CMP_ASCII);
+    const std::string compress = "stream-compress/" + k, expand = "stream-expand/" + k;
     for (int mode : modes)
-      benchmark::RegisterBenchmark(("stream-compress/" + k + "/ours-" + kModeNames[mode]).c_str(),
-                                   BM_OursCompress, kind, mode)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+      AddBenchmark(compress, compress + "/ours-" + kModeNames[mode],
+                   [kind, mode](benchmark::State &s) { BM_OursCompress(s, kind, mode); }, timed);
     for (int level : {1, 6, 9})
-      benchmark::RegisterBenchmark(("stream-compress/" + k + "/zlib-" + std::to_string(level)).c_str(),
-                                   BM_ZlibDeflate, kind, level)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+      AddBenchmark(compress, compress + "/zlib-" + std::to_string(level),
+                   [kind, level](benchmark::State &s) { BM_ZlibDeflate(s, kind, level); }, timed);
     for (int mode : modes)
-      benchmark::RegisterBenchmark(("stream-expand/" + k + "/ours-" + kModeNames[mode]).c_str(),
-                                   BM_OursExpand, kind, mode)->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
-    benchmark::RegisterBenchmark(("stream-expand/" + k + "/inflate").c_str(), BM_ZlibInflate, kind)
-        ->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+      AddBenchmark(expand, expand + "/ours-" + kModeNames[mode],
+                   [kind, mode](benchmark::State &s) { BM_OursExpand(s, kind, mode); }, timed);
+    AddBenchmark(expand, expand + "/inflate", [kind](benchmark::State &s) { BM_ZlibInflate(s, kind); }, timed);
     for (int mode : modes)
-      benchmark::RegisterBenchmark(("stream-optimal/" + k + "/" + kModeNames[mode]).c_str(),
-                                   BM_OptimalParse, kind, mode)
-          ->Iterations(1)->Unit(benchmark::kMillisecond);
+      AddBenchmark("stream-optimal/" + k, "stream-optimal/" + k + "/" + kModeNames[mode],
+                   [kind, mode](benchmark::State &s) { BM_OptimalParse(s, kind, mode); }, once, false);
+    for (int mode : modes) {
+      const std::string what = k + "-" + kModeNames[mode];
+      const std::string ours = compress + "/ours-" + kModeNames[mode];
+      AddRatio("compress speed " + what + "/zlib-6 (tuning corpus)", ours, compress + "/zlib-6");
+      AddRatio("compressed size " + what + "/optimal-parse (tuning corpus)", ours,
+               "stream-optimal/" + k + "/" + kModeNames[mode], "compressed_bytes", 4);
+      AddRatio("compressed size " + what + "/zlib-6 (tuning corpus)", ours, compress + "/zlib-6", "compressed_bytes", 4);
+      AddRatio("expand speed " + what + "/inflate (tuning corpus)", expand + "/ours-" + kModeNames[mode],
+               expand + "/inflate");
+    }
   }
+  RegisterHeldOutBenchmarks();
 }

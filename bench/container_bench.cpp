@@ -1,4 +1,4 @@
-// container_bench.cpp -- a 64 MiB file written and read through the container beside libgcrypt IDEA-CFB over the same chunks and files.
+// container_bench.cpp -- a 64 MiB file of the held-out corpus written and read through the container beside libgcrypt IDEA-CFB over the same chunks and files.
 #include "container_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -9,15 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cipher/buffer_crypt.h"
 #include "container/encrypted_file.h"
+#include "heldout_corpus.h"
+#include "paired_runs.h"
 
 extern char **environ;
 
@@ -38,18 +42,6 @@ struct Files {
 gcry_cipher_hd_t gPeer = nullptr;
 uint8_t gPeerKey[16];
 
-// A fixed xorshift stream, so every run and both contenders see the same bytes.
-void FillChunk(uint8_t *chunk, int32_t n, uint64_t *state) {
-  uint64_t s = *state;
-  for (int32_t i = 0; i < n; ++i) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    chunk[i] = static_cast<uint8_t>(s >> 24);
-  }
-  *state = s;
-}
-
 bool WriteAll(int fd, const uint8_t *bytes, size_t n) {
   while (n > 0) {
     ssize_t done = write(fd, bytes, n);
@@ -60,15 +52,19 @@ bool WriteAll(int fd, const uint8_t *bytes, size_t n) {
   return true;
 }
 
+// The held-out corpus end to end, again and again up to the file's size:
+// the cipher's speed does not depend on the bytes, but the file is real
+// content, as a user's is.
 bool MakePlainFile(const std::string &path) {
+  const std::vector<uint8_t> &corpus = HeldOutCorpusJoined();
+  if (corpus.empty()) return false;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  static uint8_t chunk[kChunk];
-  uint64_t state = 0x9e3779b97f4a7c15ull;
   bool ok = true;
-  for (int64_t at = 0; ok && at < kFileBytes; at += kChunk) {
-    FillChunk(chunk, kChunk, &state);
-    ok = WriteAll(fd, chunk, kChunk);
+  for (int64_t at = 0; ok && at < kFileBytes;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(kFileBytes - at, static_cast<int64_t>(corpus.size())));
+    ok = WriteAll(fd, corpus.data(), n);
+    at += static_cast<int64_t>(n);
   }
   return close(fd) == 0 && ok;
 }
@@ -275,16 +271,22 @@ void RegisterContainerBenchmarks() {
   }
   // Whole files through the page cache and the system calls: wall time, and
   // a few passes each so that a stray writeback does not decide the ratio.
-  benchmark::RegisterBenchmark("container-write/ours", BM_ContainerWriteOurs)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("container-write/gcrypt", BM_ContainerPeer, false)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("container-read/ours", BM_ContainerReadOurs)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("container-read/gcrypt", BM_ContainerPeer, true)
-      ->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("container-memory/1MiB-and-64MiB", BM_ContainerMemory)
-      ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  auto files = [](benchmark::internal::Benchmark *b) {
+    b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  };
+  AddBenchmark("container-write", "container-write/ours", BM_ContainerWriteOurs, files);
+  AddBenchmark("container-write", "container-write/gcrypt", [](benchmark::State &s) { BM_ContainerPeer(s, false); },
+               files);
+  AddBenchmark("container-read", "container-read/ours", BM_ContainerReadOurs, files);
+  AddBenchmark("container-read", "container-read/gcrypt", [](benchmark::State &s) { BM_ContainerPeer(s, true); },
+               files);
+  AddBenchmark("container-memory", "container-memory/1MiB-and-64MiB", BM_ContainerMemory,
+               [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond); },
+               false);
+  AddRatio("container write (held-out corpus)", "container-write/ours", "container-write/gcrypt");
+  // Our reading decrypts CFB many blocks at once, libgcrypt's one block
+  // after the other.
+  AddRatio("container read parallel-vs-serial (held-out corpus)", "container-read/ours", "container-read/gcrypt");
 }
 
 void RemoveContainerBenchFiles() {

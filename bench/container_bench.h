@@ -2,7 +2,7 @@
 #ifndef KOLV_BENCH_CONTAINER_BENCH_H
 #define KOLV_BENCH_CONTAINER_BENCH_H
 
-// Registers container-write/{ours,gcrypt}, container-read/{ours,gcrypt} and
+// Adds (see paired_runs.h) container-write/{ours,gcrypt}, container-read/{ours,gcrypt} and
 // container-memory. Call after libgcrypt has been initialised; the peers are
 // skipped when it has not.
 void RegisterContainerBenchmarks();

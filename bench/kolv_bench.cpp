@@ -7,13 +7,13 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iomanip>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "cipher/progress.h"
 #include "compression_bench.h"
 #include "container_bench.h"
+#include "paired_runs.h"
 
 namespace {
 
@@ -369,134 +370,78 @@ void BM_DecryptBuffer(benchmark::State &state, uint16_t cipher) {
   Finish(state, kBufferCipherBytes);
 }
 
+// Each group holds what its ratios compare, so that they alternate.
 void RegisterAll() {
-  benchmark::RegisterBenchmark("idea-cfb-encrypt/ours", BM_OursIdeaCfb, false);
-  benchmark::RegisterBenchmark("idea-cfb-encrypt/gcrypt", BM_GcryIdeaCfb, false);
-  benchmark::RegisterBenchmark("idea-cfb-encrypt/botan-cfb", BM_BotanIdeaCfb, false);
-  benchmark::RegisterBenchmark("idea-cfb-decrypt/ours", BM_OursIdeaCfb, true);
-  benchmark::RegisterBenchmark("idea-cfb-decrypt/gcrypt", BM_GcryIdeaCfb, true);
-  benchmark::RegisterBenchmark("idea-cfb-decrypt/botan-cfb", BM_BotanIdeaCfb, true);
-  benchmark::RegisterBenchmark("idea-ecb-encrypt/botan-parallel", BM_BotanIdeaEcb);
-  benchmark::RegisterBenchmark("des-ecb/ours", BM_OursDesEcb);
-  benchmark::RegisterBenchmark("des-ecb/openssl", BM_OsslDesEcb);
-  benchmark::RegisterBenchmark("des-ecb/gcrypt", BM_GcryDesEcb);
-  benchmark::RegisterBenchmark("encrypt-buffer/idea", BM_EncryptBuffer, static_cast<uint16_t>(CIPHER_IDEA));
-  benchmark::RegisterBenchmark("decrypt-buffer/idea", BM_DecryptBuffer, static_cast<uint16_t>(CIPHER_IDEA));
-  benchmark::RegisterBenchmark("encrypt-buffer/des", BM_EncryptBuffer, static_cast<uint16_t>(CIPHER_DES));
-  benchmark::RegisterBenchmark("decrypt-buffer/des", BM_DecryptBuffer, static_cast<uint16_t>(CIPHER_DES));
+  auto add = [](const char *group, const char *name, BenchBody body) { AddBenchmark(group, name, std::move(body)); };
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/ours", [](benchmark::State &s) { BM_OursIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/gcrypt", [](benchmark::State &s) { BM_GcryIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/botan-cfb", [](benchmark::State &s) { BM_BotanIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "encrypt-buffer/idea", [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_IDEA); });
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/ours", [](benchmark::State &s) { BM_OursIdeaCfb(s, true); });
+  add("idea-cfb-decrypt", "idea-ecb-encrypt/botan-parallel", BM_BotanIdeaEcb);
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/botan-cfb", [](benchmark::State &s) { BM_BotanIdeaCfb(s, true); });
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/gcrypt", [](benchmark::State &s) { BM_GcryIdeaCfb(s, true); });
+  add("idea-cfb-decrypt", "decrypt-buffer/idea", [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_IDEA); });
+  add("des-ecb", "des-ecb/ours", BM_OursDesEcb);
+  add("des-ecb", "des-ecb/openssl", BM_OsslDesEcb);
+  add("des-ecb", "des-ecb/gcrypt", BM_GcryDesEcb);
+  add("des-ecb", "encrypt-buffer/des", [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_DES); });
+  add("des-ecb", "decrypt-buffer/des", [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_DES); });
+
+  AddRatio("idea-cfb-encrypt/gcrypt", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/gcrypt");
+  AddRatio("idea-cfb-encrypt/botan-cfb", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/botan-cfb");
+  // Our CFB decryption runs many blocks at once, as CFB allows; the
+  // headline holds it against Botan's parallel IDEA over as many blocks.
+  // libgcrypt and Botan's CFB mode decrypt IDEA-CFB one block after the
+  // other (Botan's CFB decrypts no faster than it encrypts): those lines say
+  // so in their labels and measure the method, not the cipher.
+  AddRatio("idea-cfb-decrypt/botan-ecb-parallel", "idea-cfb-decrypt/ours", "idea-ecb-encrypt/botan-parallel");
+  AddRatio("idea-cfb-decrypt/botan-cfb parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/botan-cfb");
+  AddRatio("idea-cfb-decrypt/gcrypt parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/gcrypt");
+  AddRatio("des-ecb/openssl", "des-ecb/ours", "des-ecb/openssl");
+  AddRatio("des-ecb/gcrypt", "des-ecb/ours", "des-ecb/gcrypt");
+  AddRatio("encrypt-buffer-idea/gcrypt-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/gcrypt");
+  AddRatio("encrypt-buffer-idea/botan-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/botan-cfb");
+  AddRatio("decrypt-buffer-idea/botan-ecb-parallel", "decrypt-buffer/idea", "idea-ecb-encrypt/botan-parallel");
+  AddRatio("decrypt-buffer-idea/botan-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/botan-cfb");
+  AddRatio("decrypt-buffer-idea/gcrypt-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/gcrypt");
+  // DES decrypts with the same rounds as it encrypts, so the buffer
+  // decryption with DES is held against the peers' ECB encryption.
+  AddRatio("encrypt-buffer-des/openssl-ecb", "encrypt-buffer/des", "des-ecb/openssl");
+  AddRatio("encrypt-buffer-des/gcrypt-ecb", "encrypt-buffer/des", "des-ecb/gcrypt");
+  AddRatio("decrypt-buffer-des/openssl-ecb", "decrypt-buffer/des", "des-ecb/openssl");
+  AddRatio("decrypt-buffer-des/gcrypt-ecb", "decrypt-buffer/des", "des-ecb/gcrypt");
 }
 
-struct Ratio {
-  const char *label;
-  const char *ours;
-  const char *peer;
-  // The figure compared: a rate, or for sizes the compressed_bytes counter.
-  const char *counter = "bytes_per_second";
-  // Sizes within a few per mille of each other still differ in a way that
-  // matters, so they get more digits than rates.
-  int digits = 2;
-};
-
-// DES decrypts with the same rounds as it encrypts, so the buffer decryption
-// with DES is held against the peers' ECB encryption.
-const Ratio kRatios[] = {
-    {"idea-cfb-encrypt/gcrypt", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/gcrypt"},
-    {"idea-cfb-encrypt/botan-cfb", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/botan-cfb"},
-    {"idea-cfb-decrypt/gcrypt", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/gcrypt"},
-    {"idea-cfb-decrypt/botan-cfb", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/botan-cfb"},
-    {"idea-cfb-decrypt/botan-ecb-parallel", "idea-cfb-decrypt/ours", "idea-ecb-encrypt/botan-parallel"},
-    {"des-ecb/openssl", "des-ecb/ours", "des-ecb/openssl"},
-    {"des-ecb/gcrypt", "des-ecb/ours", "des-ecb/gcrypt"},
-    {"encrypt-buffer-idea/gcrypt-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/gcrypt"},
-    {"encrypt-buffer-idea/botan-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/botan-cfb"},
-    {"decrypt-buffer-idea/gcrypt-cfb", "decrypt-buffer/idea", "idea-cfb-decrypt/gcrypt"},
-    {"decrypt-buffer-idea/botan-cfb", "decrypt-buffer/idea", "idea-cfb-decrypt/botan-cfb"},
-    {"encrypt-buffer-des/openssl-ecb", "encrypt-buffer/des", "des-ecb/openssl"},
-    {"encrypt-buffer-des/gcrypt-ecb", "encrypt-buffer/des", "des-ecb/gcrypt"},
-    {"decrypt-buffer-des/openssl-ecb", "decrypt-buffer/des", "des-ecb/openssl"},
-    {"decrypt-buffer-des/gcrypt-ecb", "decrypt-buffer/des", "des-ecb/gcrypt"},
-    {"container write", "container-write/ours", "container-write/gcrypt"},
-    {"container read", "container-read/ours", "container-read/gcrypt"},
-    // The stream coder: text in both literal modes (mail in CMP_ASCII, files
-    // in CMP_BINARY), executables in CMP_BINARY.
-    {"compress speed text-ascii/zlib-6", "stream-compress/text/ours-ascii", "stream-compress/text/zlib-6"},
-    {"compress speed text-binary/zlib-6", "stream-compress/text/ours-binary", "stream-compress/text/zlib-6"},
-    {"compress speed binary-binary/zlib-6", "stream-compress/binary/ours-binary", "stream-compress/binary/zlib-6"},
-    {"compressed size text-ascii/optimal-parse", "stream-compress/text/ours-ascii", "stream-optimal/text/ascii",
-     "compressed_bytes", 4},
-    {"compressed size text-binary/optimal-parse", "stream-compress/text/ours-binary", "stream-optimal/text/binary",
-     "compressed_bytes", 4},
-    {"compressed size binary-binary/optimal-parse", "stream-compress/binary/ours-binary",
-     "stream-optimal/binary/binary", "compressed_bytes", 4},
-    {"compressed size text-ascii/zlib-6", "stream-compress/text/ours-ascii", "stream-compress/text/zlib-6",
-     "compressed_bytes", 4},
-    {"compressed size text-binary/zlib-6", "stream-compress/text/ours-binary", "stream-compress/text/zlib-6",
-     "compressed_bytes", 4},
-    {"compressed size binary-binary/zlib-6", "stream-compress/binary/ours-binary", "stream-compress/binary/zlib-6",
-     "compressed_bytes", 4},
-    {"expand speed text-ascii/inflate", "stream-expand/text/ours-ascii", "stream-expand/text/inflate"},
-    {"expand speed text-binary/inflate", "stream-expand/text/ours-binary", "stream-expand/text/inflate"},
-    {"expand speed binary-binary/inflate", "stream-expand/binary/ours-binary", "stream-expand/binary/inflate"},
-};
-
-// The console table as usual, plus each run's measured rate (and the other
-// counters the ratios compare) kept by name so the ratios can be worked out
-// once everything selected has run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      for (const auto &counter : run.counters) {
-        // A skipped run has no rate (and the size benchmarks no size), which
-        // keeps its ratios from being printed.
-        if (!(counter.second.value > 0)) continue;
-        // By the name as registered: the full name also carries suffixes such
-        // as min_time and real_time, which the ratio table does not spell.
-        Figures &f = figures_[run.run_name.function_name][counter.first];
-        f.sum += counter.second.value;
-        ++f.count;
-        if (counter.second.value > f.best) f.best = counter.second.value;
-      }
-    }
+// --pairs=N, taken out of the arguments before Google Benchmark sees them:
+// the rounds of every group. 3 when not given.
+int TakePairsArgument(int *argc, char **argv) {
+  int pairs = 3;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], "--pairs=", 8) == 0)
+      pairs = std::max(1, std::atoi(argv[i] + 8));
+    else
+      argv[kept++] = argv[i];
   }
+  *argc = kept;
+  argv[kept] = nullptr;
+  return pairs;
+}
 
-  void PrintRatios(std::ostream &out) const {
-    out << std::fixed;
-    for (const Ratio &r : kRatios) {
-      double ours = Figure(r.ours, r.counter), peer = Figure(r.peer, r.counter);
-      if (ours > 0 && peer > 0)
-        out << "ratio: " << r.label << " " << std::setprecision(r.digits) << ours / peer << "\n";
-    }
-    out.flush();
-  }
-
- private:
-  struct Figures {
-    double sum = 0;
-    int count = 0;
-    double best = 0;
-  };
-  // With --benchmark_repetitions a name has several runs. A rate is the
-  // fastest of them: on a shared machine a slow repetition measures the
-  // neighbours (the first benchmark of a run is often a quarter slower
-  // than its own repetitions after it). Other counters are averaged.
-  double Figure(const std::string &name, const std::string &counter) const {
-    auto byName = figures_.find(name);
-    if (byName == figures_.end()) return 0;
-    auto it = byName->second.find(counter);
-    if (it == byName->second.end() || it->second.count == 0) return 0;
-    return counter == "bytes_per_second" ? it->second.best : it->second.sum / it->second.count;
-  }
-  std::map<std::string, std::map<std::string, Figures>> figures_;
-};
+// The value of --benchmark_filter, which also decides what is registered.
+std::string FilterArgument(int argc, char **argv) {
+  std::string filter;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
+  return filter;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  const int pairs = TakePairsArgument(&argc, argv);
+  const std::string filter = FilterArgument(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -510,9 +455,10 @@ int main(int argc, char **argv) {
   RegisterAll();
   RegisterContainerBenchmarks();
   RegisterCompressionBenchmarks();
+  RegisterPairedRounds(pairs, filter);
 
   // Colour codes only for a terminal, so a log of the run stays readable.
-  RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+  PairedReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(std::cout);

@@ -5,6 +5,7 @@
 
 #include "compression/chunk_read_ahead.h"
 #include "compression/parallel_pack.h"
+#include "compression/stream_mode.h"
 #include "container/file_access.h"
 
 thread_local int32_t blockBytesWritten = 0;
@@ -120,8 +121,14 @@ uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destinati
   blockBytesWritten = 0;
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   StartBlock(source, length, destination, capacity);
+  /* A block is sampled by its first piece alone, which for a block of
+     the program's sizes is the whole sample. */
+  int64_t sampleAt;
+  int32_t sampleLength;
+  StreamModeSamplePiece(length, 0, &sampleAt, &sampleLength);
+  const StreamMode mode = ChooseStreamMode(source, sampleLength, CMP_ASCII);
   uint16_t result =
-      PACK_STREAM(BlockReader, BlockWriter, CMP_ASCII, 4096, nullptr, workArea);
+      PACK_STREAM(BlockReader, BlockWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
   if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;
   return result;
 }
@@ -212,6 +219,34 @@ static uint16_t ReadSource(uint8_t *buffer, uint16_t capacity) {
   return count;
 }
 
+/* The mode of the stream of the source file, chosen from a sample that
+   the read piece holds meanwhile (it is wiped with it); the file is then
+   read again from its start. A failed read or seek is fileFailure. */
+static StreamMode ChooseSourceMode(void) {
+  uint32_t filled = 0;
+  for (int piece = 0; piece < STREAM_MODE_SAMPLE_PIECES && fileFailure == 0; piece++) {
+    int64_t offset;
+    int32_t length;
+    StreamModeSamplePiece(inputTotal, piece, &offset, &length);
+    if (length == 0) break;
+    FileSeek(sourceFile, offset);
+    for (int32_t got = 0; got < length && lastFileError == 0;) {
+      uint16_t n = FileRead(sourceFile, readPiece + filled, (uint16_t)(length - got < 32768 ? length - got : 32768));
+      if (n == 0) break;
+      got += n;
+      filled += n;
+    }
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  }
+  static_assert(STREAM_MODE_SAMPLE_SIZE <= FILE_PIECE_SIZE, "the sample fits the read piece");
+  const StreamMode mode = ChooseStreamMode(readPiece, (int32_t)filled, CMP_BINARY);
+  if (fileFailure == 0) {
+    FileSeek(sourceFile, 0);
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+  }
+  return mode;
+}
+
 static uint16_t FileReader(uint8_t *buffer, uint16_t capacity, void *) {
   return ReadSource(buffer, capacity);
 }
@@ -258,8 +293,11 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
   if (fileFailure == 0) {
     if (expand)
       result = UNPACK_STREAM(FileReader, FileWriter, nullptr, workArea);
-    else
-      result = PACK_STREAM(FileReader, FileWriter, CMP_BINARY, 4096, nullptr, workArea);
+    else {
+      const StreamMode mode = ChooseSourceMode();
+      if (fileFailure == 0)
+        result = PACK_STREAM(FileReader, FileWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
+    }
   }
   FlushWritePiece();
   EndFilePieces();
@@ -312,19 +350,21 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   if (lastFileError == 0) FileSeek(source, 0);
   if (lastFileError != 0) return (uint16_t)(100 + lastFileError);
   container->quiet = true;
-  const uint16_t literalMode = CMP_BINARY;
-  const uint16_t dictionarySize = 4096;
-  const ParallelPack job = {source,           inputTotal,         literalMode, dictionarySize,
-                            PARALLEL_SEGMENT_SIZE, SegmentsToContainer, SegmentsDispatch,
-                            nullptr,          workArea};
-  uint16_t result = PackFileInParallel(&job);
+  const StreamMode mode = ChooseSourceMode();
+  uint16_t result = PACK_OK;
   /* The bytes the stream holds: the parallel path takes the size of the
      start, the serial one reads to the end. */
   int64_t taken = inputTotal;
-  if (result == PACK_SERIAL_ONLY) {
-    result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, literalMode, dictionarySize,
-                         nullptr, workArea);
-    taken = inputDone;
+  if (fileFailure == 0) {
+    const ParallelPack job = {source,           inputTotal,         mode.literalMode,
+                              mode.dictionarySize, PARALLEL_SEGMENT_SIZE, SegmentsToContainer,
+                              SegmentsDispatch, nullptr,            workArea};
+    result = PackFileInParallel(&job);
+    if (result == PACK_SERIAL_ONLY) {
+      result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, mode.literalMode,
+                           mode.dictionarySize, nullptr, workArea);
+      taken = inputDone;
+    }
   }
   containerOut = nullptr;
   EndFilePieces();

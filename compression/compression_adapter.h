@@ -44,8 +44,10 @@ bool AllocWorkBuffer(uint16_t size);
 /* Releases the work buffer; operations then return PACK_MEMORY_ERROR. */
 void FreeWorkBuffer(void);
 
-/* Compresses length bytes (CMP_ASCII, 4096-byte dictionary) into
-   destination, storing at most capacity bytes. Returns the coder's result,
+/* Compresses length bytes into destination, storing at most capacity
+   bytes, in the literal mode and dictionary that ChooseStreamMode finds
+   for the first piece of their sample (StreamModeSamplePiece; CMP_ASCII
+   with 4096 bytes when nothing is smaller, and for no bytes). Returns the coder's result,
    PACK_NO_MEMORY or PACK_MEMORY_ERROR without a usable work buffer (nothing
    is read or written then), or COMPRESSION_BLOCK_FULL when the stream is
    longer than capacity: destination then holds its first capacity bytes. */
@@ -57,8 +59,11 @@ uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destinati
 uint16_t ExpandBlock(const uint8_t *source, uint16_t length, uint8_t *destination,
                      int32_t capacity = COMPRESSION_BLOCK_CAPACITY);
 
-/* Compresses (CMP_BINARY, 4096) or expands the existing file sourceName
-   into destinationName, created or emptied. Returns 0, a coder result code,
+/* Compresses or expands the existing file sourceName into
+   destinationName, created or emptied. Compression takes the literal mode
+   and dictionary that ChooseStreamMode finds for a sample of the source
+   read before it (see StreamModeSamplePiece; CMP_BINARY with 4096 bytes
+   when nothing is smaller, and for an empty file). Returns 0, a coder result code,
    PACK_NO_MEMORY / PACK_MEMORY_ERROR without a usable work buffer (no file
    is opened then), or 100 + the DOS error code when a file cannot be
    opened, its size asked for, read, written or closed: 102 for a missing
@@ -72,17 +77,18 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
    coder never produces it. */
 #define COMPRESSION_CONTAINER_FAILED 8
 
-/* Compresses the open file source from its start (CMP_BINARY, 4096) and
-   puts the stream into container as it comes, so no compressed plain text
+/* Compresses the open file source from its start, in the mode chosen as
+   for CompressOrExpandFile from a sample read first, and puts the stream
+   into container as it comes, so no compressed plain text
    rests anywhere but in the container's encrypted chunks. WM_PROGRESS goes
    to compressionProgressWindow over the source's size once per read; while
    progressWindow is set each read is also a dispatch point, and a Stop
    seen there ends the input: the result is then PACK_ABORTED and the
    container ends as a stopped one (WRITE_STOPPED). Returns 0 when the
    whole source was read and put, 100 + the DOS code when the source fails
-   (its size or a read; 130, read fault, when its size at the end is not
-   what was compressed: a file that grew or shrank meanwhile), PACK_ABORTED
-   as said, or the coder's code; a
+   (its size, a read or a seek, the sample's too; 130, read fault, when its
+   size at the end is not what was compressed: a file that grew or shrank
+   meanwhile), PACK_ABORTED as said, or the coder's code; a
    failure of the container is in container->error (the input is not read
    further then). The work area must be the compression one. The container
    is neither finished nor closed here. A source of more than one segment

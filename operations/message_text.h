@@ -54,7 +54,8 @@ void MessageRange(int32_t textLength, int32_t selStart, int32_t selEnd, int32_t 
                   int32_t *end);
 
 /* Encrypts the part of the NUL-terminated text that MessageRange gives:
-   compressed (CMP_ASCII, 4096), DES under password, armored. An empty part
+   compressed (by CompressBlock, in the mode chosen for the text), DES
+   under password, armored. An empty part
    is encrypted as sixteen NUL bytes, so that it still gets a block, which
    decrypts to an empty text. result receives the text before the part, the
    armored block and the text after it, NUL-terminated; capacity is its

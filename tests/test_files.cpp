@@ -95,6 +95,27 @@ std::string MixedBytes(size_t n, uint32_t seed) {
   return bytes;
 }
 
+std::string RandomTestBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char &b : bytes) b = (char)random();
+  return bytes;
+}
+
+std::string WordTestText(size_t n, uint32_t seed) {
+  static const char *const words[] = {"dear", "all", "the",   "report", "is",    "attached",
+                                      "and",  "it",  "keeps", "secret", "plans", "for\r\n",
+                                      "a",    "new", "year",  "42",     "r\xe9sum\xe9"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < n) {
+    text += words[random() % (sizeof words / sizeof words[0])];
+    text += ' ';
+  }
+  text.resize(n);
+  return text;
+}
+
 std::map<std::string, std::string> WriteMixedFiles(const std::string &folder, int count,
                                                    size_t size, uint32_t seed) {
   std::map<std::string, std::string> files;

@@ -50,6 +50,12 @@ std::string TestFileContents(const std::string &path);
    the coder has work to do either way; the same for the same seed. */
 std::string MixedBytes(size_t n, uint32_t seed);
 
+/* n bytes of a fixed pseudo-random stream from seed. */
+std::string RandomTestBytes(size_t n, uint32_t seed);
+/* n bytes of text, words of a small vocabulary picked by seed: letters,
+   blanks, digits, CR LF and a few bytes above 0x7F, as mail carries. */
+std::string WordTestText(size_t n, uint32_t seed);
+
 /* Writes count files FILE0.DAT, FILE1.DAT... into folder (made if
    missing), each of size MixedBytes from seed + its number; returns their
    paths with their bytes, empty when one could not be written. */

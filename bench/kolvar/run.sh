@@ -4,7 +4,9 @@
 # zlib) file by file on a copy of the same tree, and prints the throughput
 # ratios and kolvar's peak resident size.
 #
-# RUNS (default 1) repeats each side; the ratios use each side's fastest run.
+# RUNS (default 1) repeats each side, the two sides alternating (kolvar,
+# gpg, kolvar, gpg...); each ratio is the median of the runs' own ratios, so
+# that a neighbour's load hits both sides of a pair alike.
 # gpg runs with its own defaults, whose iterated passphrase hashing costs the
 # same for every file whatever its size; the run also times gpg on a 1-byte
 # file to show that cost. KOLV_GPG_S2K_COUNT=N passes --s2k-count N to gpg's
@@ -12,19 +14,28 @@
 # Throughput is tree bytes / wall seconds, so a ratio is gpg time / kolvar
 # time. MB/s means 10^6 bytes per second. Nothing is downloaded: the tree is
 # copied from /usr (sorted lists, so the same machine gives the same tree).
+#
+# Then one file of 1 GiB, the files of /usr end to end (no zeros), against
+# gpg and `age -p` (installed from Debian's package where missing; age takes
+# its passphrase from a terminal only, so it gets one through script(1)).
+# KOLV_LARGE_RUNS=N (default 1) pairs for it, 0 leaves it out: one pair
+# takes about two minutes and 4 GiB of the temporary folder's disk.
+# KOLV_LARGE_MIB=N makes the file N MiB instead (to try the script out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
 runs=${1:-1}
-if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [RUNS]" >&2
+large_runs=${KOLV_LARGE_RUNS:-1}
+large_mib=${KOLV_LARGE_MIB:-1024}
+if ! [[ $runs =~ ^[1-9][0-9]*$ && $large_runs =~ ^[0-9]+$ && $large_mib =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: [KOLV_LARGE_RUNS=N] $0 [RUNS]" >&2
   exit 2
 fi
 
 # Only an incomplete machine pays for a package index refresh.
 source tools/packages.sh
-kolv_ensure_packages cmake ninja-build g++ googletest libgtest-dev gnupg time
+kolv_ensure_packages cmake ninja-build g++ googletest libgtest-dev gnupg time bsdutils
 
 if [ ! -f build/native/build.ninja ]; then
   cmake -G Ninja -S . -B build/native -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -148,6 +159,20 @@ now() { date +%s%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 mbps() { awk -v n="$tree_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / t / 1e6 }'; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+# ratio A B: A / B to two places.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# paired LABEL RATIO...: the ratio line: the median of the pairs' ratios,
+# then how many pairs and their range, which shows the noise.
+paired() {
+  local label=$1
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v label="$label" '
+    { r[NR] = $1 }
+    END {
+      m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+      printf "ratio: %s %.2f  (%d pair%s, %.2f..%.2f)\n", label, m, NR, NR == 1 ? "" : "s", r[1], r[NR]
+    }'
+}
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
 die() { echo "error: $*" >&2; exit 1; }
 
@@ -222,6 +247,7 @@ rm -rf "$work/one"
 
 # ---------------------------------------------------------------- runs
 best_ke='' best_kd='' best_ge='' best_gd='' rss_e='' rss_d=''
+pairs_e=() pairs_d=()
 for ((run = 1; run <= runs; run++)); do
   echo "-- run $run of $runs"
 
@@ -254,17 +280,101 @@ for ((run = 1; run <= runs; run++)); do
   echo "gpg encrypt: $ge s, $(mbps "$ge") MB/s (run $run)"
   echo "gpg decrypt: $gd s, $(mbps "$gd") MB/s (run $run)"
   best_ge=$(min "$best_ge" "$ge"); best_gd=$(min "$best_gd" "$gd")
+  pairs_e+=("$(ratio "$ge" "$ke")"); pairs_d+=("$(ratio "$gd" "$kd")")
   rm -rf "$copy"
 done
 
-echo "-- results (fastest of $runs run(s) each; $tree_bytes bytes, $tree_files files)"
+echo "-- results ($runs pair(s); times are the fastest run of each side; $tree_bytes bytes, $tree_files files)"
 echo "kolvar encrypt tree: $best_ke s, $(mbps "$best_ke") MB/s"
 echo "kolvar decrypt tree: $best_kd s, $(mbps "$best_kd") MB/s"
 echo "gpg encrypt tree: $best_ge s, $(mbps "$best_ge") MB/s"
 echo "gpg decrypt tree: $best_gd s, $(mbps "$best_gd") MB/s"
 echo "encrypted size: kolvar $ours_size bytes, gpg $gpg_size bytes"
-echo "ratio: encrypt tree $(awk -v g="$best_ge" -v o="$best_ke" 'BEGIN { printf "%.2f", g / o }')"
-echo "ratio: decrypt tree $(awk -v g="$best_gd" -v o="$best_kd" 'BEGIN { printf "%.2f", g / o }')"
+paired "encrypt tree" "${pairs_e[@]}"
+paired "decrypt tree" "${pairs_d[@]}"
 echo "kolvar peak RSS encrypt: $rss_e KiB"
 echo "kolvar peak RSS decrypt: $rss_d KiB"
 echo "(aim: ratios at least 1.5, peak RSS at most 8192 KiB)"
+
+# ---------------------------------------------------------------- --jobs
+# The --jobs 1, 2 and N lines on the same tree go here, before the single
+# large file, each paired with gpg as above.
+
+# ---------------------------------------------------------------- 1 GiB
+((large_runs > 0)) || exit 0
+kolv_ensure_packages age
+large=$work/large
+mkdir "$large"
+big=$large/plain.bin
+echo "-- building a $large_mib MiB file from the files of /usr"
+(
+  set +o pipefail
+  ls_sorted /usr/lib /usr/share /usr/bin | tr '\n' '\0' | xargs -0 cat 2>/dev/null | head -c $((large_mib * MiB))
+) >"$big"
+big_bytes=$(stat -c %s "$big")
+((big_bytes == large_mib * MiB)) || die "this machine gave only $big_bytes bytes for the $large_mib MiB file"
+if ((large_mib == 1024)); then size_label=1GiB; else size_label=${large_mib}MiB; fi
+big_mbps() { awk -v n="$big_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / t / 1e6 }'; }
+# age reads its passphrase from the terminal alone: script(1) gives it one,
+# and the passphrase is typed ahead into it (twice to encrypt, to confirm).
+age_pass=$(head -n 1 "$pwfile")
+# age_run ANSWERS AGE-ARGS...: age under a terminal, the passphrase typed
+# ANSWERS times.
+age_run() {
+  local answers=$1 i
+  shift
+  for ((i = 0; i < answers; i++)); do printf '%s\n' "$age_pass"; done \
+    | script -q -e -c "$(printf '%q ' age "$@")" /dev/null >"$work/age.log" 2>&1
+}
+
+pairs_le=() pairs_ld=() pairs_ae=() pairs_ad=()
+for ((run = 1; run <= large_runs; run++)); do
+  echo "-- $size_label file, run $run of $large_runs"
+  cp "$big" "$large/ours.bin"
+  t0=$(now)
+  "$kolvar" encrypt --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt of the large file failed"; }
+  t1=$(now)
+  container=$large/ours.bi-
+  [ -f "$container" ] && [ ! -e "$large/ours.bin" ] || die "kolvar encrypt left no container"
+  ours_big=$(stat -c %s "$container")
+  "$kolvar" decrypt --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt of the large file failed"; }
+  t2=$(now)
+  cmp -s "$big" "$large/ours.bin" || die "the large file decrypted by kolvar differs"
+  rm -f "$large/ours.bin"
+  ke=$(secs "$t0" "$t1"); kd=$(secs "$t1" "$t2")
+
+  t0=$(now)
+  gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$large/gpg.gpg" "$big" 2>>"$work/gpg.log" \
+    || die "gpg failed to encrypt the large file"
+  t1=$(now)
+  gpg "${gpg_opts[@]}" --decrypt -o "$large/gpg.out" "$large/gpg.gpg" 2>>"$work/gpg.log" \
+    || die "gpg failed to decrypt the large file"
+  t2=$(now)
+  cmp -s "$big" "$large/gpg.out" || die "the large file decrypted by gpg differs"
+  gpg_big=$(stat -c %s "$large/gpg.gpg")
+  rm -f "$large/gpg.gpg" "$large/gpg.out"
+  ge=$(secs "$t0" "$t1"); gd=$(secs "$t1" "$t2")
+
+  t0=$(now)
+  age_run 2 --passphrase -o "$large/age.age" "$big" || die "age failed to encrypt: $(tail -n 3 "$work/age.log")"
+  t1=$(now)
+  age_run 1 --decrypt -o "$large/age.out" "$large/age.age" || die "age failed to decrypt: $(tail -n 3 "$work/age.log")"
+  t2=$(now)
+  cmp -s "$big" "$large/age.out" || die "the large file decrypted by age differs"
+  age_big=$(stat -c %s "$large/age.age")
+  rm -f "$large/age.age" "$large/age.out"
+  ae=$(secs "$t0" "$t1"); ad=$(secs "$t1" "$t2")
+
+  echo "kolvar $size_label: encrypt $ke s ($(big_mbps "$ke") MB/s), decrypt $kd s ($(big_mbps "$kd") MB/s), $ours_big bytes"
+  echo "gpg $size_label: encrypt $ge s ($(big_mbps "$ge") MB/s), decrypt $gd s ($(big_mbps "$gd") MB/s), $gpg_big bytes"
+  echo "age -p $size_label: encrypt $ae s ($(big_mbps "$ae") MB/s), decrypt $ad s ($(big_mbps "$ad") MB/s), $age_big bytes (no compression)"
+  pairs_le+=("$(ratio "$ge" "$ke")"); pairs_ld+=("$(ratio "$gd" "$kd")")
+  pairs_ae+=("$(ratio "$ae" "$ke")"); pairs_ad+=("$(ratio "$ad" "$kd")")
+done
+echo "-- results, one $size_label file ($large_runs pair(s); peer time / kolvar time)"
+paired "encrypt $size_label-file/gpg" "${pairs_le[@]}"
+paired "decrypt $size_label-file/gpg" "${pairs_ld[@]}"
+paired "encrypt $size_label-file/age-p" "${pairs_ae[@]}"
+paired "decrypt $size_label-file/age-p" "${pairs_ad[@]}"

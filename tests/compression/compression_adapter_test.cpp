@@ -15,6 +15,7 @@
 #include "cipher/byte_order.h"
 #include "compression/parallel_pack.h"
 #include "compression/worker_budget.h"
+#include "compression/stream_mode.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "spare_workers.h"
@@ -28,27 +29,6 @@ const uint32_t kSeed = 20240918;
 const uint16_t kBothSizes = PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_WORK_AREA_SIZE
                                                                         : UNPACK_WORK_AREA_SIZE;
 const uint8_t kUntouched = 0xEE;
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
-
-std::string TextBytes(size_t n, uint32_t seed) {
-  static const char *const words[] = {"dear", "all", "the",   "report", "is",    "attached",
-                                      "and",  "it",  "keeps", "secret", "plans", "for\r\n",
-                                      "a",    "new", "year",  "42",     "r\xe9sum\xe9"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < n) {
-    text += words[random() % (sizeof words / sizeof words[0])];
-    text += ' ';
-  }
-  text.resize(n);
-  return text;
-}
 
 std::string Hex(const std::string &bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -139,21 +119,23 @@ std::string Prefix(const std::vector<uint8_t> &block, size_t n) {
 
 /* ---- blocks ---- */
 
-/* Blocks go through as CMP_ASCII with the 4096-byte dictionary, and
-   blockBytesWritten is exactly what was stored: the output of a multiple
-   of 4096 ends with a writer call of 0 bytes that stores nothing. */
+/* Blocks go through in the mode chosen for their content (CMP_ASCII with
+   4096 for nothing), and blockBytesWritten is exactly what was stored:
+   the output of a multiple of 4096 ends with a writer call of 0 bytes that
+   stores nothing. */
 TEST_F(CompressionAdapterTest, BlockRoundTrips) {
   const struct {
     const char *name;
     std::string input;
     uint16_t expandResult;
+    uint16_t literalMode;
   } cases[] = {
-      {"empty", "", PACK_BAD_DATA},
-      {"one byte", "Q", PACK_OK},
-      {"4096 text bytes", TextBytes(4096, kSeed + 1), PACK_OK},
-      {"8192 text bytes", TextBytes(8192, kSeed + 2), PACK_OK},
-      {"30000 text bytes", TextBytes(30000, kSeed + 3), PACK_OK},
-      {"20000 random bytes", RandomBytes(20000, kSeed + 4), PACK_OK},
+      {"empty", "", PACK_BAD_DATA, CMP_ASCII},
+      {"one byte", "Q", PACK_OK, CMP_BINARY},
+      {"4096 text bytes", WordTestText(4096, kSeed + 1), PACK_OK, CMP_ASCII},
+      {"8192 text bytes", WordTestText(8192, kSeed + 2), PACK_OK, CMP_ASCII},
+      {"30000 text bytes", WordTestText(30000, kSeed + 3), PACK_OK, CMP_ASCII},
+      {"20000 random bytes", RandomTestBytes(20000, kSeed + 4), PACK_OK, CMP_BINARY},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
@@ -162,8 +144,13 @@ TEST_F(CompressionAdapterTest, BlockRoundTrips) {
     const size_t n = (size_t)blockBytesWritten;
     ASSERT_GE(n, 4u);
     EXPECT_EQ(0u, TouchedFrom(packed, n)) << "stored beyond blockBytesWritten";
-    EXPECT_EQ(CMP_ASCII, packed[0]);
-    EXPECT_EQ(6, packed[1]);
+    int64_t sampleAt;
+    int32_t sampleLength;
+    StreamModeSamplePiece((int64_t)c.input.size(), 0, &sampleAt, &sampleLength);
+    const StreamMode chosen = ChooseStreamMode(Data(c.input), sampleLength, CMP_ASCII);
+    EXPECT_EQ(c.literalMode, packed[0]);
+    EXPECT_EQ(chosen.literalMode, packed[0]);
+    EXPECT_EQ(chosen.dictionarySize, 1 << (packed[1] + 6)) << "dictionary code " << (int)packed[1];
     if (c.input.empty()) {
       EXPECT_EQ("01 06 01 FF", Hex(Prefix(packed, n)));
     }
@@ -192,7 +179,7 @@ TEST_F(CompressionAdapterTest, ProgressOfACompressedBlock) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("length " + std::to_string(c.length));
-    std::string input = TextBytes((size_t)c.length, kSeed + 5);
+    std::string input = WordTestText((size_t)c.length, kSeed + 5);
     std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
     WatchProgress();
     EXPECT_EQ(PACK_OK, CompressBlock(Data(input), c.length, packed.data()));
@@ -209,7 +196,7 @@ TEST_F(CompressionAdapterTest, ProgressOfACompressedBlock) {
 /* Expanding reads 2048 bytes at a time: a message at least every 2048
    bytes of the stream, counting the stream, up to its whole length. */
 TEST_F(CompressionAdapterTest, ProgressOfAnExpandedBlock) {
-  std::string input = TextBytes(40000, kSeed + 6) + RandomBytes(8000, kSeed + 7);
+  std::string input = WordTestText(40000, kSeed + 6) + RandomTestBytes(8000, kSeed + 7);
   std::string stream = CompressedBlock(input);
   std::vector<uint8_t> unpacked = Block(input.size());
   WatchProgress();
@@ -233,7 +220,7 @@ TEST_F(CompressionAdapterTest, NoWindowNoMessages) {
   WatchProgress();
   ResetCompressionGlobals();
   EXPECT_TRUE(compressionProgressWindow == 0);
-  std::string input = TextBytes(10000, kSeed + 8);
+  std::string input = WordTestText(10000, kSeed + 8);
   std::vector<uint8_t> packed = Block(COMPRESSION_BLOCK_CAPACITY);
   EXPECT_EQ(PACK_OK, CompressBlock(Data(input), 10000, packed.data()));
   EXPECT_EQ(10000, compressionProgress.done);
@@ -253,7 +240,7 @@ TEST_F(CompressionAdapterTest, NoWindowNoMessages) {
 /* Output beyond the capacity is never stored: the block holds the first
    capacity bytes and the result says the output did not fit. */
 TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
-  const std::string input = TextBytes(10000, kSeed + 9);
+  const std::string input = WordTestText(10000, kSeed + 9);
   const std::string stream = CompressedBlock(input);
   const size_t s = stream.size(), n = input.size();
   const struct {
@@ -282,13 +269,13 @@ TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
 
 /* The callers' blocks are 64512 bytes, which the default bound is. */
 TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
-  const std::string random = RandomBytes(70000, kSeed + 10);
+  const std::string random = RandomTestBytes(70000, kSeed + 10);
   std::vector<uint8_t> block = Block(90000);
   EXPECT_EQ(COMPRESSION_BLOCK_FULL, CompressBlock(Data(random), 70000, block.data()));
   EXPECT_EQ(COMPRESSION_BLOCK_CAPACITY, blockBytesWritten);
   EXPECT_EQ(0u, TouchedFrom(block, COMPRESSION_BLOCK_CAPACITY));
 
-  const std::string text = TextBytes(70000, kSeed + 11);
+  const std::string text = WordTestText(70000, kSeed + 11);
   const std::string stream = CompressedBlock(text);
   block = Block(90000);
   EXPECT_EQ(COMPRESSION_BLOCK_FULL, ExpandBlock(Data(stream), (uint16_t)stream.size(), block.data()));
@@ -300,7 +287,7 @@ TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
 /* A damaged stream is reported as such even when its output also ran out
    of room. */
 TEST_F(CompressionAdapterTest, DamageTakesPrecedenceOverAFullBlock) {
-  const std::string input = TextBytes(10000, kSeed + 12);
+  const std::string input = WordTestText(10000, kSeed + 12);
   const std::string stream = CompressedBlock(input);
   std::vector<uint8_t> block = Block(input.size() + 64);
   size_t cut = stream.size() - 1;
@@ -325,7 +312,7 @@ TEST_F(CompressionAdapterTest, DamageTakesPrecedenceOverAFullBlock) {
 /* Without a usable work buffer every operation fails before it reads,
    writes or opens anything. */
 TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
-  const std::string input = TextBytes(5000, kSeed + 13);
+  const std::string input = WordTestText(5000, kSeed + 13);
   const std::string blockStream = CompressedBlock(input);
   const std::string fileStream = PathIn(folder.path, "stream.tmp");
   ASSERT_TRUE(WriteTestFile(source, input));
@@ -429,18 +416,19 @@ TEST_F(CompressionAdapterTest, EmptyFile) {
   EXPECT_EQ("", Contents(expanded));
 }
 
-/* Files go through as CMP_BINARY with the 4096-byte dictionary; the
-   progress counts the source file. Outputs of a multiple of 4096 end with a
-   writer call of 0 bytes, which must leave the file as long as it is. */
+/* Files go through in the mode chosen for their content; the progress
+   counts the source file once, the sample not. Outputs of a multiple of
+   4096 end with a writer call of 0 bytes, which must leave the file as
+   long as it is. */
 TEST_F(CompressionAdapterTest, FileRoundTrips) {
   const struct {
     const char *name;
     std::string input;
   } cases[] = {
       {"one byte", "\x01"},
-      {"4096 random bytes", RandomBytes(4096, kSeed + 14)},
-      {"8192 text bytes", TextBytes(8192, kSeed + 15)},
-      {"100000 mixed bytes", TextBytes(60000, kSeed + 16) + RandomBytes(40000, kSeed + 17)},
+      {"4096 random bytes", RandomTestBytes(4096, kSeed + 14)},
+      {"8192 text bytes", WordTestText(8192, kSeed + 15)},
+      {"100000 mixed bytes", WordTestText(60000, kSeed + 16) + RandomTestBytes(40000, kSeed + 17)},
   };
   const std::string stream = PathIn(folder.path, "stream.tmp");
   for (const auto &c : cases) {
@@ -450,8 +438,8 @@ TEST_F(CompressionAdapterTest, FileRoundTrips) {
     EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
     std::string packed = Contents(stream);
     ASSERT_GE(packed.size(), 4u);
-    EXPECT_EQ(CMP_BINARY, packed[0]);
-    EXPECT_EQ(6, packed[1]);
+    EXPECT_GE(CMP_ASCII, packed[0]);
+    EXPECT_TRUE(packed[1] >= 4 && packed[1] <= 6) << "dictionary code " << (int)packed[1];
     ASSERT_FALSE(progressSeen.empty());
     for (const ProgressSeen &seen : progressSeen) EXPECT_EQ((int32_t)c.input.size(), seen.total);
     EXPECT_EQ((int32_t)c.input.size(), progressSeen.back().done);
@@ -524,7 +512,7 @@ TEST_F(CompressionAdapterTest, DestinationInAMissingFolder) {
 }
 
 TEST_F(CompressionAdapterTest, FileOperationsKeepBlockBytesWritten) {
-  const std::string input = TextBytes(5000, kSeed + 18);
+  const std::string input = WordTestText(5000, kSeed + 18);
   const std::string stream = CompressedBlock(input);
   ASSERT_GT(stream.size(), 4u);
   ASSERT_TRUE(WriteTestFile(source, input));
@@ -545,7 +533,7 @@ TEST_F(CompressionAdapterTest, FullDiskIsAnError) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 19)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(256 * 1024, kSeed + 19)));
   const std::string full = PathIn(onDisk.path, "KOLVAR.TMP");
   EXPECT_EQ(139, CompressOrExpandFile(source.c_str(), full.c_str(), false));
 
@@ -600,17 +588,25 @@ uint16_t StreamOutOfContainer(const std::string &path, const std::string &outPat
 /* The container made through the stream is byte for byte the one the
    program made through its temporary file: the stream compressed into a
    file, then that file written as a container. Around the chunk size and
-   past several chunks, and back again. */
+   past several chunks, and back again. The stream's mode follows the
+   file's content, judged from pieces spread over the whole file: a text
+   behind a head of other bytes is still text, and a text head does not
+   make the rest text. */
 TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
+  const uint16_t kAnyMode = 0xFFFF;
   const struct {
     const char *name;
     std::string input;
+    uint16_t literalMode;
   } cases[] = {
-      {"empty", ""},
-      {"one byte", "x"},
-      {"text", TextBytes(150000, kSeed + 30)},
-      {"random, 3 chunks", RandomBytes(70000, kSeed + 31)},
-      {"mixed", TextBytes(30000, kSeed + 32) + RandomBytes(33000, kSeed + 33)},
+      {"empty", "", CMP_BINARY},
+      {"one byte", "x", kAnyMode},
+      {"text", WordTestText(150000, kSeed + 30), CMP_ASCII},
+      {"random, 3 chunks", RandomTestBytes(70000, kSeed + 31), CMP_BINARY},
+      {"mixed", WordTestText(30000, kSeed + 32) + RandomTestBytes(33000, kSeed + 33), kAnyMode},
+      {"a text head on random bytes", WordTestText(70000, kSeed + 42) + RandomTestBytes(400000, kSeed + 43),
+       CMP_BINARY},
+      {"a head of zeros on a text", std::string(70000, '\0') + WordTestText(400000, kSeed + 45), CMP_ASCII},
   };
   const std::string stream = PathIn(folder.path, "stream.tmp");
   const std::string oldForm = PathIn(folder.path, "old.ct");
@@ -620,6 +616,9 @@ TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
     ASSERT_TRUE(WriteTestFile(source, c.input));
     ASSERT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), stream.c_str(), false));
+    if (c.literalMode != kAnyMode) {
+      EXPECT_EQ(c.literalMode, Contents(stream)[0]);
+    }
     ASSERT_EQ(0, WriteEncryptedFile("C:\\DATA\\SOURCE.DAT", stream.c_str(), oldForm.c_str(),
                                     kStreamPassword, CIPHER_IDEA));
     WatchProgress();
@@ -644,7 +643,7 @@ TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
    cannot tell, is bad data; a damaged chunk behind the end code and a
    wrong password are the container's failure. */
 TEST_P(ContainerStreamTest, ExpansionFromAContainerIsCheckedWhole) {
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(70000, kSeed + 34)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(70000, kSeed + 34)));
   const std::string container = PathIn(folder.path, "c.ct");
   int16_t error = -1;
   ASSERT_EQ(PACK_OK, StreamIntoContainer(source, container, &error));
@@ -699,7 +698,7 @@ TEST_P(ContainerStreamTest, AFileThatGrowsIsWholeOrRefused) {
   } cases[] = {{0, PACK_OK}, {1, 130}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers");
-    const std::string start = RandomBytes(3 * PARALLEL_SEGMENT_SIZE, kSeed + 36);
+    const std::string start = RandomTestBytes(3 * PARALLEL_SEGMENT_SIZE, kSeed + 36);
     ASSERT_TRUE(WriteTestFile(source, start));
     growingFile = source;
     grown = false;
@@ -744,7 +743,7 @@ TEST_P(ContainerStreamTest, StopEndsAStreamedContainer) {
   } cases[] = {{200000, 0}, {3 * PARALLEL_SEGMENT_SIZE, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.workers) + " workers");
-    ASSERT_TRUE(WriteTestFile(source, RandomBytes(c.size, kSeed + 35)));
+    ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(c.size, kSeed + 35)));
     HWND stopper = CreateTestWindow([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
       if (message == WM_PROGRESS) stopFlag = 1;
       return 0;
@@ -777,7 +776,7 @@ TEST_P(ContainerStreamTest, FullDiskUnderAStream) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
-  ASSERT_TRUE(WriteTestFile(source, RandomBytes(256 * 1024, kSeed + 36)));
+  ASSERT_TRUE(WriteTestFile(source, RandomTestBytes(256 * 1024, kSeed + 36)));
   int16_t error = 0;
   EXPECT_EQ(PACK_OK, StreamIntoContainer(source, PathIn(onDisk.path, "c.ct"), &error));
   EXPECT_EQ(39, error);
@@ -891,7 +890,7 @@ Expansion ExpandWithBudget(const std::string &path, const std::string &outPath,
    failures behind the point where the expansion ends, and chunks of every
    plain size the fields allow. */
 TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
-  const std::string input = TextBytes(60000, kSeed + 40) + RandomBytes(140000, kSeed + 41);
+  const std::string input = WordTestText(60000, kSeed + 40) + RandomTestBytes(140000, kSeed + 41);
   ASSERT_TRUE(WriteTestFile(source, input));
   const std::string container = PathIn(folder.path, "c.ct");
   int16_t error = -1;
