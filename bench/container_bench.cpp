@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "cipher/buffer_crypt.h"
 #include "container/encrypted_file.h"
 #include "heldout_corpus.h"
@@ -207,15 +208,6 @@ void BM_ContainerPeer(benchmark::State &state, bool decrypt) {
   Finish(state);
 }
 
-// container_memory sits beside this program.
-std::string MemoryProgram() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = '\0';
-  std::string path = self;
-  return path.substr(0, path.rfind('/') + 1) + "container_memory";
-}
 
 // The peak resident size that container_memory reports for a container of
 // `mebibytes` (its last number); -1 on failure. Its line is passed on.
@@ -247,7 +239,7 @@ long PeakResidentKiB(const std::string &program, int mebibytes) {
 
 // One 32,800-byte buffer per call: the peak must not grow with the file.
 void BM_ContainerMemory(benchmark::State &state) {
-  std::string program = MemoryProgram();
+  std::string program = ProgramBeside("container_memory");
   long small = -1, large = -1;
   for (auto _ : state) {
     small = PeakResidentKiB(program, 1);

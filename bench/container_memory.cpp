@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_process.h"
 #include "cipher/buffer_crypt.h"
 #include "cipher/progress.h"
 #include "container/encrypted_file.h"
@@ -60,19 +61,6 @@ bool SameAsPlain(const std::string &path, int64_t size) {
   return same;
 }
 
-// The high-water mark of this process's own memory map. Not getrusage's
-// ru_maxrss: Linux carries the pre-exec map's peak into it, so a child
-// started by a large parent would report the parent's size.
-long PeakResidentKiB() {
-  FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(status);
-  return kib;
-}
 
 }  // namespace
 
@@ -104,6 +92,6 @@ int main(int argc, char **argv) {
   rmdir(folder);
 
   std::printf("container_memory: %d MiB written and read back %s, peak resident %ld KiB\n",
-              mebibytes, ok ? "intact" : "DIFFERENT", PeakResidentKiB());
+              mebibytes, ok ? "intact" : "DIFFERENT", OwnPeakResidentKiB());
   return ok ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "cipher/buffer_crypt.h"
 #include "cipher/progress.h"
 #include "compression/compression_adapter.h"
@@ -270,15 +271,6 @@ void BM_ParallelPack(benchmark::State &state, bool container) {
             << std::defaultfloat << " (" << parallelBytes << " / " << serialBytes << " bytes)\n";
 }
 
-// parallel_pack_memory sits beside this program.
-std::string MemoryProgram() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = '\0';
-  std::string path = self;
-  return path.substr(0, path.rfind('/') + 1) + "parallel_pack_memory";
-}
 
 // The output of one run of parallel_pack_memory; "" on failure.
 std::string RunMemoryProgram(const std::string &program, const std::string &source, int workers) {
@@ -319,8 +311,8 @@ void BM_ParallelPackMemory(benchmark::State &state) {
   const std::string &source = state.range(1) ? gFiles.noise : gFiles.corpus;
   long serial = -1, parallel = -1;
   for (auto _ : state) {
-    const std::string alone = RunMemoryProgram(MemoryProgram(), source, 0);
-    const std::string beside = RunMemoryProgram(MemoryProgram(), source, workers);
+    const std::string alone = RunMemoryProgram(ProgramBeside("parallel_pack_memory"), source, 0);
+    const std::string beside = RunMemoryProgram(ProgramBeside("parallel_pack_memory"), source, workers);
     std::cout << alone << beside;
     serial = PeakKiB(alone);
     parallel = PeakKiB(beside);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_process.h"
 #include "cipher/buffer_crypt.h"
 #include "cipher/progress.h"
 #include "compression/compression_adapter.h"
@@ -16,18 +17,6 @@ namespace {
 
 const char kPassword[] = "parallel-bench-password";
 
-// The high-water mark of this process's own memory map (see
-// container_memory.cpp for why not getrusage).
-long PeakResidentKiB() {
-  FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(status);
-  return kib;
-}
 
 }  // namespace
 
@@ -54,6 +43,6 @@ int main(int argc, char **argv) {
   if (source != -1) FileClose(source);
   FreeWorkBuffer();
   std::printf("parallel_pack_memory: %d workers, %s, peak resident %ld KiB\n", workers,
-              ok ? "compressed" : "FAILED", PeakResidentKiB());
+              ok ? "compressed" : "FAILED", OwnPeakResidentKiB());
   return ok ? 0 : 1;
 }
