@@ -14,10 +14,16 @@
 # Throughput is tree bytes / wall seconds, so a ratio is gpg time / kolvar
 # time. MB/s means 10^6 bytes per second. Nothing is downloaded: the tree is
 # copied from /usr (sorted lists, so the same machine gives the same tree).
+# kolvar runs with --jobs 1 beside gpg, which takes one file at a time.
+#
+# Then the same tree with --jobs 1, 2 and the number of processors, paired
+# run by run: the scaling of kolvar's parallel runs.
 #
 # Then one file of 1 GiB, the files of /usr end to end (no zeros), against
 # gpg and `age -p` (installed from Debian's package where missing; age takes
-# its passphrase from a terminal only, so it gets one through script(1)).
+# its passphrase from a terminal only, so it gets one through script(1)),
+# kolvar with --jobs 1, and once more with every processor, that line
+# labelled as parallel against serial.
 # KOLV_LARGE_RUNS=N (default 1) pairs for it, 0 leaves it out: one pair
 # takes about two minutes and 4 GiB of the temporary folder's disk.
 # KOLV_LARGE_MIB=N makes the file N MiB instead (to try the script out).
@@ -177,13 +183,14 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
 die() { echo "error: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- kolvar
-# time_kolvar VERB DIR: runs kolvar VERB --recurse on DIR; sets t_run (s)
+# time_kolvar VERB DIR [JOBS]: runs kolvar VERB --recurse --jobs JOBS (1
+# unless given: gpg works on one file at a time) on DIR; sets t_run (s)
 # and rss_run (KiB).
 time_kolvar() {
-  local verb=$1 dir=$2 t0 t1
+  local verb=$1 dir=$2 jobs=${3:-1} t0 t1
   t0=$(now)
   if ! /usr/bin/time -f %M -o "$work/rss" \
-      "$kolvar" "$verb" --recurse --password-file "$pwfile" "$dir" >"$work/kolvar.log" 2>&1; then
+      "$kolvar" "$verb" --recurse --jobs "$jobs" --password-file "$pwfile" "$dir" >"$work/kolvar.log" 2>&1; then
     tail -n 20 "$work/kolvar.log" >&2
     die "kolvar $verb failed"
   fi
@@ -297,8 +304,44 @@ echo "kolvar peak RSS decrypt: $rss_d KiB"
 echo "(aim: ratios at least 1.5, peak RSS at most 8192 KiB)"
 
 # ---------------------------------------------------------------- --jobs
-# The --jobs 1, 2 and N lines on the same tree go here, before the single
-# large file, each paired with gpg as above.
+# The same tree with --jobs 1, 2 and N (the processors), in turn within each
+# run (the order reversed every other run); each ratio is the --jobs 1 time
+# over the --jobs J time of the same run, the median of the runs.
+nproc_jobs=$(nproc)
+job_counts=(1 2)
+((nproc_jobs > 2)) && job_counts+=("$nproc_jobs")
+declare -A jobs_pairs_e=() jobs_pairs_d=()
+for ((run = 1; run <= runs; run++)); do
+  order=("${job_counts[@]}")
+  if ((run % 2 == 0)); then order=($(printf '%s\n' "${job_counts[@]}" | tac)); fi
+  declare -A te=() td=()
+  for j in "${order[@]}"; do
+    copy=$work/jobs
+    rm -rf "$copy"
+    cp -a "$tree" "$copy"
+    time_kolvar encrypt "$copy" "$j"
+    te[$j]=$t_run
+    time_kolvar decrypt "$copy" "$j"
+    td[$j]=$t_run
+    diff -r "$tree" "$copy" >/dev/null || die "the tree decrypted with --jobs $j differs from the original"
+    echo "kolvar --jobs $j: encrypt ${te[$j]} s ($(mbps "${te[$j]}") MB/s), decrypt ${td[$j]} s ($(mbps "${td[$j]}") MB/s) (run $run)"
+    rm -rf "$copy"
+  done
+  for j in "${job_counts[@]}"; do
+    ((j == 1)) && continue
+    jobs_pairs_e[$j]+=" $(ratio "${te[1]}" "${te[$j]}")"
+    jobs_pairs_d[$j]+=" $(ratio "${td[1]}" "${td[$j]}")"
+  done
+  unset te td
+done
+echo "-- results, --jobs on the tree ($runs run(s); --jobs 1 time / --jobs J time; $nproc_jobs processors)"
+for j in "${job_counts[@]}"; do
+  ((j == 1)) && continue
+  # shellcheck disable=SC2086
+  paired "encrypt tree --jobs $j/--jobs 1" ${jobs_pairs_e[$j]}
+  # shellcheck disable=SC2086
+  paired "decrypt tree --jobs $j/--jobs 1" ${jobs_pairs_d[$j]}
+done
 
 # ---------------------------------------------------------------- 1 GiB
 ((large_runs > 0)) || exit 0
@@ -327,23 +370,34 @@ age_run() {
     | script -q -e -c "$(printf '%q ' age "$@")" /dev/null >"$work/age.log" 2>&1
 }
 
-pairs_le=() pairs_ld=() pairs_ae=() pairs_ad=()
+pairs_le=() pairs_ld=() pairs_ae=() pairs_ad=() pairs_pe=() pairs_pd=()
 for ((run = 1; run <= large_runs; run++)); do
   echo "-- $size_label file, run $run of $large_runs"
   cp "$big" "$large/ours.bin"
   t0=$(now)
-  "$kolvar" encrypt --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
+  "$kolvar" encrypt --jobs 1 --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
     || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt of the large file failed"; }
   t1=$(now)
   container=$large/ours.bi-
   [ -f "$container" ] && [ ! -e "$large/ours.bin" ] || die "kolvar encrypt left no container"
   ours_big=$(stat -c %s "$container")
-  "$kolvar" decrypt --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
+  "$kolvar" decrypt --jobs 1 --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
     || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt of the large file failed"; }
   t2=$(now)
   cmp -s "$big" "$large/ours.bin" || die "the large file decrypted by kolvar differs"
-  rm -f "$large/ours.bin"
   ke=$(secs "$t0" "$t1"); kd=$(secs "$t1" "$t2")
+  # The same file with every processor: its segments compressed side by
+  # side, its chunks decrypted ahead of the expander.
+  t0=$(now)
+  "$kolvar" encrypt --jobs "$nproc_jobs" --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt --jobs $nproc_jobs of the large file failed"; }
+  t1=$(now)
+  "$kolvar" decrypt --jobs "$nproc_jobs" --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt --jobs $nproc_jobs of the large file failed"; }
+  t2=$(now)
+  cmp -s "$big" "$large/ours.bin" || die "the large file decrypted by kolvar --jobs $nproc_jobs differs"
+  rm -f "$large/ours.bin"
+  kpe=$(secs "$t0" "$t1"); kpd=$(secs "$t1" "$t2")
 
   t0=$(now)
   gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$large/gpg.gpg" "$big" 2>>"$work/gpg.log" \
@@ -368,13 +422,17 @@ for ((run = 1; run <= large_runs; run++)); do
   ae=$(secs "$t0" "$t1"); ad=$(secs "$t1" "$t2")
 
   echo "kolvar $size_label: encrypt $ke s ($(big_mbps "$ke") MB/s), decrypt $kd s ($(big_mbps "$kd") MB/s), $ours_big bytes"
+  echo "kolvar --jobs $nproc_jobs $size_label: encrypt $kpe s ($(big_mbps "$kpe") MB/s), decrypt $kpd s ($(big_mbps "$kpd") MB/s)"
   echo "gpg $size_label: encrypt $ge s ($(big_mbps "$ge") MB/s), decrypt $gd s ($(big_mbps "$gd") MB/s), $gpg_big bytes"
   echo "age -p $size_label: encrypt $ae s ($(big_mbps "$ae") MB/s), decrypt $ad s ($(big_mbps "$ad") MB/s), $age_big bytes (no compression)"
   pairs_le+=("$(ratio "$ge" "$ke")"); pairs_ld+=("$(ratio "$gd" "$kd")")
   pairs_ae+=("$(ratio "$ae" "$ke")"); pairs_ad+=("$(ratio "$ad" "$kd")")
+  pairs_pe+=("$(ratio "$ge" "$kpe")"); pairs_pd+=("$(ratio "$gd" "$kpd")")
 done
 echo "-- results, one $size_label file ($large_runs pair(s); peer time / kolvar time)"
 paired "encrypt $size_label-file/gpg" "${pairs_le[@]}"
 paired "decrypt $size_label-file/gpg" "${pairs_ld[@]}"
 paired "encrypt $size_label-file/age-p" "${pairs_ae[@]}"
 paired "decrypt $size_label-file/age-p" "${pairs_ad[@]}"
+paired "encrypt $size_label-file --jobs $nproc_jobs/gpg (parallel vs serial)" "${pairs_pe[@]}"
+paired "decrypt $size_label-file --jobs $nproc_jobs/gpg (parallel vs serial)" "${pairs_pd[@]}"
