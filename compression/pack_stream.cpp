@@ -717,6 +717,19 @@ class Compressor {
   }
 
   void ParseBlock() {
+    uint16_t lengths[kChainDepth + 2];
+    uint16_t distances[kChainDepth + 2];
+    /* A block whose first position has no repetition is that literal
+       alone: literals are written here until a search finds something,
+       without the block's set-up for each of them. */
+    int firstFound;
+    for (;;) {
+      firstFound = FindRepetitions(position_, lengths, distances);
+      if (firstFound > 0) break;
+      EmitLiteral(s_->window[position_]);
+      ++position_;
+      if (position_ == available_ || (!inputDone_ && available_ - position_ < kLookAhead)) return;
+    }
     const int start = position_;
     int count = available_ - start < kParseBlock ? available_ - start : kParseBlock;
     uint16_t *costs = s_->nodeCost;
@@ -729,8 +742,6 @@ class Compressor {
       for (; ready < last; ready += kNodeRun)
         for (int i = 1; i <= kNodeRun; ++i) costs[ready + i] = kUnreached;
     };
-    uint16_t lengths[kChainDepth + 2];
-    uint16_t distances[kChainDepth + 2];
     int end = count;
     int takenLength = 0;
     int takenDistance = 0;
@@ -758,7 +769,7 @@ class Compressor {
       costs[j + 1] = cheaper ? (uint16_t)literal : costs[j + 1];
       s_->nodeLength[j + 1] = cheaper ? 1 : s_->nodeLength[j + 1];
       if (j + 1 > reach) reach = j + 1;
-      const int found = FindRepetitions(at, lengths, distances);
+      const int found = j == 0 ? firstFound : FindRepetitions(at, lengths, distances);
       if (found > 0 && lengths[found - 1] >= kTakeAtOnce) {
         end = j;
         takenLength = lengths[found - 1];
