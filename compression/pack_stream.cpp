@@ -493,6 +493,18 @@ class Compressor {
      below these margins in CMP_ASCII: it takes a wider one. */
   static constexpr int kNextNodeMargin = 1;
   static constexpr int kSecondNodeMargin = LiteralMode == CMP_ASCII ? 5 : 4;
+  /* Input that compresses no more (packed or encrypted data) would have
+     every position searched in vain. After kSkipAfter searches in a row
+     that found nothing, only every second position is searched, and the
+     gap grows by one every 2^kSkipGrowth further misses up to
+     kLongestSkip; the positions between are still entered into the
+     chains and still tried for a pair, which costs little and is what
+     such input mostly offers. A repetition found after skipped positions
+     is extended back over them, so that only repetitions shorter than the
+     gap go unseen. */
+  static constexpr int kSkipAfter = 32;
+  static constexpr int kSkipGrowth = 5;
+  static constexpr int kLongestSkip = 4;
 
  public:
   Compressor(Packer *state, PackReader reader, PackWriter writer, int k, void *context)
@@ -569,6 +581,7 @@ class Compressor {
     memmove(s_->window, s_->window + shift, (size_t)(available_ - shift));
     available_ -= shift;
     position_ -= shift;
+    nextSearch_ -= shift;
     windowBase_ += (uint32_t)shift;
     auto rebase = [shift](uint16_t *entries, int count) {
 #if defined(__SSE2__)
@@ -669,6 +682,24 @@ class Compressor {
     return found;
   }
 
+  bool HasPair(int at) const {
+    if (available_ - at < 2) return false;
+    const int candidate = s_->pairHead[Hash2(s_->window + at)] - 1;
+    return candidate >= 0 && at - candidate <= kNearDistance &&
+           (LoadLittle32(s_->window + candidate) & 0xFFFF) == (LoadLittle32(s_->window + at) & 0xFFFF);
+  }
+
+  /* How many of the `most` bytes before `at` the repetition at `at` also
+     covers, as long as it stays within the longest length and its source
+     within the window. */
+  int BackExtension(int at, int length, int distance, int most) const {
+    if (most > kMaxLength - length) most = kMaxLength - length;
+    if (most > at - distance) most = at - distance;
+    int back = 0;
+    while (back < most && s_->window[at - back - 1] == s_->window[at - back - 1 - distance]) ++back;
+    return back;
+  }
+
   int DistanceBits(int length, int distance) const {
     const int j = length == 2 ? 2 : k_;
     return kDistanceWordBits[(distance - 1) >> j] + j;
@@ -721,14 +752,54 @@ class Compressor {
     uint16_t distances[kChainDepth + 2];
     /* A block whose first position has no repetition is that literal
        alone: literals are written here until a search finds something,
-       without the block's set-up for each of them. */
+       without the block's set-up for each of them. Those of skipped
+       positions wait until a search decides them. */
     int firstFound;
+    int pending = position_;  // the first position whose literal is not written
+    auto writeLiterals = [&](int end) {
+      for (; pending < end; ++pending) EmitLiteral(s_->window[pending]);
+    };
     for (;;) {
-      firstFound = FindRepetitions(position_, lengths, distances);
-      if (firstFound > 0) break;
-      EmitLiteral(s_->window[position_]);
+      /* A skipped position still looks for a pair, and searches in full
+         where it finds one: a longer repetition mostly starts there. */
+      const bool skipped = position_ < nextSearch_ && !HasPair(position_);
+      if (skipped) {
+        FindRepetitions(position_, nullptr, nullptr);
+        firstFound = 0;
+      } else {
+        firstFound = FindRepetitions(position_, lengths, distances);
+      }
+      if (firstFound > 0) {
+        misses_ = 0;
+        nextSearch_ = 0;
+        const int length = lengths[firstFound - 1];
+        const int distance = distances[firstFound - 1];
+        const int back = BackExtension(position_, length, distance, position_ - pending);
+        if (back == 0) {
+          writeLiterals(position_);
+          break;
+        }
+        /* Taken as it is, as a long one would be: what the parse would
+           weigh it against is literals that found nothing. */
+        writeLiterals(position_ - back);
+        EmitRepetition(length + back, distance);
+        for (int at = position_ + 1; at < position_ + length; ++at) FindRepetitions(at, nullptr, nullptr);
+        position_ += length;
+        return;
+      }
+      if (!skipped) {
+        writeLiterals(position_ + 1);
+        if (misses_ < kSkipAfter + (kLongestSkip << kSkipGrowth)) ++misses_;
+        if (misses_ >= kSkipAfter) {
+          const int gap = 1 + ((misses_ - kSkipAfter) >> kSkipGrowth);
+          nextSearch_ = position_ + (gap < kLongestSkip ? gap : kLongestSkip);
+        }
+      }
       ++position_;
-      if (position_ == available_ || (!inputDone_ && available_ - position_ < kLookAhead)) return;
+      if (position_ == available_ || (!inputDone_ && available_ - position_ < kLookAhead)) {
+        writeLiterals(position_);
+        return;
+      }
     }
     const int start = position_;
     int count = available_ - start < kParseBlock ? available_ - start : kParseBlock;
@@ -887,6 +958,8 @@ class Compressor {
   int dictionary_;
   int position_ = 0;
   int available_ = 0;
+  int misses_ = 0;      // searches in a row that found nothing
+  int nextSearch_ = 0;  // skipped positions lie before it
   uint32_t windowBase_ = 0;
   bool inputDone_ = false;
   uint64_t bits_ = 0;
