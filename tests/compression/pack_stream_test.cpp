@@ -1040,6 +1040,57 @@ TEST(PackSegment, TheFirstRepetitionReachesTheWholeDictionaryBack) {
   }
 }
 
+/* A long stretch that repeats nothing, where the compressor searches only
+   some positions, then text. Repetitions are planted inside the stretch at
+   every phase of the skipped positions, each from farther back than a
+   pair reaches, and the text repeats bytes of the stretch from as far back
+   as the dictionary allows. Each must be found whole, whichever position
+   it starts at, serially and in segments (cuts in the stretch and just
+   before a planted repetition, which then reaches into the dictionary). */
+TEST(PackStream, RepetitionsAfterAStretchThatRepeatsNothingAreFoundWhole) {
+  for (uint16_t dictionary : {1024, 2048, 4096}) {
+    for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", dictionary " + std::to_string(dictionary) +
+                   " (seed base " + std::to_string(kSeed) + ")");
+      std::string input = RandomBytes(30000, kSeed + 50 + dictionary + mode);
+      struct Planted {
+        size_t at;
+        int length, distance;
+      };
+      std::vector<Planted> planted;
+      for (size_t phase = 0; phase < 8; phase++)
+        planted.push_back({12000 + 1501 * phase, 30 + (int)phase, 300 + 97 * (int)phase});
+      for (const Planted &p : planted)
+        input.replace(p.at, p.length, input.substr(p.at - p.distance, p.length));
+      const size_t textAt = input.size();
+      input += TextBytes(3000, kSeed + 51);
+      planted.push_back({input.size(), 200, dictionary});
+      input += input.substr(input.size() - dictionary, 200);
+      input += TextBytes(2000, kSeed + 52);
+
+      const std::vector<size_t> cuts = {5000, planted[3].at, textAt};
+      const std::string streams[] = {Compress(input, mode, dictionary).output,
+                                     JoinedSegments(input, cuts, mode, dictionary)};
+      for (const std::string &stream : streams) {
+        ExpectWellFormed(stream, input, mode, dictionary);
+        CoderRun unpacked = Expand(stream);
+        EXPECT_EQ(PACK_OK, unpacked.result);
+        EXPECT_TRUE(input == unpacked.output);
+        const Inspection seen = Inspect(stream);
+        for (const Planted &p : planted) {
+          const bool whole = std::any_of(seen.items.begin(), seen.items.end(), [&](const Item &item) {
+            return item.length != 0 && item.distance == p.distance && item.at <= p.at &&
+                   item.at + item.length >= p.at + p.length;
+          });
+          EXPECT_TRUE(whole) << "the repetition of " << p.length << " at " << p.at << " from "
+                             << p.distance << " back is not one item";
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 /* ---- argument errors ---- */
 
 TEST(PackStream, BadDictionaryOrModeReadsAndWritesNothing) {
