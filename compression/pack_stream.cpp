@@ -501,7 +501,8 @@ class Compressor {
      chains and still tried for a pair, which costs little and is what
      such input mostly offers. A repetition found after skipped positions
      is extended back over them, so that only repetitions shorter than the
-     gap go unseen. */
+     gap go unseen. Skipping the pair tries too, or also the entries into
+     the chains, was measured to make such streams 0.2 to 1 % larger. */
   static constexpr int kSkipAfter = 32;
   static constexpr int kSkipGrowth = 5;
   static constexpr int kLongestSkip = 4;
