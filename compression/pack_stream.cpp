@@ -149,6 +149,8 @@ constexpr int kHistory = 4096;
    of the next item is taken without asking. */
 constexpr int kLongestItemBits = 1 + 7 + 8 + 8 + 6;
 constexpr int kSureBits = kLongestItemBits + 8;
+/* Bits an item's first look-ups take: flag and the longest literal word. */
+constexpr int kAheadBits = 14;
 
 struct Expander {
   /* Unread bytes of the last request (fewer than 8) are kept in front of
@@ -262,11 +264,21 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const int k = r.k;
   const uint8_t *const lastLoad = r.end - 8;
   bool more = true;
-  while (next <= lastLoad && out < pieceEnd) {
+  /* The first look-ups of an item use the bits in hand before the top-up,
+     so that they need not wait for its load: every item leaves at least
+     kAheadBits of them (a run of binary literals excepted, which tops up
+     first). */
+  if (next <= lastLoad && bitCount < kAheadBits) {
     bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
-    if (!(bits & 1)) {
+  }
+  while (next <= lastLoad && out < pieceEnd) {
+    const uint64_t ahead = bits;
+    bits |= LoadLittle64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+    if (!(ahead & 1)) {
       if (LiteralMode == CMP_BINARY) {
         /* Up to six literals without a branch: they run to the first
            flag of 1 among the flags 9 bits apart (a stop bit past the
@@ -284,9 +296,10 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
            second byte lands in the slack when it does not count. */
         for (int round = 0; round < 2; ++round) {
           /* The second round counts only when its flag says literal. */
+          const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
-          const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
-          const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+          const LiteralPair pair = kLiteralPairs.entries[in & ((1u << kLiteralPairBits) - 1)];
+          const DecodeEntry e = kLiteralDecode.entries[(in >> 1) & 0x1FFF];
           const bool two = pair.count == 2;
           out[0] = e.symbol;
           out[1] = pair.second;
@@ -299,7 +312,8 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
       continue;
     }
     int length;
-    const LengthCode code = kLengthCodes.entries[bits & ((1u << kLengthCodeBits) - 1)];
+    const uint64_t first = LiteralMode == CMP_BINARY ? bits : ahead;
+    const LengthCode code = kLengthCodes.entries[first & ((1u << kLengthCodeBits) - 1)];
     if (code.bits != 0) {
       length = code.length;
       bits >>= code.bits;
