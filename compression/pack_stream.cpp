@@ -14,6 +14,7 @@
 
 using namespace stream_codes;
 
+
 namespace {
 
 /* ---- Shared pieces */
@@ -151,6 +152,7 @@ constexpr int kLongestItemBits = 1 + 7 + 8 + 8 + 6;
 constexpr int kSureBits = kLongestItemBits + 8;
 /* Bits an item's first look-ups take: flag and the longest literal word. */
 constexpr int kAheadBits = 14;
+constexpr int kAsciiRounds = 2;
 
 struct Expander {
   /* Unread bytes of the last request (fewer than 8) are kept in front of
@@ -183,35 +185,68 @@ inline void Consume(ExpandRun &r, int n) {
   r.bitCount -= n;
 }
 
+/* The low n bytes of a word, n = 0..8. */
+constexpr uint64_t LowBytesMask(int n) { return n >= 8 ? ~UINT64_C(0) : (UINT64_C(1) << (8 * n)) - 1; }
+constexpr uint64_t kLowBytes[9] = {LowBytesMask(0), LowBytesMask(1), LowBytesMask(2),
+                                   LowBytesMask(3), LowBytesMask(4), LowBytesMask(5),
+                                   LowBytesMask(6), LowBytesMask(7), LowBytesMask(8)};
+
+/* Short periods: the first 8 bytes of a repetition at distance d < 8 are
+   its d bytes behind it times spread; that pattern may then be stored
+   every stride bytes (the multiple of d nearest below 8). */
+struct ShortPeriod {
+  uint64_t spread;
+  int stride;
+};
+
+constexpr ShortPeriod ShortPeriodOf(int d) {
+  ShortPeriod p{0, 8 / d * d};
+  for (int at = 0; at < 8; at += d) p.spread |= UINT64_C(1) << (8 * at);
+  return p;
+}
+
+constexpr ShortPeriod kShortPeriods[8] = {{0, 8},            ShortPeriodOf(1), ShortPeriodOf(2),
+                                          ShortPeriodOf(3), ShortPeriodOf(4), ShortPeriodOf(5),
+                                          ShortPeriodOf(6), ShortPeriodOf(7)};
+
 /* Copies a repetition; its source may overlap what it produces. Writes
-   up to 31 bytes past the repetition, into the output's slack. */
+   up to 31 bytes past the repetition, into the output's slack. Most
+   repetitions are short and near, so their bytes are built from loads
+   of what lay before them: a load of bytes the copy itself has just
+   stored would wait for those stores. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   uint8_t *const end = out + length;
-  if (distance >= 16) {
-    /* Each 16-byte step reads bytes at least 16 before what it writes, so
-       it never reads what it is writing. */
-    const uint8_t *source = out - distance;
-    memcpy(out, source, 16);
-    memcpy(out + 16, source + 16, 16);
-    for (out += 32, source += 32; out < end; out += 16, source += 16) memcpy(out, source, 16);
-  } else if (distance == 1) {
-    const uint64_t run = out[-1] * UINT64_C(0x0101010101010101);
-    do {
-      memcpy(out, &run, 8);
-      memcpy(out + 8, &run, 8);
-      out += 16;
-    } while (out < end);
-  } else {
-    /* A short period: each 8-byte step gets `distance` bytes right, and
-       then twice the period lies behind, all of it the same pattern, so
-       the distance may double until 8-byte steps no longer overlap. */
-    while (distance < 8 && out < end) {
-      memcpy(out, out - distance, 8);
-      out += distance;
-      distance <<= 1;
+  const uint8_t *source = out - distance;
+  if (distance >= 8) {
+    /* The second 8 bytes: those still behind the repetition, the rest
+       from the first 8 once more. */
+    const uint64_t first = LoadLittle64(source);
+    const uint64_t behind = LoadLittle64(source + 8);
+    const int before = distance < 16 ? distance - 8 : 8;
+    const uint64_t keep = kLowBytes[before];
+    const uint64_t second = (behind & keep) | ((first << ((8 * before) & 63)) & ~keep);
+    StoreLittle64(out, first);
+    StoreLittle64(out + 8, second);
+    memcpy(out + 16, source + 16, 8);
+    memcpy(out + 24, source + 24, 8);
+    if (length > 32) {
+      out += 32;
+      source += 32;
+      if (distance >= 16) {
+        for (; out < end; out += 16, source += 16) memcpy(out, source, 16);
+      } else {
+        for (; out < end; out += 8, source += 8) memcpy(out, source, 8);
+      }
     }
-    for (; out < end; out += 8) memcpy(out, out - distance, 8);
+    return end;
   }
+  const ShortPeriod period = kShortPeriods[distance];
+  const uint64_t pattern = (LoadLittle64(source) & kLowBytes[distance]) * period.spread;
+  const int stride = period.stride;
+  StoreLittle64(out, pattern);
+  StoreLittle64(out + stride, pattern);
+  StoreLittle64(out + 2 * stride, pattern);
+  for (out += 3 * stride; out < end; out += stride) StoreLittle64(out, pattern);
   return end;
 }
 
@@ -294,7 +329,7 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
            from the literal table, chosen without a branch: text has mostly
            short words, other data mostly long ones, and mixes of both. The
            second byte lands in the slack when it does not count. */
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kAsciiRounds; ++round) {
           /* The second round counts only when its flag says literal. */
           const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
