@@ -56,32 +56,36 @@ constexpr DecodeTable<7> kLengthDecode = BuildDecodeTable<7>(kLengthWords);
 constexpr DecodeTable<8> kDistanceDecode = BuildDecodeTable<8>(kDistanceWords);
 constexpr DecodeTable<13> kLiteralDecode = BuildDecodeTable<13>(kLiteralWords);
 
-/* CMP_ASCII literals two at a time: for the next kLiteralPairBits bits of
-   the stream (flag bits included), the literals that lie wholly in them,
-   at most two, and the bits they take. A count of 0: the next item is a
-   repetition or a literal too long for the index. Text is mostly letters
-   with short words, so most literals of a text stream are taken here. */
-constexpr int kLiteralPairBits = 12;
+/* The first look-up of every item, for the next kItemBits bits of the
+   stream. Where the flag says literal: the CMP_ASCII literals that lie
+   wholly in those bits, at most two, and the bits they take; a count of 0
+   when the first is too long for the index. Text is mostly letters with
+   short words, so most literals of a text stream come in pairs. Where it
+   says repetition: flag, length word and extra bits at once, the length
+   in `first`; rows whose fields are longer (lengths above 71, and the end
+   code) have 0 bits and are decoded field by field. One table, not one
+   per kind, leaves more of the first-level cache to the rest. */
+constexpr int kItemBits = 12;
 
-struct LiteralPair {
+struct ItemCode {
   uint8_t first;
   uint8_t second;
   uint8_t count;
   uint8_t bits;
 };
 
-struct LiteralPairTable {
-  LiteralPair entries[1 << kLiteralPairBits];
+struct ItemCodeTable {
+  ItemCode entries[1 << kItemBits];
 };
 
-constexpr LiteralPairTable BuildLiteralPairs() {
-  LiteralPairTable table{};
-  for (int index = 0; index < (1 << kLiteralPairBits); ++index) {
-    LiteralPair pair{0, 0, 0, 0};
+constexpr ItemCodeTable BuildItemCodes() {
+  ItemCodeTable table{};
+  for (int index = 0; index < (1 << kItemBits); index += 2) {
+    ItemCode pair{0, 0, 0, 0};
     int used = 0;
     for (int n = 0; n < 2; ++n) {
       const int rest = index >> used;
-      const int left = kLiteralPairBits - used;
+      const int left = kItemBits - used;
       if (left < 1 || (rest & 1)) break;
       /* A prefix code: a word no longer than the bits in hand is decided
          by them alone, whatever follows. */
@@ -94,41 +98,19 @@ constexpr LiteralPairTable BuildLiteralPairs() {
     }
     table.entries[index] = pair;
   }
-  return table;
-}
-
-constexpr LiteralPairTable kLiteralPairs = BuildLiteralPairs();
-
-/* A repetition's flag, length word and extra bits in one look-up: for
-   the next kLengthCodeBits bits of the stream, the length and the bits
-   taken. Rows whose fields are longer (lengths above 71, and the end
-   code) have 0 bits and are decoded field by field. */
-constexpr int kLengthCodeBits = 12;
-
-struct LengthCode {
-  uint8_t length;
-  uint8_t bits;
-};
-
-struct LengthCodeTable {
-  LengthCode entries[1 << kLengthCodeBits];
-};
-
-constexpr LengthCodeTable BuildLengthCodes() {
-  LengthCodeTable table{};
   for (int row = 0; row < 16; ++row) {
     const Word word = kLengthWords.words[row];
     const int taken = 1 + word.length + kLengthExtraBits[row];
-    if (taken > kLengthCodeBits) continue;
+    if (taken > kItemBits) continue;
     for (int extra = 0; extra < (1 << kLengthExtraBits[row]); ++extra)
-      for (int high = 0; high < (1 << (kLengthCodeBits - taken)); ++high)
+      for (int high = 0; high < (1 << (kItemBits - taken)); ++high)
         table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
-            LengthCode{(uint8_t)(kLengthBase[row] + extra + 2), (uint8_t)taken};
+            ItemCode{(uint8_t)(kLengthBase[row] + extra + 2), 0, 0, (uint8_t)taken};
   }
   return table;
 }
 
-constexpr LengthCodeTable kLengthCodes = BuildLengthCodes();
+constexpr ItemCodeTable kItemCodes = BuildItemCodes();
 
 /* ---- Expanding */
 
@@ -325,7 +307,7 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         bits >>= 9 * count;
         bitCount -= 9 * count;
       } else {
-        /* Two literals when both lie in the pair table's index, else one
+        /* Two literals when both lie in the item table's index, else one
            from the literal table, chosen without a branch: text has mostly
            short words, other data mostly long ones, and mixes of both. The
            second byte lands in the slack when it does not count. */
@@ -333,7 +315,7 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
           /* The second round counts only when its flag says literal. */
           const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
-          const LiteralPair pair = kLiteralPairs.entries[in & ((1u << kLiteralPairBits) - 1)];
+          const ItemCode pair = kItemCodes.entries[in & ((1u << kItemBits) - 1)];
           const DecodeEntry e = kLiteralDecode.entries[(in >> 1) & 0x1FFF];
           const bool two = pair.count == 2;
           out[0] = e.symbol;
@@ -348,9 +330,9 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     }
     int length;
     const uint64_t first = LiteralMode == CMP_BINARY ? bits : ahead;
-    const LengthCode code = kLengthCodes.entries[first & ((1u << kLengthCodeBits) - 1)];
+    const ItemCode code = kItemCodes.entries[first & ((1u << kItemBits) - 1)];
     if (code.bits != 0) {
-      length = code.length;
+      length = code.first;
       bits >>= code.bits;
       bitCount -= code.bits;
     } else {
