@@ -37,7 +37,7 @@ struct DecodeEntry {
 };
 
 template <int Bits>
-struct DecodeTable {
+struct alignas(64) DecodeTable {
   DecodeEntry entries[1 << Bits];
 };
 
@@ -74,7 +74,7 @@ struct ItemCode {
   uint8_t bits;
 };
 
-struct ItemCodeTable {
+struct alignas(64) ItemCodeTable {
   ItemCode entries[1 << kItemBits];
 };
 
