@@ -14,6 +14,15 @@
 
 using namespace stream_codes;
 
+/* Each literal mode's decoding loop is a function of its own, called once
+   per input buffer: inlined together, the two share registers and code
+   layout, and each one's speed depended on the other's. */
+#if defined(__GNUC__)
+#define KOLV_NOINLINE __attribute__((noinline))
+#else
+#define KOLV_NOINLINE
+#endif
+
 
 namespace {
 
@@ -55,6 +64,17 @@ constexpr DecodeTable<Bits> BuildDecodeTable(const WordTable<N> &words) {
 constexpr DecodeTable<7> kLengthDecode = BuildDecodeTable<7>(kLengthWords);
 constexpr DecodeTable<8> kDistanceDecode = BuildDecodeTable<8>(kDistanceWords);
 constexpr DecodeTable<13> kLiteralDecode = BuildDecodeTable<13>(kLiteralWords);
+
+/* The literal table as the expander reads it: each length counts the flag
+   before the word too, which saves an addition on the way to the next
+   item. */
+constexpr DecodeTable<13> BuildFlaggedLiterals() {
+  DecodeTable<13> table = kLiteralDecode;
+  for (DecodeEntry &e : table.entries) ++e.length;
+  return table;
+}
+
+constexpr DecodeTable<13> kFlaggedLiterals = BuildFlaggedLiterals();
 
 /* The first look-up of every item, for the next kItemBits bits of the
    stream. Where the flag says literal: the CMP_ASCII literals that lie
@@ -241,9 +261,9 @@ inline bool DecodeItem(ExpandRun &r) {
       *r.out++ = (uint8_t)(bits >> 1);
       Consume(r, 9);
     } else {
-      const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+      const DecodeEntry e = kFlaggedLiterals.entries[(bits >> 1) & 0x1FFF];
       *r.out++ = e.symbol;
-      Consume(r, 1 + e.length);
+      Consume(r, e.length);
     }
     return true;
   }
@@ -273,7 +293,7 @@ inline bool DecodeItem(ExpandRun &r) {
    the 8 of the byte still in the buffer: any item may be taken whole.
    Returns false at the end code. */
 template <int LiteralMode>
-bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
+KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
   int bitCount = r.bitCount;
   const uint8_t *next = r.next;
@@ -316,11 +336,11 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
           const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
           const ItemCode pair = kItemCodes.entries[in & ((1u << kItemBits) - 1)];
-          const DecodeEntry e = kLiteralDecode.entries[(in >> 1) & 0x1FFF];
+          const DecodeEntry e = kFlaggedLiterals.entries[(in >> 1) & 0x1FFF];
           const bool two = pair.count == 2;
           out[0] = e.symbol;
           out[1] = pair.second;
-          const int used = (two ? pair.bits : 1 + e.length) & (int)-literal;
+          const int used = (two ? pair.bits : e.length) & (int)-literal;
           out += (1 + two) & (int)-literal;
           bits >>= used;
           bitCount -= used;
@@ -383,8 +403,8 @@ Stop DecodeLastItems(ExpandRun &r) {
     int n = 8;
     uint8_t byte = (uint8_t)r.bits;
     if (r.literalMode != CMP_BINARY) {
-      const DecodeEntry e = kLiteralDecode.entries[r.bits & 0x1FFF];
-      n = e.length;
+      const DecodeEntry e = kFlaggedLiterals.entries[r.bits & 0x1FFF];
+      n = e.length - 1;
       byte = e.symbol;
     }
     if (!fits(n)) return Stop::kEnd;
