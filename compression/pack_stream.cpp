@@ -984,10 +984,13 @@ constexpr int LongestLiteralBits(int literalMode) {
 /* True when every repetition, at its farthest distance, takes no more bits
    per byte than a literal of CMP_BINARY, the shorter of the two longest. */
 constexpr bool RepetitionsCostLessThanLiterals() {
+  /* Taken once: clang's limit on the steps of one constant evaluation is
+     not enough for it again per length. */
+  const int longest = LongestLiteralBits(CMP_BINARY);
   for (int k = 4; k <= 6; ++k)
     for (int length = kMinLength; length <= kMaxLength; ++length) {
       const int farthest = length == 2 ? kNearDistance : 1 << (k + 6);
-      if (RepetitionBits(length, farthest, k) > length * LongestLiteralBits(CMP_BINARY)) return false;
+      if (RepetitionBits(length, farthest, k) > length * longest) return false;
     }
   return true;
 }
