@@ -154,6 +154,7 @@ constexpr int kLongestItemBits = 1 + 7 + 8 + 8 + 6;
 constexpr int kSureBits = kLongestItemBits + 8;
 /* Bits an item's first look-ups take: flag and the longest literal word. */
 constexpr int kAheadBits = 14;
+/* CMP_ASCII literals taken per top-up: up to two rounds of one or two. */
 constexpr int kAsciiRounds = 2;
 
 struct Expander {
@@ -302,9 +303,10 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const uint8_t *const lastLoad = r.end - 8;
   bool more = true;
   /* The first look-ups of an item use the bits in hand before the top-up,
-     so that they need not wait for its load: every item leaves at least
-     kAheadBits of them (a run of binary literals excepted, which tops up
-     first). */
+     so that they need not wait for its load: an item takes at most 30 of
+     the 56, two CMP_ASCII literals at most 28, which leaves kAheadBits. A
+     run of CMP_BINARY literals may leave fewer; only the flag after it is
+     taken early then, its repetition's fields from the topped-up bits. */
   if (next <= lastLoad && bitCount < kAheadBits) {
     bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
