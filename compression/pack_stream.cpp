@@ -76,6 +76,16 @@ constexpr DecodeTable<13> BuildFlaggedLiterals() {
 
 constexpr DecodeTable<13> kFlaggedLiterals = BuildFlaggedLiterals();
 
+/* The literal whose flag is bit 0 of `bits`. An entry takes 2 bytes, so
+   the bits after the flag, masked in place, are its offset: no shift on
+   the way from one literal to the next. */
+inline DecodeEntry FlaggedLiteral(uint64_t bits) {
+  static_assert(sizeof(DecodeEntry) == 2, "literal entries of 2 bytes");
+  DecodeEntry e;
+  memcpy(&e, (const uint8_t *)kFlaggedLiterals.entries + (bits & 0x3FFE), sizeof e);
+  return e;
+}
+
 /* The first look-up of every item, for the next kItemBits bits of the
    stream. Where the flag says literal: the CMP_ASCII literals that lie
    wholly in those bits, at most two, and the bits they take; a count of 0
@@ -338,7 +348,7 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
           const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
           const ItemCode pair = kItemCodes.entries[in & ((1u << kItemBits) - 1)];
-          const DecodeEntry e = kFlaggedLiterals.entries[(in >> 1) & 0x1FFF];
+          const DecodeEntry e = FlaggedLiteral(in);
           const bool two = pair.count == 2;
           out[0] = e.symbol;
           out[1] = pair.second;
