@@ -8,7 +8,7 @@
 /* Every multi-byte integer in the program's files is little-endian; IDEA
    and DES take their words big-endian. The little loads go through memcpy
    on little-endian targets, where the compiler makes one unaligned load of
-   them (the expander's bit reader depends on that), and byte by byte
+   them (the expander's bit reader and copies depend on that), and byte by byte
    elsewhere. */
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -44,6 +44,15 @@ static inline void StoreLittle32(uint8_t *p, uint32_t value) {
   p[1] = (uint8_t)(value >> 8);
   p[2] = (uint8_t)(value >> 16);
   p[3] = (uint8_t)(value >> 24);
+}
+
+static inline void StoreLittle64(uint8_t *p, uint64_t value) {
+#ifdef KOLV_LITTLE_ENDIAN_TARGET
+  memcpy(p, &value, 8);
+#else
+  StoreLittle32(p, (uint32_t)value);
+  StoreLittle32(p + 4, (uint32_t)(value >> 32));
+#endif
 }
 
 static inline uint16_t LoadBig16(const uint8_t *p) {

@@ -14,6 +14,16 @@
 
 using namespace stream_codes;
 
+/* Each literal mode's decoding loop is a function of its own, called once
+   per input buffer: inlined together, the two share registers and code
+   layout, and each one's speed depended on the other's. */
+#if defined(__GNUC__)
+#define KOLV_NOINLINE __attribute__((noinline))
+#else
+#define KOLV_NOINLINE
+#endif
+
+
 namespace {
 
 /* ---- Shared pieces */
@@ -36,7 +46,7 @@ struct DecodeEntry {
 };
 
 template <int Bits>
-struct DecodeTable {
+struct alignas(64) DecodeTable {
   DecodeEntry entries[1 << Bits];
 };
 
@@ -55,32 +65,57 @@ constexpr DecodeTable<7> kLengthDecode = BuildDecodeTable<7>(kLengthWords);
 constexpr DecodeTable<8> kDistanceDecode = BuildDecodeTable<8>(kDistanceWords);
 constexpr DecodeTable<13> kLiteralDecode = BuildDecodeTable<13>(kLiteralWords);
 
-/* CMP_ASCII literals two at a time: for the next kLiteralPairBits bits of
-   the stream (flag bits included), the literals that lie wholly in them,
-   at most two, and the bits they take. A count of 0: the next item is a
-   repetition or a literal too long for the index. Text is mostly letters
-   with short words, so most literals of a text stream are taken here. */
-constexpr int kLiteralPairBits = 12;
+/* The literal table as the expander reads it: each length counts the flag
+   before the word too, which saves an addition on the way to the next
+   item. */
+constexpr DecodeTable<13> BuildFlaggedLiterals() {
+  DecodeTable<13> table = kLiteralDecode;
+  for (DecodeEntry &e : table.entries) ++e.length;
+  return table;
+}
 
-struct LiteralPair {
+constexpr DecodeTable<13> kFlaggedLiterals = BuildFlaggedLiterals();
+
+/* The literal whose flag is bit 0 of `bits`. An entry takes 2 bytes, so
+   the bits after the flag, masked in place, are its offset: no shift on
+   the way from one literal to the next. */
+inline DecodeEntry FlaggedLiteral(uint64_t bits) {
+  static_assert(sizeof(DecodeEntry) == 2, "literal entries of 2 bytes");
+  DecodeEntry e;
+  memcpy(&e, (const uint8_t *)kFlaggedLiterals.entries + (bits & 0x3FFE), sizeof e);
+  return e;
+}
+
+/* The first look-up of every item, for the next kItemBits bits of the
+   stream. Where the flag says literal: the CMP_ASCII literals that lie
+   wholly in those bits, at most two, and the bits they take; a count of 0
+   when the first is too long for the index. Text is mostly letters with
+   short words, so most literals of a text stream come in pairs. Where it
+   says repetition: flag, length word and extra bits at once, the length
+   in `first`; rows whose fields are longer (lengths above 71, and the end
+   code) have 0 bits and are decoded field by field. One table, not one
+   per kind, leaves more of the first-level cache to the rest. */
+constexpr int kItemBits = 12;
+
+struct ItemCode {
   uint8_t first;
   uint8_t second;
   uint8_t count;
   uint8_t bits;
 };
 
-struct LiteralPairTable {
-  LiteralPair entries[1 << kLiteralPairBits];
+struct alignas(64) ItemCodeTable {
+  ItemCode entries[1 << kItemBits];
 };
 
-constexpr LiteralPairTable BuildLiteralPairs() {
-  LiteralPairTable table{};
-  for (int index = 0; index < (1 << kLiteralPairBits); ++index) {
-    LiteralPair pair{0, 0, 0, 0};
+constexpr ItemCodeTable BuildItemCodes() {
+  ItemCodeTable table{};
+  for (int index = 0; index < (1 << kItemBits); index += 2) {
+    ItemCode pair{0, 0, 0, 0};
     int used = 0;
     for (int n = 0; n < 2; ++n) {
       const int rest = index >> used;
-      const int left = kLiteralPairBits - used;
+      const int left = kItemBits - used;
       if (left < 1 || (rest & 1)) break;
       /* A prefix code: a word no longer than the bits in hand is decided
          by them alone, whatever follows. */
@@ -93,41 +128,19 @@ constexpr LiteralPairTable BuildLiteralPairs() {
     }
     table.entries[index] = pair;
   }
-  return table;
-}
-
-constexpr LiteralPairTable kLiteralPairs = BuildLiteralPairs();
-
-/* A repetition's flag, length word and extra bits in one look-up: for
-   the next kLengthCodeBits bits of the stream, the length and the bits
-   taken. Rows whose fields are longer (lengths above 71, and the end
-   code) have 0 bits and are decoded field by field. */
-constexpr int kLengthCodeBits = 12;
-
-struct LengthCode {
-  uint8_t length;
-  uint8_t bits;
-};
-
-struct LengthCodeTable {
-  LengthCode entries[1 << kLengthCodeBits];
-};
-
-constexpr LengthCodeTable BuildLengthCodes() {
-  LengthCodeTable table{};
   for (int row = 0; row < 16; ++row) {
     const Word word = kLengthWords.words[row];
     const int taken = 1 + word.length + kLengthExtraBits[row];
-    if (taken > kLengthCodeBits) continue;
+    if (taken > kItemBits) continue;
     for (int extra = 0; extra < (1 << kLengthExtraBits[row]); ++extra)
-      for (int high = 0; high < (1 << (kLengthCodeBits - taken)); ++high)
+      for (int high = 0; high < (1 << (kItemBits - taken)); ++high)
         table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
-            LengthCode{(uint8_t)(kLengthBase[row] + extra + 2), (uint8_t)taken};
+            ItemCode{(uint8_t)(kLengthBase[row] + extra + 2), 0, 0, (uint8_t)taken};
   }
   return table;
 }
 
-constexpr LengthCodeTable kLengthCodes = BuildLengthCodes();
+constexpr ItemCodeTable kItemCodes = BuildItemCodes();
 
 /* ---- Expanding */
 
@@ -149,6 +162,10 @@ constexpr int kHistory = 4096;
    of the next item is taken without asking. */
 constexpr int kLongestItemBits = 1 + 7 + 8 + 8 + 6;
 constexpr int kSureBits = kLongestItemBits + 8;
+/* Bits an item's first look-ups take: flag and the longest literal word. */
+constexpr int kAheadBits = 14;
+/* CMP_ASCII literals taken per top-up: up to two rounds of one or two. */
+constexpr int kAsciiRounds = 2;
 
 struct Expander {
   /* Unread bytes of the last request (fewer than 8) are kept in front of
@@ -181,35 +198,68 @@ inline void Consume(ExpandRun &r, int n) {
   r.bitCount -= n;
 }
 
+/* The low n bytes of a word, n = 0..8. */
+constexpr uint64_t LowBytesMask(int n) { return n >= 8 ? ~UINT64_C(0) : (UINT64_C(1) << (8 * n)) - 1; }
+constexpr uint64_t kLowBytes[9] = {LowBytesMask(0), LowBytesMask(1), LowBytesMask(2),
+                                   LowBytesMask(3), LowBytesMask(4), LowBytesMask(5),
+                                   LowBytesMask(6), LowBytesMask(7), LowBytesMask(8)};
+
+/* Short periods: the first 8 bytes of a repetition at distance d < 8 are
+   its d bytes behind it times spread; that pattern may then be stored
+   every stride bytes (the multiple of d nearest below 8). */
+struct ShortPeriod {
+  uint64_t spread;
+  int stride;
+};
+
+constexpr ShortPeriod ShortPeriodOf(int d) {
+  ShortPeriod p{0, 8 / d * d};
+  for (int at = 0; at < 8; at += d) p.spread |= UINT64_C(1) << (8 * at);
+  return p;
+}
+
+constexpr ShortPeriod kShortPeriods[8] = {{0, 8},            ShortPeriodOf(1), ShortPeriodOf(2),
+                                          ShortPeriodOf(3), ShortPeriodOf(4), ShortPeriodOf(5),
+                                          ShortPeriodOf(6), ShortPeriodOf(7)};
+
 /* Copies a repetition; its source may overlap what it produces. Writes
-   up to 31 bytes past the repetition, into the output's slack. */
+   up to 31 bytes past the repetition, into the output's slack. Most
+   repetitions are short and near, so their bytes are built from loads
+   of what lay before them: a load of bytes the copy itself has just
+   stored would wait for those stores. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   uint8_t *const end = out + length;
-  if (distance >= 16) {
-    /* Each 16-byte step reads bytes at least 16 before what it writes, so
-       it never reads what it is writing. */
-    const uint8_t *source = out - distance;
-    memcpy(out, source, 16);
-    memcpy(out + 16, source + 16, 16);
-    for (out += 32, source += 32; out < end; out += 16, source += 16) memcpy(out, source, 16);
-  } else if (distance == 1) {
-    const uint64_t run = out[-1] * UINT64_C(0x0101010101010101);
-    do {
-      memcpy(out, &run, 8);
-      memcpy(out + 8, &run, 8);
-      out += 16;
-    } while (out < end);
-  } else {
-    /* A short period: each 8-byte step gets `distance` bytes right, and
-       then twice the period lies behind, all of it the same pattern, so
-       the distance may double until 8-byte steps no longer overlap. */
-    while (distance < 8 && out < end) {
-      memcpy(out, out - distance, 8);
-      out += distance;
-      distance <<= 1;
+  const uint8_t *source = out - distance;
+  if (distance >= 8) {
+    /* The second 8 bytes: those still behind the repetition, the rest
+       from the first 8 once more. */
+    const uint64_t first = LoadLittle64(source);
+    const uint64_t behind = LoadLittle64(source + 8);
+    const int before = distance < 16 ? distance - 8 : 8;
+    const uint64_t keep = kLowBytes[before];
+    const uint64_t second = (behind & keep) | ((first << ((8 * before) & 63)) & ~keep);
+    StoreLittle64(out, first);
+    StoreLittle64(out + 8, second);
+    memcpy(out + 16, source + 16, 8);
+    memcpy(out + 24, source + 24, 8);
+    if (length > 32) {
+      out += 32;
+      source += 32;
+      if (distance >= 16) {
+        for (; out < end; out += 16, source += 16) memcpy(out, source, 16);
+      } else {
+        for (; out < end; out += 8, source += 8) memcpy(out, source, 8);
+      }
     }
-    for (; out < end; out += 8) memcpy(out, out - distance, 8);
+    return end;
   }
+  const ShortPeriod period = kShortPeriods[distance];
+  const uint64_t pattern = (LoadLittle64(source) & kLowBytes[distance]) * period.spread;
+  const int stride = period.stride;
+  StoreLittle64(out, pattern);
+  StoreLittle64(out + stride, pattern);
+  StoreLittle64(out + 2 * stride, pattern);
+  for (out += 3 * stride; out < end; out += stride) StoreLittle64(out, pattern);
   return end;
 }
 
@@ -222,9 +272,9 @@ inline bool DecodeItem(ExpandRun &r) {
       *r.out++ = (uint8_t)(bits >> 1);
       Consume(r, 9);
     } else {
-      const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+      const DecodeEntry e = kFlaggedLiterals.entries[(bits >> 1) & 0x1FFF];
       *r.out++ = e.symbol;
-      Consume(r, 1 + e.length);
+      Consume(r, e.length);
     }
     return true;
   }
@@ -254,7 +304,7 @@ inline bool DecodeItem(ExpandRun &r) {
    the 8 of the byte still in the buffer: any item may be taken whole.
    Returns false at the end code. */
 template <int LiteralMode>
-bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
+KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
   int bitCount = r.bitCount;
   const uint8_t *next = r.next;
@@ -262,11 +312,22 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const int k = r.k;
   const uint8_t *const lastLoad = r.end - 8;
   bool more = true;
-  while (next <= lastLoad && out < pieceEnd) {
+  /* The first look-ups of an item use the bits in hand before the top-up,
+     so that they need not wait for its load: an item takes at most 30 of
+     the 56, two CMP_ASCII literals at most 28, which leaves kAheadBits. A
+     run of CMP_BINARY literals may leave fewer; only the flag after it is
+     taken early then, its repetition's fields from the topped-up bits. */
+  if (next <= lastLoad && bitCount < kAheadBits) {
     bits |= LoadLittle64(next) << bitCount;
     next += (63 - bitCount) >> 3;
     bitCount |= 56;
-    if (!(bits & 1)) {
+  }
+  while (next <= lastLoad && out < pieceEnd) {
+    const uint64_t ahead = bits;
+    bits |= LoadLittle64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+    if (!(ahead & 1)) {
       if (LiteralMode == CMP_BINARY) {
         /* Up to six literals without a branch: they run to the first
            flag of 1 among the flags 9 bits apart (a stop bit past the
@@ -278,19 +339,20 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         bits >>= 9 * count;
         bitCount -= 9 * count;
       } else {
-        /* Two literals when both lie in the pair table's index, else one
+        /* Two literals when both lie in the item table's index, else one
            from the literal table, chosen without a branch: text has mostly
            short words, other data mostly long ones, and mixes of both. The
            second byte lands in the slack when it does not count. */
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kAsciiRounds; ++round) {
           /* The second round counts only when its flag says literal. */
+          const uint64_t in = round == 0 ? ahead : bits;
           const uint64_t literal = round == 0 ? 1 : (~bits & 1);
-          const LiteralPair pair = kLiteralPairs.entries[bits & ((1u << kLiteralPairBits) - 1)];
-          const DecodeEntry e = kLiteralDecode.entries[(bits >> 1) & 0x1FFF];
+          const ItemCode pair = kItemCodes.entries[in & ((1u << kItemBits) - 1)];
+          const DecodeEntry e = FlaggedLiteral(in);
           const bool two = pair.count == 2;
           out[0] = e.symbol;
           out[1] = pair.second;
-          const int used = (two ? pair.bits : 1 + e.length) & (int)-literal;
+          const int used = (two ? pair.bits : e.length) & (int)-literal;
           out += (1 + two) & (int)-literal;
           bits >>= used;
           bitCount -= used;
@@ -299,9 +361,10 @@ bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
       continue;
     }
     int length;
-    const LengthCode code = kLengthCodes.entries[bits & ((1u << kLengthCodeBits) - 1)];
+    const uint64_t first = LiteralMode == CMP_BINARY ? bits : ahead;
+    const ItemCode code = kItemCodes.entries[first & ((1u << kItemBits) - 1)];
     if (code.bits != 0) {
-      length = code.length;
+      length = code.first;
       bits >>= code.bits;
       bitCount -= code.bits;
     } else {
@@ -352,8 +415,8 @@ Stop DecodeLastItems(ExpandRun &r) {
     int n = 8;
     uint8_t byte = (uint8_t)r.bits;
     if (r.literalMode != CMP_BINARY) {
-      const DecodeEntry e = kLiteralDecode.entries[r.bits & 0x1FFF];
-      n = e.length;
+      const DecodeEntry e = kFlaggedLiterals.entries[r.bits & 0x1FFF];
+      n = e.length - 1;
       byte = e.symbol;
     }
     if (!fits(n)) return Stop::kEnd;
@@ -1018,10 +1081,13 @@ constexpr int LongestLiteralBits(int literalMode) {
 /* True when every repetition, at its farthest distance, takes no more bits
    per byte than a literal of CMP_BINARY, the shorter of the two longest. */
 constexpr bool RepetitionsCostLessThanLiterals() {
+  /* Taken once: clang's limit on the steps of one constant evaluation is
+     not enough for it again per length. */
+  const int longest = LongestLiteralBits(CMP_BINARY);
   for (int k = 4; k <= 6; ++k)
     for (int length = kMinLength; length <= kMaxLength; ++length) {
       const int farthest = length == 2 ? kNearDistance : 1 << (k + 6);
-      if (RepetitionBits(length, farthest, k) > length * LongestLiteralBits(CMP_BINARY)) return false;
+      if (RepetitionBits(length, farthest, k) > length * longest) return false;
     }
   return true;
 }

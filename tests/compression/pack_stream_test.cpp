@@ -740,9 +740,10 @@ TEST(UnpackStream, EveryLengthAndDistanceWordInEveryDictionary) {
 
 /* Copies whose source overlaps what they write: every distance up to 33
    (a period repeated, then periods that grow past 8 and 16 bytes) with
-   lengths just below, at and above the period and its double, and long
-   ones, each starting a few bytes before a 4096-byte piece ends, so that
-   the copy and whatever it writes past its end fall across the piece.
+   lengths just below, at and above the period and its double, around 16
+   and 32 bytes, and long ones, each starting a few bytes before a
+   4096-byte piece ends, so that the copy and whatever it writes past its
+   end fall across the piece.
    The history is random, so a byte taken from the wrong place shows. */
 TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
   for (int mode : {CMP_BINARY, CMP_ASCII}) {
@@ -752,7 +753,8 @@ TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
     size_t used = 0;
     int before = 1;
     for (int distance = 1; distance <= 33; distance++) {
-      for (int length : {distance - 1, distance, distance + 1, 2 * distance + 1, 31, 32, 33, 71, 518}) {
+      for (int length :
+           {distance - 1, distance, distance + 1, 2 * distance + 1, 16, 17, 31, 32, 33, 71, 518}) {
         if (length < 2) continue;
         /* Literals up to `before` bytes ahead of a piece's end, then the copy. */
         const size_t at = built.Output().size();
