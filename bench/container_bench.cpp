@@ -212,29 +212,10 @@ void BM_ContainerPeer(benchmark::State &state, bool decrypt) {
 // The peak resident size that container_memory reports for a container of
 // `mebibytes` (its last number); -1 on failure. Its line is passed on.
 long PeakResidentKiB(const std::string &program, int mebibytes) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::string size = std::to_string(mebibytes);
-  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(size.c_str()), nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  char chunk[256];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0) output.append(chunk, n);
-  close(pipeEnds[0]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const std::string output = RunProgramOutput(program, {std::to_string(mebibytes)});
+  if (output.empty()) return -1;
   std::cout << output;
-  size_t at = output.rfind("resident ");
-  return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 9);
+  return ResidentKiBIn(output);
 }
 
 // One 32,800-byte buffer per call: the peak must not grow with the file.

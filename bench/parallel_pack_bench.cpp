@@ -271,51 +271,25 @@ void BM_ParallelPack(benchmark::State &state, bool container) {
             << std::defaultfloat << " (" << parallelBytes << " / " << serialBytes << " bytes)\n";
 }
 
-
 // The output of one run of parallel_pack_memory; "" on failure.
-std::string RunMemoryProgram(const std::string &program, const std::string &source, int workers) {
-  int ends[2];
-  if (pipe(ends) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, ends[0]);
-  std::string count = std::to_string(workers);
-  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(source.c_str()),
-                  const_cast<char *>(gFiles.container.c_str()), const_cast<char *>(count.c_str()), nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  std::string output;
-  char chunk[256];
-  ssize_t n;
-  while ((n = read(ends[0], chunk, sizeof chunk)) > 0) output.append(chunk, (size_t)n);
-  close(ends[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "";
-  return output;
+std::string RunMemoryProgram(const std::string &source, int workers) {
+  return RunProgramOutput(ProgramBeside("parallel_pack_memory"),
+                          {source, gFiles.container, std::to_string(workers)});
 }
 
 // The peak of a process that compresses the corpus into a container with
 // no spare worker, and of one with `workers`: what the workers add.
-long PeakKiB(const std::string &output) {
-  size_t at = output.rfind("resident ");
-  return at == std::string::npos ? -1 : atol(output.c_str() + at + 9);
-}
-
 void BM_ParallelPackMemory(benchmark::State &state) {
   if (!PrepareCorpus()) return state.SkipWithError("cannot build the corpus under /tmp");
   const int workers = (int)state.range(0);
   const std::string &source = state.range(1) ? gFiles.noise : gFiles.corpus;
   long serial = -1, parallel = -1;
   for (auto _ : state) {
-    const std::string alone = RunMemoryProgram(ProgramBeside("parallel_pack_memory"), source, 0);
-    const std::string beside = RunMemoryProgram(ProgramBeside("parallel_pack_memory"), source, workers);
+    const std::string alone = RunMemoryProgram(source, 0);
+    const std::string beside = RunMemoryProgram(source, workers);
     std::cout << alone << beside;
-    serial = PeakKiB(alone);
-    parallel = PeakKiB(beside);
+    serial = ResidentKiBIn(alone);
+    parallel = ResidentKiBIn(beside);
   }
   if (serial < 0 || parallel < 0) return state.SkipWithError("parallel_pack_memory failed");
   state.counters["serial_peak_KiB"] = (double)serial;
