@@ -94,6 +94,11 @@ std::deque<QueuedStep *> stepsToTake;
 bool noMoreSteps = false;
 int workersReady = 0;
 int workersFailed = 0;
+/* Places to compute a file in: request->workers of them. A worker holds
+   one from taking its file until the file's output is written; waiting
+   for the disk to take it, it leaves the processor to a worker that has
+   computing to do, so there are twice as many workers as places. */
+int placesFree = 0;
 
 /* The run's thread's own: */
 std::vector<std::thread> workerThreads;
@@ -107,8 +112,33 @@ HWND runReport = nullptr;
 
 thread_local QueuedStep *workerStep = nullptr;
 thread_local bool onWorker = false;
+thread_local bool holdingPlace = false;
+
+/* Under stepLock. Places that no file can take any more are spare
+   processors for the segments of the files still under way. */
+void FreePlaces(int count) {
+  placesFree += count;
+  if (noMoreSteps && stepsToTake.empty() && placesFree > 0) {
+    GiveBackWorkers(placesFree);
+    placesFree = 0;
+  }
+}
+
+void LeavePlace(void) {
+  if (!holdingPlace) return;
+  holdingPlace = false;
+  {
+    std::lock_guard<std::mutex> hold(stepLock);
+    FreePlaces(1);
+  }
+  stepsWaiting.notify_all();
+}
 
 }  // namespace
+
+void NoteStepWaitsForDisk(void) {
+  if (onWorker) LeavePlace();
+}
 
 void NoteWorkerProgress(const ProgressRecord *record) {
   if (workerStep == nullptr || record == nullptr) return;
@@ -234,10 +264,15 @@ static void WorkerMain(const FileRunRequest *request) {
     QueuedStep *step;
     {
       std::unique_lock<std::mutex> hold(stepLock);
-      stepsWaiting.wait(hold, [] { return !stepsToTake.empty() || noMoreSteps; });
+      stepsWaiting.wait(hold, [] {
+        return (!stepsToTake.empty() && placesFree > 0) || (stepsToTake.empty() && noMoreSteps);
+      });
       if (stepsToTake.empty()) break;
       step = stepsToTake.front();
       stepsToTake.pop_front();
+      placesFree--;
+      holdingPlace = true;
+      FreePlaces(0);
     }
     /* Not begun once Stop was asked, as the walk would not have reached
        it; it has no line then, and counts as stopped. */
@@ -253,6 +288,7 @@ static void WorkerMain(const FileRunRequest *request) {
       step->counts = resourceCounts;
       workerStep = nullptr;
     }
+    LeavePlace();
     {
       std::lock_guard<std::mutex> hold(stepLock);
       step->ended = true;
@@ -262,9 +298,6 @@ static void WorkerMain(const FileRunRequest *request) {
   if (ready) {
     request->closeWorkerReport(report);
     FreeWorkBuffer();
-    /* No more files to come: the files still under way may have this
-       processor for their segments. */
-    GiveBackWorkers(1);
   }
   progressWindow = nullptr;
   compressionProgressWindow = nullptr;
@@ -278,8 +311,9 @@ static bool StartWorkers(const FileRunRequest *request, HWND report) {
   runStopping.store(false);
   workersReady = 0;
   workersFailed = 0;
+  placesFree = request->workers;
   int started = 0;
-  for (int i = 0; i < request->workers; i++) {
+  for (int i = 0; i < 2 * request->workers; i++) {
     try {
       workerThreads.emplace_back(WorkerMain, request);
     } catch (const std::system_error &) {
@@ -313,6 +347,7 @@ static void EndWorkers(void) {
   {
     std::lock_guard<std::mutex> hold(stepLock);
     noMoreSteps = true;
+    FreePlaces(0);
   }
   stepsWaiting.notify_all();
   WaitForSteps(0);

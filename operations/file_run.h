@@ -106,9 +106,15 @@ FileRunOutcome RunFiles(const FileRunRequest *request);
    a file not begun when Stop was asked is not begun at all (as the walk
    would not have reached it), files under way end as their steps end
    them. A run of a single file gives the processors to that file instead
-   (the budget of worker_budget.h), and a worker that finds no more files
-   gives itself to the budget, for the segments of the files still under
-   way. */
+   (the budget of worker_budget.h), and once no file is left to begin, the
+   processors the finished files free go to the budget, for the segments of
+   the files still under way.
+
+   At most request->workers files are computed at once; a file whose
+   output is written and waits for the disk to take it (the flushes before
+   its input is deleted) does not count, so that the processors stay busy
+   meanwhile: there are twice as many worker threads as places to compute
+   in. */
 
 /* The report lists' hook for parallel runs: on a worker's thread the line
    is kept with the file the worker is on, on the run's thread it is kept
@@ -121,6 +127,11 @@ bool KeepRunLine(const char *text);
    the run's report shows (as its own WM_PROGRESS) while it waits for that
    file's lines. Nothing outside a worker's step. */
 void NoteWorkerProgress(const ProgressRecord *record);
+
+/* Called by a step once its output is written: what is left of it waits
+   for the disk, and on a worker its place goes to the next file. Nothing
+   outside a parallel run. */
+void NoteStepWaitsForDisk(void);
 
 /* The file message's handler for every front end (the operation dialog's
    WM_ENCRYPT_FILE and WM_DECRYPT_FILE, kolvar's): the step of the run

@@ -10,6 +10,7 @@
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "platform/file_system.h"
+#include "operations/file_run.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
 #include "shell/decimal_text.h"
@@ -240,6 +241,7 @@ static void AbandonPartial(PartialOutput *output) {
 static int16_t CommitPartial(PartialOutput *output, FileHandle from, const char *finalPath,
                              bool *inPlace) {
   *inPlace = false;
+  NoteStepWaitsForDisk();
   FileFlush(output->file);
   int16_t code = lastFileError;
   if (code == 0) {
