@@ -17,7 +17,8 @@
 # kolvar runs with --jobs 1 beside gpg, which takes one file at a time.
 #
 # Then the same tree with --jobs 1, 2 and the number of processors, paired
-# run by run: the scaling of kolvar's parallel runs.
+# run by run: the scaling of kolvar's parallel runs; where the machine has
+# more than two processors, --jobs 1 and 2 once more kept to two of them.
 #
 # Then one file of 1 GiB, the files of /usr end to end (no zeros), against
 # gpg and `age -p` (installed from Debian's package where missing; age takes
@@ -186,10 +187,13 @@ die() { echo "error: $*" >&2; exit 1; }
 # time_kolvar VERB DIR [JOBS]: runs kolvar VERB --recurse --jobs JOBS (1
 # unless given: gpg works on one file at a time) on DIR; sets t_run (s)
 # and rss_run (KiB).
+# CPUS, when given, is a taskset(1) list the run is kept to.
 time_kolvar() {
-  local verb=$1 dir=$2 jobs=${3:-1} t0 t1
+  local verb=$1 dir=$2 jobs=${3:-1} cpus=${4:-} t0 t1
+  local pin=()
+  [[ -n $cpus ]] && pin=(taskset -c "$cpus")
   t0=$(now)
-  if ! /usr/bin/time -f %M -o "$work/rss" \
+  if ! /usr/bin/time -f %M -o "$work/rss" "${pin[@]}" \
       "$kolvar" "$verb" --recurse --jobs "$jobs" --password-file "$pwfile" "$dir" >"$work/kolvar.log" 2>&1; then
     tail -n 20 "$work/kolvar.log" >&2
     die "kolvar $verb failed"
@@ -306,41 +310,52 @@ echo "(aim: ratios at least 1.5, peak RSS at most 8192 KiB)"
 # ---------------------------------------------------------------- --jobs
 # The same tree with --jobs 1, 2 and N (the processors), in turn within each
 # run (the order reversed every other run); each ratio is the --jobs 1 time
-# over the --jobs J time of the same run, the median of the runs.
+# over the --jobs J time of the same run, the median of the runs. Where the
+# machine has more than two processors, --jobs 1 and 2 are also timed kept
+# to two of them (taskset -c 0,1), which is what "two processors" means.
 nproc_jobs=$(nproc)
-job_counts=(1 2)
-((nproc_jobs > 2)) && job_counts+=("$nproc_jobs")
+configs=(1 2)
+((nproc_jobs > 2)) && configs+=("$nproc_jobs")
+((nproc_jobs > 2)) && command -v taskset >/dev/null && configs+=(1@0,1 2@0,1)
 declare -A jobs_pairs_e=() jobs_pairs_d=()
 for ((run = 1; run <= runs; run++)); do
-  order=("${job_counts[@]}")
-  if ((run % 2 == 0)); then order=($(printf '%s\n' "${job_counts[@]}" | tac)); fi
+  order=("${configs[@]}")
+  if ((run % 2 == 0)); then order=($(printf '%s\n' "${configs[@]}" | tac)); fi
   declare -A te=() td=()
-  for j in "${order[@]}"; do
+  for c in "${order[@]}"; do
+    j=${c%@*}
+    cpus=''
+    [[ $c == *@* ]] && cpus=${c#*@}
     copy=$work/jobs
     rm -rf "$copy"
     cp -a "$tree" "$copy"
-    time_kolvar encrypt "$copy" "$j"
-    te[$j]=$t_run
-    time_kolvar decrypt "$copy" "$j"
-    td[$j]=$t_run
-    diff -r "$tree" "$copy" >/dev/null || die "the tree decrypted with --jobs $j differs from the original"
-    echo "kolvar --jobs $j: encrypt ${te[$j]} s ($(mbps "${te[$j]}") MB/s), decrypt ${td[$j]} s ($(mbps "${td[$j]}") MB/s) (run $run)"
+    time_kolvar encrypt "$copy" "$j" "$cpus"
+    te[$c]=$t_run
+    time_kolvar decrypt "$copy" "$j" "$cpus"
+    td[$c]=$t_run
+    diff -r "$tree" "$copy" >/dev/null || die "the tree decrypted with --jobs $c differs from the original"
+    echo "kolvar --jobs $c: encrypt ${te[$c]} s ($(mbps "${te[$c]}") MB/s), decrypt ${td[$c]} s ($(mbps "${td[$c]}") MB/s) (run $run)"
     rm -rf "$copy"
   done
-  for j in "${job_counts[@]}"; do
-    ((j == 1)) && continue
-    jobs_pairs_e[$j]+=" $(ratio "${te[1]}" "${te[$j]}")"
-    jobs_pairs_d[$j]+=" $(ratio "${td[1]}" "${td[$j]}")"
+  for c in "${configs[@]}"; do
+    base=1
+    [[ $c == *@* ]] && base=1@${c#*@}
+    [[ $c == "$base" ]] && continue
+    jobs_pairs_e[$c]+=" $(ratio "${te[$base]}" "${te[$c]}")"
+    jobs_pairs_d[$c]+=" $(ratio "${td[$base]}" "${td[$c]}")"
   done
   unset te td
 done
-echo "-- results, --jobs on the tree ($runs run(s); --jobs 1 time / --jobs J time; $nproc_jobs processors)"
-for j in "${job_counts[@]}"; do
-  ((j == 1)) && continue
+echo "-- results, --jobs on the tree ($runs run(s); --jobs 1 time / --jobs J time; $nproc_jobs processors;"
+echo "   J@0,1: both runs kept to processors 0 and 1)"
+for c in "${configs[@]}"; do
+  [[ $c == 1 || $c == 1@* ]] && continue
+  base=1
+  [[ $c == *@* ]] && base=1@${c#*@}
   # shellcheck disable=SC2086
-  paired "encrypt tree --jobs $j/--jobs 1" ${jobs_pairs_e[$j]}
+  paired "encrypt tree --jobs $c/--jobs $base" ${jobs_pairs_e[$c]}
   # shellcheck disable=SC2086
-  paired "decrypt tree --jobs $j/--jobs 1" ${jobs_pairs_d[$j]}
+  paired "decrypt tree --jobs $c/--jobs $base" ${jobs_pairs_d[$c]}
 done
 
 # ---------------------------------------------------------------- 1 GiB
