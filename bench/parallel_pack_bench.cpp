@@ -26,6 +26,7 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_process.h"
@@ -42,10 +43,13 @@ extern char **environ;
 
 namespace {
 
-// Large enough for 32 segments, so that the last ones' uneven ends weigh
-// little, and small enough for a pass of a second or so.
-constexpr size_t kTarBytes = size_t{24} << 20;
-constexpr size_t kExecutableBytes = size_t{8} << 20;
+// Large enough for eight segments a thread with every processor of this
+// machine at work (128 segments), so that the last ones' uneven ends
+// weigh little, and small enough for a pass of two seconds or so. A
+// machine with fewer headers gives a smaller tar, at least kTarLeast.
+constexpr size_t kTarBytes = size_t{96} << 20;
+constexpr size_t kTarLeast = size_t{24} << 20;
+constexpr size_t kExecutableBytes = size_t{32} << 20;
 constexpr int kPairs = 5;
 const char kPassword[] = "parallel-bench-password";
 
@@ -109,7 +113,7 @@ bool BuildCorpus() {
     }
     fclose(in);
   }
-  ok = fclose(out) == 0 && ok && tarBytes == kTarBytes;
+  ok = fclose(out) == 0 && ok && tarBytes >= kTarLeast;
   gFiles.size = (int64_t)(tarBytes + binBytes);
   std::cout << "corpus: tar of /usr/include " << tarBytes << " bytes, " << executables
             << " executables of /usr/bin " << binBytes << " bytes\n";
@@ -124,7 +128,7 @@ bool BuildNoise() {
   uint64_t state = 0x9e3779b97f4a7c15ull;
   std::vector<uint8_t> chunk(1 << 16);
   bool ok = true;
-  for (size_t at = 0; ok && at < kTarBytes + kExecutableBytes; at += chunk.size()) {
+  for (int64_t at = 0; ok && at < gFiles.size; at += (int64_t)chunk.size()) {
     for (uint8_t &b : chunk) {
       state ^= state << 13;
       state ^= state >> 7;
@@ -191,7 +195,7 @@ uint64_t CoderPass(int workers) {
   } else {
     SetSpareWorkers(workers);
     ParallelPack job = {sink.fd, gFiles.size, CMP_BINARY, 4096, PARALLEL_SEGMENT_SIZE,
-                        CountingJoinedWriter, NoStop, &sink, gArea.data()};
+                        CountingJoinedWriter, NoStop, &sink, gArea.data(), nullptr, nullptr, 0, 0};
     result = PackFileInParallel(&job);
     SetSpareWorkers(0);
   }
@@ -266,7 +270,8 @@ void BM_ParallelPack(benchmark::State &state, bool container) {
   const std::string what = std::string(container ? "container" : "coder") + " " +
                            std::to_string(workers + 1) + " threads/1";
   std::cout << "ratio: parallel-pack-speed " << what << " " << speed << " (median of " << ratios.size()
-            << " pairs; serial " << mb / Median(serialSeconds) << " MB/s)\n";
+            << " pairs; serial " << mb / Median(serialSeconds) << " MB/s; " << speed / (workers + 1)
+            << " x N)\n";
   std::cout << "ratio: parallel-pack-size " << what << " " << std::fixed << std::setprecision(6) << size
             << std::defaultfloat << " (" << parallelBytes << " / " << serialBytes << " bytes)\n";
 }
@@ -309,10 +314,16 @@ void RemoveCorpus() {
 // for them; the corpus goes when it ends.
 struct Registration {
   Registration() {
-    for (bool container : {false, true})
-      benchmark::RegisterBenchmark(container ? "parallel-pack/container" : "parallel-pack/coder",
-                                   BM_ParallelPack, container)
-          ->ArgName("workers")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    // N = 2, 4, 8 threads and every processor, as far as the machine has them.
+    const int processors = (int)std::thread::hardware_concurrency();
+    for (bool container : {false, true}) {
+      auto *b = benchmark::RegisterBenchmark(container ? "parallel-pack/container" : "parallel-pack/coder",
+                                             BM_ParallelPack, container);
+      b->ArgName("workers")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+      for (int threads : {2, 4, 8})
+        if (threads <= processors) b->Arg(threads - 1);
+      if (processors > 8) b->Arg(processors - 1);
+    }
     // Second argument: 0 the corpus, 1 incompressible bytes of the same size.
     benchmark::RegisterBenchmark("parallel-pack-memory", BM_ParallelPackMemory)
         ->ArgNames({"workers", "noise"})->Args({1, 0})->Args({1, 1})->Args({2, 1})

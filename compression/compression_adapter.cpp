@@ -341,6 +341,18 @@ static bool SegmentsToContainer(const uint8_t *bytes, uint32_t count, void *) {
   return containerOut->error == 0;
 }
 
+/* On any thread: the container's fields it reads stay as they are while
+   the stream is written. */
+static uint32_t SealSegmentsPiece(uint8_t *piece, uint32_t count, void *context) {
+  const ContainerWriter *writer = (const ContainerWriter *)context;
+  return SealChunk(piece, (int32_t)count, writer->password, writer->cipher);
+}
+
+static bool SealedToContainer(const uint8_t *bytes, uint32_t count, void *) {
+  PutSealedChunk(containerOut, bytes, count);
+  return containerOut->error == 0;
+}
+
 uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container) {
   if (uint16_t problem = WorkBufferProblem(PACK_WORK_AREA_SIZE)) return problem;
   sourceFile = source;
@@ -356,9 +368,12 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
      start, the serial one reads to the end. */
   int64_t taken = inputTotal;
   if (fileFailure == 0) {
+    static_assert(PARALLEL_JOIN_PIECE == CHUNK_PLAIN_MAX, "a sealed piece is a chunk");
     const ParallelPack job = {source,           inputTotal,         mode.literalMode,
                               mode.dictionarySize, PARALLEL_SEGMENT_SIZE, SegmentsToContainer,
-                              SegmentsDispatch, nullptr,            workArea};
+                              SegmentsDispatch, container,          workArea,
+                              SealSegmentsPiece, SealedToContainer, CHUNK_SEAL_FRONT,
+                              CHUNK_SEAL_BACK};
     result = PackFileInParallel(&job);
     if (result == PACK_SERIAL_ONLY) {
       result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, mode.literalMode,

@@ -29,9 +29,13 @@ constexpr uint32_t kReadPiece = 65536;
    The workers' whole segments are the memory that parallel runs cost. */
 constexpr uint32_t kCallerHeld = 65536;
 constexpr uint32_t kCoderPiece = 2048;
-constexpr uint32_t kJoinPiece = 32768;
+constexpr uint32_t kJoinPiece = PARALLEL_JOIN_PIECE;
 constexpr int kMaxDictionary = 4096;
 constexpr int kMostWorkers = 64;
+/* Pieces between the joiner and the file, when they are sealed: enough
+   that every thread may seal one while others wait to be written. */
+constexpr int kPiecesPerLane = 4;
+constexpr int kMostPieces = kPiecesPerLane * (kMostWorkers + 1);
 
 struct Run;
 
@@ -55,6 +59,7 @@ struct Lane {
   uint64_t heldOut;    // bits of the caller's segment already joined
   int64_t segment;     // the segment held, -1 none
   bool done;           // its output is complete and waits to be joined
+  int index;           // in the run's lanes
 };
 
 /* The stream as it is put together, on the calling thread: the bits not
@@ -64,7 +69,19 @@ struct Joiner {
   int carryBits;
   uint32_t length;
   bool refused;
-  uint8_t piece[kJoinPiece];
+  uint8_t *piece;  // own, or the piece of the ring being filled
+  uint8_t own[kJoinPiece];
+};
+
+/* A whole piece of the stream on its way to the file when pieces are
+   sealed. */
+enum PieceState { kFree, kToSeal, kSealing, kSealed };
+
+struct Piece {
+  uint8_t *buffer;  // sealFront + kJoinPiece + sealBack bytes
+  uint32_t count;
+  uint32_t size;    // once sealed
+  PieceState state; // under lock
 };
 
 struct Run {
@@ -77,8 +94,14 @@ struct Run {
   std::thread threads[kMostWorkers];
   int started = 0;
   std::mutex lock;
-  /* Signalled when a segment is done or joined, or when the run ends. */
-  std::condition_variable changed;
+  /* Each thread is woken for what it waits for alone: with many threads,
+     waking them all for every piece would cost the caller more than the
+     pieces. The caller: a segment done, a piece sealed, the run ending. A
+     worker: its segment joined, a piece to seal while it is idle, no more
+     pieces, the run ending. */
+  std::condition_variable callerWake;
+  std::condition_variable laneWake[kMostWorkers + 1];
+  bool laneIdle[kMostWorkers + 1] = {};  // under lock
   int64_t nextSegment = 0;  // the next to be taken (under lock)
   int64_t joined = 0;       // segments in the stream, changed by the caller only (under lock)
   /* Stop, a failed read or a refused output: every lane ends its segment
@@ -90,7 +113,21 @@ struct Run {
   int64_t failedSegment = 0;
   bool overflow = false;        // under lock
   Joiner joiner;
+  /* Sealing: the pieces from piecesWritten to piecesFilled (ring position
+     n % ringSize), each waiting to be sealed, being sealed, or sealed and
+     waiting to be written; both counts change under lock. */
+  bool sealing = false;
+  Piece ring[kMostPieces] = {};
+  int ringSize = 0;
+  int64_t piecesWritten = 0;
+  int64_t piecesFilled = 0;
+  bool noMorePieces = false;  // under lock: the caller joins no more
 };
+
+void WakeEveryone(Run *run) {
+  run->callerWake.notify_all();
+  for (int i = 1; i <= kMostWorkers; ++i) run->laneWake[i].notify_all();
+}
 
 /* Under the lock, so that a worker between its test and its wait cannot
    miss the signal. */
@@ -99,7 +136,7 @@ void EndRun(Run *run) {
     std::lock_guard<std::mutex> hold(run->lock);
     run->ending = true;
   }
-  run->changed.notify_all();
+  WakeEveryone(run);
 }
 
 /* A read failure of the earliest segment is the one the serial run would
@@ -128,10 +165,99 @@ int16_t ReadRange(SystemFile file, uint8_t *buffer, uint32_t count, int64_t offs
   return 0;
 }
 
+/* ---- Sealing, on any thread */
+
+/* Under lock: the oldest piece waiting to be sealed, or null. */
+Piece *PieceToSeal(Run *run) {
+  for (int64_t n = run->piecesWritten; n < run->piecesFilled; ++n) {
+    Piece *piece = &run->ring[n % run->ringSize];
+    if (piece->state == kToSeal) return piece;
+  }
+  return nullptr;
+}
+
+/* Seals a piece this thread has marked kSealing; hold is released meanwhile. */
+void SealPiece(Run *run, Piece *piece, std::unique_lock<std::mutex> &hold) {
+  hold.unlock();
+  const uint32_t size = run->job->sealer(piece->buffer, piece->count, run->job->context);
+  hold.lock();
+  piece->size = size;
+  piece->state = kSealed;
+  run->callerWake.notify_one();
+}
+
+/* Seals the oldest piece waiting; false when none waits. */
+bool SealOne(Run *run) {
+  std::unique_lock<std::mutex> hold(run->lock);
+  Piece *piece = PieceToSeal(run);
+  if (piece == nullptr) return false;
+  piece->state = kSealing;
+  SealPiece(run, piece, hold);
+  return true;
+}
+
 /* ---- Joining, on the calling thread */
+
+/* Writes the sealed pieces next in the stream, and at least those before
+   piece `until`: those it seals here, or waits for the thread sealing them. */
+void WriteSealed(Run *run, int64_t until) {
+  for (;;) {
+    Piece *piece;
+    {
+      std::unique_lock<std::mutex> hold(run->lock);
+      if (run->piecesWritten == run->piecesFilled) return;
+      piece = &run->ring[run->piecesWritten % run->ringSize];
+      if (piece->state != kSealed && run->piecesWritten >= until) return;
+      if (piece->state == kToSeal) {
+        piece->state = kSealing;
+        SealPiece(run, piece, hold);
+      }
+      run->callerWake.wait(hold, [piece] { return piece->state == kSealed; });
+    }
+    Joiner &j = run->joiner;
+    if (!j.refused && !run->job->sealedWriter(piece->buffer, piece->size, run->job->context)) {
+      j.refused = true;
+      EndRun(run);
+    }
+    std::lock_guard<std::mutex> hold(run->lock);
+    piece->state = kFree;
+    run->piecesWritten++;
+  }
+}
+
+/* A whole piece goes to the sealers; the joiner goes on in the next one,
+   once it is free. */
+void HandOverPiece(Run *run) {
+  Joiner &j = run->joiner;
+  {
+    std::lock_guard<std::mutex> hold(run->lock);
+    Piece &piece = run->ring[run->piecesFilled % run->ringSize];
+    piece.count = j.length;
+    piece.state = kToSeal;
+    run->piecesFilled++;
+    /* One idle worker for it; a busy one looks before its next segment. */
+    for (int i = 1; i < run->laneCount; ++i) {
+      if (!run->laneIdle[i]) continue;
+      run->laneIdle[i] = false;
+      run->laneWake[i].notify_one();
+      break;
+    }
+  }
+  j.length = 0;
+  WriteSealed(run, run->piecesFilled - (run->ringSize - 1));
+  j.piece = run->ring[run->piecesFilled % run->ringSize].buffer + run->job->sealFront;
+}
 
 void FlushJoined(Run *run) {
   Joiner &j = run->joiner;
+  if (run->sealing) {
+    if (j.length == kJoinPiece) {
+      HandOverPiece(run);
+      return;
+    }
+    /* The last piece, not whole: after all the sealed ones. */
+    WriteSealed(run, run->piecesFilled);
+  }
   if (j.length > 0 && !j.refused && !run->job->writer(j.piece, j.length, run->job->context)) {
     j.refused = true;
     EndRun(run);
@@ -181,7 +307,7 @@ void JoinFinished(Run *run) {
       lane->done = false;
       run->joined++;
     }
-    run->changed.notify_all();
+    run->laneWake[lane->index].notify_one();
   }
 }
 
@@ -194,6 +320,7 @@ bool CallerDispatch(Run *run) {
     return true;
   }
   JoinFinished(run);
+  if (run->sealing) WriteSealed(run, 0);
   return run->ending;
 }
 
@@ -202,8 +329,9 @@ bool CallerDispatch(Run *run) {
    quickly as in the serial run. */
 bool WaitForJoined(Run *run, int64_t segments) {
   while (!CallerDispatch(run) && run->joined < segments) {
+    if (SealOne(run)) continue;
     std::unique_lock<std::mutex> hold(run->lock);
-    run->changed.wait_for(hold, std::chrono::milliseconds(PUMP_INTERVAL_MS), [run] {
+    run->callerWake.wait_for(hold, std::chrono::milliseconds(PUMP_INTERVAL_MS), [run] {
       if (run->ending) return true;
       for (int i = 1; i < run->laneCount; ++i)
         if (run->lanes[i]->segment == run->joined && run->lanes[i]->done) return true;
@@ -316,15 +444,49 @@ bool TakeSegment(Lane *lane) {
   return true;
 }
 
+/* Under lock: waits until ready() says so, idle (a piece may wake it)
+   meanwhile. */
+template <typename Ready>
+void WaitAsIdle(Lane *lane, std::unique_lock<std::mutex> &hold, Ready ready) {
+  Run *run = lane->run;
+  while (!ready()) {
+    run->laneIdle[lane->index] = true;
+    run->laneWake[lane->index].wait(hold);
+    run->laneIdle[lane->index] = false;
+  }
+}
+
+/* Sealing comes first: the pieces it holds up are the stream's. */
 void WorkerMain(Lane *lane) {
   Run *run = lane->run;
-  while (TakeSegment(lane)) {
+  for (;;) {
+    if (SealOne(run)) continue;
+    if (!TakeSegment(lane)) break;
     CompressSegment(lane, lane->segment);
     std::unique_lock<std::mutex> hold(run->lock);
     lane->done = true;
-    run->changed.notify_all();
-    run->changed.wait(hold, [run, lane] { return lane->segment == -1 || run->ending; });
-    if (run->ending) return;
+    run->callerWake.notify_one();
+    for (;;) {
+      WaitAsIdle(lane, hold, [run, lane] {
+        return lane->segment == -1 || run->ending || PieceToSeal(run) != nullptr;
+      });
+      if (run->ending) return;
+      if (lane->segment == -1) break;
+      Piece *piece = PieceToSeal(run);
+      piece->state = kSealing;
+      SealPiece(run, piece, hold);
+    }
+  }
+  /* No segment left to take: the pieces of those still under way. */
+  std::unique_lock<std::mutex> hold(run->lock);
+  for (;;) {
+    WaitAsIdle(lane, hold, [run] {
+      return run->ending || run->noMorePieces || PieceToSeal(run) != nullptr;
+    });
+    Piece *piece = PieceToSeal(run);
+    if (piece == nullptr) return;
+    piece->state = kSealing;
+    SealPiece(run, piece, hold);
   }
 }
 
@@ -376,6 +538,7 @@ void AddWorkers(Run *run, int count) {
       lane = nullptr;
     }
     if (lane == nullptr) break;
+    lane->index = run->laneCount;
     run->lanes[run->laneCount++] = lane;
     try {
       run->threads[run->started] = std::thread(WorkerMain, lane);
@@ -405,11 +568,38 @@ void TakeLateWorkers(Run *run) {
   if (taken > 0) AddWorkers(run, taken);
 }
 
-/* The calling thread's part: its own segments and the joining of all. */
+size_t PieceBufferSize(const ParallelPack *job) {
+  return (size_t)job->sealFront + kJoinPiece + job->sealBack;
+}
+
+/* The ring of pieces for the lanes there are; with fewer than two pieces
+   (no memory) the caller seals nothing and writes every piece plain. */
+void StartSealing(Run *run) {
+  const int wanted = kPiecesPerLane * run->laneCount;
+  while (run->ringSize < wanted) {
+    uint8_t *buffer = (uint8_t *)malloc(PieceBufferSize(run->job));
+    if (buffer == nullptr) break;
+    run->ring[run->ringSize++].buffer = buffer;
+  }
+  if (run->ringSize < 2) return;
+  run->sealing = true;
+  run->joiner.piece = run->ring[0].buffer + run->job->sealFront;
+}
+
+/* The calling thread's part: its own segments and the joining of all.
+   With this many workers or more, joining, writing and waking them keeps
+   it busy, and a segment of its own would hold all of them up. */
+constexpr int kWorkersForAJoiner = 6;
+
 void CallerMain(Run *run) {
   Lane *lane = run->lanes[0];
   for (;;) {
     TakeLateWorkers(run);
+    if (run->laneCount - 1 >= kWorkersForAJoiner) {
+      if (run->joined == run->segments) break;
+      if (!WaitForJoined(run, run->joined + 1)) return;
+      continue;
+    }
     if (!TakeSegment(lane)) break;
     CompressSegment(lane, lane->segment);
     if (!WaitForJoined(run, lane->segment)) return;
@@ -420,7 +610,6 @@ void CallerMain(Run *run) {
       lane->length = 0;
       run->joined++;
     }
-    run->changed.notify_all();
   }
   if (!WaitForJoined(run, run->segments)) return;
   /* The last dispatch point sees all of the source read, as the serial
@@ -464,11 +653,18 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
     return PACK_SERIAL_ONLY;
   }
   memset(&run->joiner, 0, sizeof run->joiner);
+  run->joiner.piece = run->joiner.own;
+  if (job->sealer != nullptr) StartSealing(run);
   const uint8_t header[2] = {(uint8_t)job->literalMode,
                              (uint8_t)stream_codes::DictionaryCode(job->dictionarySize)};
   JoinBits(run, header, 16);
 
   CallerMain(run);
+  {
+    std::lock_guard<std::mutex> hold(run->lock);
+    run->noMorePieces = true;
+  }
+  WakeEveryone(run);
   /* What was joined goes out however the run ended, as the serial coder
      writes on after a Stop: the writer's owner may need to see bytes to
      end its output as a stopped one. */
@@ -485,7 +681,11 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
     result = PACK_ABORTED;
   else if (run->overflow)
     result = PACK_MEMORY_ERROR;
-  WipeSecret(run->joiner.piece, sizeof run->joiner.piece);
+  WipeSecret(run->joiner.own, sizeof run->joiner.own);
+  for (int i = 0; i < run->ringSize; ++i) {
+    WipeSecret(run->ring[i].buffer, PieceBufferSize(job));
+    free(run->ring[i].buffer);
+  }
   for (int i = 0; i < run->laneCount; ++i) FreeLane(run->lanes[i]);
   delete run;
   return result;

@@ -29,6 +29,12 @@ typedef bool (*JoinedWriter)(const uint8_t *bytes, uint32_t count, void *context
    all segments. True ends the compression (Stop). */
 typedef bool (*PackDispatch)(int64_t done, void *context);
 
+/* Turns a whole piece of the stream in place into what sealedWriter takes,
+   on any thread, pieces in any order: count bytes at piece + sealFront,
+   sealBack bytes of room behind them. Returns the size of the result,
+   which starts at the piece's first byte. */
+typedef uint32_t (*PieceSealer)(uint8_t *piece, uint32_t count, void *context);
+
 struct ParallelPack {
   SystemFile source;        /* read only at offsets (SystemReadAt), from every thread */
   int64_t size;             /* the bytes to compress, from offset 0 */
@@ -39,13 +45,27 @@ struct ParallelPack {
   PackDispatch dispatch;    /* likewise */
   void *context;            /* for writer and dispatch */
   void *workArea;           /* PACK_WORK_AREA_SIZE bytes, for the calling thread's segments */
+  /* May be null. When set, every whole PARALLEL_JOIN_PIECE of the stream
+     is sealed by whichever thread is free (the workers between their
+     segments first) and handed, sealed and in stream order, to
+     sealedWriter on the calling thread instead of to writer; writer gets
+     the last piece when it is not whole, after all the sealed ones. */
+  PieceSealer sealer;
+  JoinedWriter sealedWriter;
+  uint32_t sealFront, sealBack;
 };
+
+/* The stream goes to writer, or to the sealer, in pieces of this size (all
+   but the last). */
+#define PARALLEL_JOIN_PIECE 32768
 
 /* Compresses the source as PACK_STREAM would, on the calling thread and as
    many more as TakeSpareWorkers gives, at the start and, between the
    calling thread's segments, as threads become spare (all of them are
    ended and given back before it returns). The calling thread compresses segments
-   too; at its dispatch points it joins finished segments and puts them out.
+   too while it has fewer than six workers (with more, joining, writing and
+   waking them is work enough); at its dispatch points it joins finished
+   segments and puts them out.
    Results: PACK_SERIAL_ONLY as said; PACK_BAD_DICTIONARY or PACK_BAD_MODE
    before anything else; 100 + the DOS code when a read fails (a file
    shorter than size fails with 30, read fault, since a segment cannot end

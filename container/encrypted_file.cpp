@@ -9,11 +9,13 @@
 #include "container/file_access.h"
 
 #define CHUNK_FIELDS_SIZE 5
-/* Where the chunk data sits in the work buffer: 8-byte aligned, with the
-   chunk's five length bytes right in front of it, so that a chunk goes out
-   in one write. 8 + CHUNK_DATA_MAX fits the buffer. */
-#define CHUNK_DATA_OFFSET 8
+/* Where the chunk data sits in the work buffer (and in a sealed chunk's):
+   8-byte aligned, with the chunk's five length bytes right in front of it,
+   so that a chunk goes out in one write. 8 + CHUNK_DATA_MAX fits the buffer. */
+#define CHUNK_DATA_OFFSET CHUNK_SEAL_FRONT
 #define CHUNK_FIELDS_OFFSET (CHUNK_DATA_OFFSET - CHUNK_FIELDS_SIZE)
+static_assert(CHUNK_SEAL_FRONT >= CHUNK_FIELDS_SIZE && CHUNK_SEAL_FRONT % 8 == 0, "sealed chunk");
+static_assert(CHUNK_DATA_MAX - CHUNK_PLAIN_MAX <= CHUNK_SEAL_BACK, "sealed chunk");
 
 /* DOS codes the container reports of its own. */
 #define DOS_INSUFFICIENT_MEMORY 8
@@ -80,11 +82,9 @@ static void WriteCounted(ContainerWriter *writer, const uint8_t *bytes, uint32_t
   writer->written += count;
 }
 
-/* Encrypts and writes the chunk of writer->filled bytes gathered. */
-static void WriteChunk(ContainerWriter *writer) {
-  uint8_t *fields = writer->buffer + CHUNK_FIELDS_OFFSET;
-  uint8_t *data = writer->buffer + CHUNK_DATA_OFFSET;
-  int32_t n = writer->filled;
+/* The length fields of a chunk of n plain bytes at data, and its filler;
+   returns len. */
+static int32_t LayOutChunk(uint8_t *fields, uint8_t *data, int32_t n) {
   int32_t len = 8 * (n / 8) + 16;
   StoreLittle32(fields, (uint32_t)len);
   fields[4] = (uint8_t)(len - n);
@@ -92,6 +92,14 @@ static void WriteChunk(ContainerWriter *writer) {
      the buffer held before; zero makes a container a function of its
      bytes and password alone. */
   memset(data + n, 0, (size_t)(len - n));
+  return len;
+}
+
+/* Encrypts and writes the chunk of writer->filled bytes gathered. */
+static void WriteChunk(ContainerWriter *writer) {
+  uint8_t *fields = writer->buffer + CHUNK_FIELDS_OFFSET;
+  uint8_t *data = writer->buffer + CHUNK_DATA_OFFSET;
+  int32_t len = LayOutChunk(fields, data, writer->filled);
   /* A stop raised before the call (while the coder worked) ends the file
      here as well; EncryptBuffer would clear the flag. */
   bool stopped = stopFlag != 0;
@@ -151,6 +159,36 @@ void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t c
     count -= piece;
     if (writer->filled == CHUNK_PLAIN_MAX) WriteChunk(writer);
   }
+}
+
+uint32_t SealChunk(uint8_t *chunk, int32_t n, const char *password, uint16_t cipher) {
+  int32_t len = LayOutChunk(chunk + CHUNK_FIELDS_OFFSET, chunk + CHUNK_DATA_OFFSET, n);
+  /* The cipher call clears the thread's Stop flag and counts its bytes:
+     neither is its business here, on a thread that may be the run's. */
+  const int kept = stopFlag;
+  const int64_t done = progressDone;
+  HWND window = progressWindow;
+  progressWindow = 0;
+  EncryptBuffer(chunk + CHUNK_DATA_OFFSET, len, password, cipher);
+  progressWindow = window;
+  progressDone = done;
+  stopFlag = kept;
+  return (uint32_t)(CHUNK_FIELDS_SIZE + len);
+}
+
+void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size) {
+  if (writer->error != 0) return;
+  if (writer->filled != 0 || size < CHUNK_FIELDS_SIZE + 16 || size > CHUNK_FIELDS_SIZE + CHUNK_DATA_MAX) {
+    /* Out of step with the chunks gathered: it would not be where a
+       reader looks for it. */
+    writer->error = DOS_INVALID_PARAMETER;
+    return;
+  }
+  /* As WriteChunk with a stop raised before the chunk was encrypted. */
+  const bool stopped = stopFlag != 0;
+  WriteCounted(writer, chunk + CHUNK_FIELDS_OFFSET, stopped ? CHUNK_FIELDS_SIZE : size);
+  if (stopped && writer->error == 0) writer->error = WRITE_STOPPED;
+  if (!stopped) progressDone += size - CHUNK_FIELDS_SIZE;
 }
 
 int16_t FinishContainer(ContainerWriter *writer) {

@@ -121,6 +121,24 @@ int16_t BeginContainer(ContainerWriter *writer, FileHandle file, const char *nam
    plain byte. */
 void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t count);
 
+/* Chunks encrypted away from the writer, on any thread (the chunks of a
+   container do not depend on each other): the n plain bytes (1 to
+   CHUNK_PLAIN_MAX) at chunk + CHUNK_SEAL_FRONT, with CHUNK_SEAL_BACK bytes
+   of room behind them, become in place the chunk that PutContainerBytes
+   would write for them, which PutSealedChunk then writes. SealChunk
+   returns its size; the thread's stopFlag, progressDone and progressWindow
+   are left as they were. */
+#define CHUNK_SEAL_FRONT 8
+#define CHUNK_SEAL_BACK 16
+uint32_t SealChunk(uint8_t *chunk, int32_t n, const char *password, uint16_t cipher);
+
+/* Writes a sealed chunk of size bytes as PutContainerBytes would have
+   written it (its bytes counted in progressDone), also when stopFlag is
+   raised (the length fields alone, WRITE_STOPPED). Only between whole
+   chunks: with bytes gathered, or a size that no chunk has, nothing is
+   written and the writer fails with 87. Nothing happens after an error. */
+void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size);
+
 /* Writes the last chunk (none when no byte was put in, or when the bytes
    filled the chunks exactly), frees the buffer and returns writer->error,
    also left in lastFileError. The file stays open: flushing and closing

@@ -59,6 +59,10 @@ struct Seen {
   size_t freeAt = 0;  // dispatch point at which a thread becomes spare; 0 never
   size_t lookAt = 0;  // dispatch point at which the budget is looked at
   int spareSeen = -1;
+  /* Pieces that came sealed, and a piece that came out of its turn or
+     not as it was sealed. */
+  int sealedWrites = 0;
+  bool sealedWrong = false;
 };
 
 int SpareWorkers();
@@ -73,6 +77,32 @@ bool RecordingWriter(const uint8_t *bytes, uint32_t count, void *context) {
   seen->writes++;
   seen->stream.append((const char *)bytes, count);
   return true;
+}
+
+/* A seal that shows what it was given: a mark and the count in front,
+   the bytes turned, a trailer behind. */
+constexpr uint32_t kSealFront = 3, kSealBack = 5;
+
+uint32_t TestSealer(uint8_t *piece, uint32_t count, void *) {
+  piece[0] = 0xA5;
+  piece[1] = (uint8_t)count;
+  piece[2] = (uint8_t)(count >> 8);
+  for (uint32_t i = 0; i < count; i++) piece[kSealFront + i] ^= 0x5A;
+  memset(piece + kSealFront + count, 'T', kSealBack);
+  return kSealFront + count + kSealBack;
+}
+
+bool RecordingSealedWriter(const uint8_t *bytes, uint32_t count, void *context) {
+  Seen *seen = (Seen *)context;
+  const uint32_t plain = count - kSealFront - kSealBack;
+  /* Whole pieces only, all before the plain last one. */
+  if (plain != PARALLEL_JOIN_PIECE || bytes[0] != 0xA5 || bytes[1] != (uint8_t)plain ||
+      bytes[2] != (uint8_t)(plain >> 8) || bytes[count - 1] != 'T' || seen->writes != seen->sealedWrites)
+    seen->sealedWrong = true;
+  std::string unsealed((const char *)bytes + kSealFront, plain);
+  for (char &c : unsealed) c ^= 0x5A;
+  seen->sealedWrites++;
+  return RecordingWriter((const uint8_t *)unsealed.data(), plain, context);
 }
 
 bool RecordingDispatch(int64_t done, void *context) {
@@ -172,8 +202,19 @@ class ParallelPackTest : public ::testing::Test {
     FileHandle source = FileOpenExisting(path.c_str(), access);
     EXPECT_NE(-1, source);
     ParallelPack job = {source, size, mode, dictionary, segment, RecordingWriter,
-                        RecordingDispatch, seen, packArea.data()};
+                        RecordingDispatch, seen, packArea.data(), nullptr, nullptr, 0, 0};
+    if (sealPieces) {
+      job.sealer = TestSealer;
+      job.sealedWriter = RecordingSealedWriter;
+      job.sealFront = kSealFront;
+      job.sealBack = kSealBack;
+    }
     uint16_t result = PackFileInParallel(&job);
+    EXPECT_FALSE(seen->sealedWrong) << "a sealed piece out of its turn or not as it was sealed";
+    if (sealPieces && result == PACK_OK && seen->refuseAfter < 0) {
+      EXPECT_EQ(seen->stream.size() / PARALLEL_JOIN_PIECE, (size_t)seen->sealedWrites)
+          << "not every whole piece came sealed";
+    }
     FileClose(source);
     EXPECT_EQ(workers, SpareWorkers()) << "the workers were not all given back";
     return result;
@@ -181,6 +222,7 @@ class ParallelPackTest : public ::testing::Test {
 
   TestFolder folder;
   std::string path;
+  bool sealPieces = false;
 };
 
 /* Inputs just below, at and above one and more segments, joined from the
@@ -198,6 +240,8 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
       {small, small - 1, 1},     {small, small, 1},         {small, small + 1, 1},
       {small, 2 * small - 1, 1}, {small, 2 * small, 2},     {small, 2 * small + 1, 1},
       {small, 3 * small, 3},     {small, 7 * small + 3, 2}, {small, 40 * small + 17, 3},
+      /* Enough workers that the calling thread only joins. */
+      {small, 60 * small + 5, 7},
       {real, real - 1, 1},       {real, real, 1},           {real, real + 1, 1},
       {real, 2 * real, 1},       {real, 3 * real + 4097, 2},
   };
@@ -205,7 +249,10 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
     for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
       for (uint16_t dictionary : {1024, 4096}) {
         if (c.segment == real && (mode != CMP_BINARY || dictionary != 4096)) continue;
-        SCOPED_TRACE("segments of " + std::to_string(c.segment) + ", " + std::to_string(c.size) +
+        /* Pieces sealed on the way or not: the same stream. */
+        sealPieces = (c.size + mode + dictionary) % 2 == 0;
+        SCOPED_TRACE(std::string(sealPieces ? "sealed, " : "") + "segments of " +
+                     std::to_string(c.segment) + ", " + std::to_string(c.size) +
                      " bytes, " + std::to_string(c.workers) + " workers, mode " +
                      std::to_string(mode) + ", dictionary " + std::to_string(dictionary) +
                      " (seed " + std::to_string(kSeed) + ")");
@@ -306,7 +353,7 @@ TEST_F(ParallelPackTest, AThreadThatBecomesSpareJoinsTheRun) {
   FileHandle source = FileOpenExisting(path.c_str(), OPEN_READ);
   ASSERT_NE(-1, source);
   ParallelPack job = {source, size, CMP_BINARY, 4096, 5000, RecordingWriter, RecordingDispatch, &seen,
-                      packArea.data()};
+                      packArea.data(), nullptr, nullptr, 0, 0};
   EXPECT_EQ(PACK_OK, PackFileInParallel(&job));
   FileClose(source);
   EXPECT_EQ(0, seen.spareSeen) << "the thread that became spare was not taken";
@@ -323,20 +370,30 @@ TEST_F(ParallelPackTest, StopAndARefusedOutputEndTheRun) {
   const int64_t size = 200 * 5000 + 11;
   const std::string input = RepeatsAtCuts((size_t)size, 5000, kSeed + 2);
   ASSERT_TRUE(WriteTestFile(path, input));
-  for (size_t stopAt : {1, 2, 10, 150}) {
-    SCOPED_TRACE("Stop at dispatch point " + std::to_string(stopAt));
-    Seen seen;
-    seen.stopAt = stopAt;
-    EXPECT_EQ(PACK_ABORTED, Pack(size, 5000, 2, &seen));
-    EXPECT_EQ(stopAt, seen.done.size()) << "dispatch points after Stop";
-    EXPECT_TRUE(EndsWithoutEndCode(seen.stream)) << "a stopped stream has its end code";
-  }
-  for (int refuseAfter : {0, 3}) {
-    SCOPED_TRACE("refused after " + std::to_string(refuseAfter) + " writes");
-    Seen seen;
-    seen.refuseAfter = refuseAfter;
-    EXPECT_EQ(PACK_OK, Pack(size, 5000, 2, &seen));
-    EXPECT_EQ(refuseAfter + 1, seen.writes) << "writes after the refusal";
+  for (bool seal : {false, true}) {
+    sealPieces = seal;
+    for (int workers : {2, 7}) {
+      /* A caller that only joins has a dispatch point per wait, not per
+         read: a whole run may have only a few. */
+      for (size_t stopAt : {1, 2, 10, 150}) {
+        if (workers == 7 && stopAt > 1) continue;
+        SCOPED_TRACE(std::string(seal ? "sealed, " : "") + std::to_string(workers) +
+                     " workers, Stop at dispatch point " + std::to_string(stopAt));
+        Seen seen;
+        seen.stopAt = stopAt;
+        EXPECT_EQ(PACK_ABORTED, Pack(size, 5000, workers, &seen));
+        EXPECT_EQ(stopAt, seen.done.size()) << "dispatch points after Stop";
+        EXPECT_TRUE(EndsWithoutEndCode(seen.stream)) << "a stopped stream has its end code";
+      }
+    }
+    for (int refuseAfter : {0, 3}) {
+      SCOPED_TRACE(std::string(seal ? "sealed, " : "") + "refused after " +
+                   std::to_string(refuseAfter) + " writes");
+      Seen seen;
+      seen.refuseAfter = refuseAfter;
+      EXPECT_EQ(PACK_OK, Pack(size, 5000, 2, &seen));
+      EXPECT_EQ(refuseAfter + 1, seen.writes) << "writes after the refusal";
+    }
   }
 }
 
