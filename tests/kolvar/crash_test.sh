@@ -4,7 +4,9 @@
 # The second program ends itself (exit 86) right after the Nth such call
 # when KOLV_FAULT_AFTER=N is set. For every N, in both directions, with one
 # job and with four (the points of all workers counted together): crash,
-# check what is on disk, run again to the end, decrypt, compare.
+# check what is on disk, run again to the end, decrypt, compare. Then the
+# same for one file of three segments with four jobs, whose chunks the
+# segments' threads encrypt.
 set -u
 work=$1
 kolvar=$2
@@ -39,15 +41,19 @@ printf 'private\n' >orig/sub/key.txt
 chmod 600 orig/sub/key.txt
 files="minutes.txt photo.bin empty.txt sub/key.txt"
 snapshot orig >orig.snap
+# The large file's tree.
+mkdir -p large
+seq 1 330000 >large/numbers.txt
 
 # What may be on disk after a crash: each file as its plain form, its
-# complete container, or both; at most one partial output per job,
-# owner-only; nothing else. $1: the tree, $2: what the run was doing.
+# complete container, or both; at most two partial outputs per job (one
+# being written, one waiting for the disk), owner-only; nothing else.
+# $1: the tree, $2: what the run was doing.
 check_after_crash() {
   for f in $files; do
     plain=0 sealed=0
     if [ -e "$1/$f" ]; then
-      cmp -s "$1/$f" "orig/$f" || fail "$2: $f is there but not whole"
+      cmp -s "$1/$f" "$orig/$f" || fail "$2: $f is there but not whole"
       plain=1
     fi
     c=$(container_name "$f")
@@ -58,7 +64,7 @@ check_after_crash() {
     [ $((plain + sealed)) -ge 1 ] || fail "$2: $f is gone in both forms"
   done
   partials=$(find "$1" -name '.kolvar-partial-*' | wc -l)
-  [ "$partials" -le $jobs ] || fail "$2: $partials partial outputs"
+  [ "$partials" -le $((2 * jobs)) ] || fail "$2: $partials partial outputs"
   for p in $(find "$1" -name '.kolvar-partial-*'); do
     mode=$(stat -c %a "$p")
     [ "$mode" = 600 ] || fail "$2: partial output $p has mode $mode"
@@ -88,20 +94,29 @@ finish_and_compare() {
     if [ -e "tree/$c" ] && [ -e "tree/$f" ]; then rm "tree/$c"; fi
   done
   snapshot tree >tree.snap
-  cmp -s tree.snap orig.snap || fail "$2: files differ after finishing: $(diff orig.snap tree.snap)"
+  cmp -s tree.snap $orig.snap || fail "$2: files differ after finishing: $(diff $orig.snap tree.snap)"
   [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output left at the end"
-  [ "$(stat -c %a tree/sub/key.txt)" = 600 ] || fail "$2: key.txt lost its mode"
+  [ ! -e tree/sub/key.txt ] || [ "$(stat -c %a tree/sub/key.txt)" = 600 ] || fail "$2: key.txt lost its mode"
 }
 
-for jobs in 1 4; do
+# crash_at_every_point JOBS: the loop above, on the tree $orig.
+crash_at_every_point() {
+jobs=$1
+
 for direction in encrypt decrypt; do
   n=1
   while :; do
-    rm -rf tree && cp -a orig tree
+    rm -rf tree && cp -a $orig tree
     if [ $direction = decrypt ]; then
       "$kolvar" encrypt --recurse tree >out 2>err || { fail "setting up: $(cat err)"; break; }
     fi
-    KOLV_FAULT_AFTER=$n "$faulty" $direction --jobs $jobs --recurse tree >out 2>err
+    target=--recurse\ tree
+    if [ -n "$single" ]; then
+      target=tree/$single
+      [ $direction = encrypt ] || target=tree/$(container_name "$single")
+    fi
+    # shellcheck disable=SC2086
+    KOLV_FAULT_AFTER=$n "$faulty" $direction --jobs $jobs $target >out 2>err
     rc=$?
     if [ $rc != $crash_exit ]; then
       # Fewer than n points: the run went through.
@@ -117,7 +132,19 @@ for direction in encrypt decrypt; do
     [ $n -lt 1000 ] || { fail "$direction: no end"; break; }
   done
 done
-done
+}
+
+# The crashing run takes the folder, or the file $single alone (a file
+# alone has every job for its segments).
+single=
+orig=orig
+crash_at_every_point 1
+crash_at_every_point 4
+orig=large
+files=numbers.txt
+single=numbers.txt
+snapshot large >large.snap
+crash_at_every_point 4
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
