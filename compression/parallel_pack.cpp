@@ -575,7 +575,8 @@ size_t PieceBufferSize(const ParallelPack *job) {
 /* The ring of pieces for the lanes there are; with fewer than two pieces
    (no memory) the caller seals nothing and writes every piece plain. */
 void StartSealing(Run *run) {
-  const int wanted = kPiecesPerLane * run->laneCount;
+  /* A run that starts alone expects threads to come. */
+  const int wanted = kPiecesPerLane * (run->laneCount > 2 ? run->laneCount : 2);
   while (run->ringSize < wanted) {
     uint8_t *buffer = (uint8_t *)malloc(PieceBufferSize(run->job));
     if (buffer == nullptr) break;
@@ -633,7 +634,7 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   if (job->segmentSize <= 0 || job->size <= job->segmentSize) return PACK_SERIAL_ONLY;
   const int64_t segments = (job->size + job->segmentSize - 1) / job->segmentSize;
   const int workers = TakeSpareWorkers(segments - 1 < kMostWorkers ? (int)(segments - 1) : kMostWorkers);
-  if (workers == 0) return PACK_SERIAL_ONLY;
+  if (workers == 0 && !SpareWorkersMayCome()) return PACK_SERIAL_ONLY;
   Run *run = new (std::nothrow) Run;
   Lane *caller = nullptr;
   if (run != nullptr) {
@@ -647,7 +648,7 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   } else {
     GiveBackWorkers(workers);
   }
-  if (run == nullptr || run->started == 0) {
+  if (run == nullptr || run->laneCount == 0 || (workers > 0 && run->started == 0)) {
     if (caller != nullptr) FreeLane(caller);
     delete run;
     return PACK_SERIAL_ONLY;

@@ -16,8 +16,9 @@
 #define PARALLEL_SEGMENT_SIZE 1048576
 
 /* The result of PackFileInParallel when it did nothing at all (nothing read,
-   nothing written): no thread was spare, the input is one segment or none,
-   or there was no memory for the workers. The caller then compresses on
+   nothing written): no thread was spare and none may come
+   (SpareWorkersMayCome), the input is one segment or none, or there was no
+   memory for the workers. The caller then compresses on
    its own thread. The coder never produces it. */
 #define PACK_SERIAL_ONLY 9
 

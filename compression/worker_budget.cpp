@@ -4,6 +4,11 @@
 #include <atomic>
 
 static std::atomic<int> spareWorkers{0};
+static std::atomic<bool> workersMayCome{false};
+
+void ExpectSpareWorkers(bool expected) { workersMayCome.store(expected); }
+
+bool SpareWorkersMayCome(void) { return workersMayCome.load(); }
 
 void SetSpareWorkers(int count) { spareWorkers.store(count > 0 ? count : 0); }
 

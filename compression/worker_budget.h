@@ -4,10 +4,10 @@
 
 /* kolvar sets the budget from --jobs; the GUI program never does, so its
    operations all run on its one thread. A thread that takes workers gives
-   them back once they have ended, and a worker of a file run that finds no
-   more files gives itself to the budget, so that the last large file of a
-   run gets the processors the others no longer use. Safe to call from any
-   thread. */
+   them back once they have ended, and once a file run has no file left to
+   begin, the processors its finished files free go to the budget, so that
+   the last large files of a run get the processors the others no longer
+   use. Safe to call from any thread. */
 
 /* Sets the number of spare threads (0 or more). */
 void SetSpareWorkers(int count);
@@ -19,5 +19,12 @@ int TakeSpareWorkers(int wanted);
 /* Returns count threads taken with TakeSpareWorkers, or adds a thread that
    has become free. */
 void GiveBackWorkers(int count);
+
+/* Whether threads may become spare later on (a parallel file run is under
+   way): a large file then starts on its own thread and takes the threads
+   the run's other files free, where it would otherwise stay on its own
+   thread to the end. Off until said otherwise. */
+void ExpectSpareWorkers(bool expected);
+bool SpareWorkersMayCome(void);
 
 #endif

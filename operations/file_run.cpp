@@ -330,6 +330,9 @@ static bool StartWorkers(const FileRunRequest *request, HWND report) {
      first one is still under way, few enough that their lines are small. */
   stepsInHandMost = (size_t)(workersReady > 0 ? workersReady : 1) * 8;
   parallelRun = workersReady > 0;
+  /* A large file met while the others still hold the processors starts
+     alone and takes them as they are freed. */
+  ExpectSpareWorkers(parallelRun);
   if (!parallelRun) {
     {
       std::lock_guard<std::mutex> hold(stepLock);
@@ -355,6 +358,7 @@ static void EndWorkers(void) {
   workerThreads.clear();
   parallelRun = false;
   runReport = nullptr;
+  ExpectSpareWorkers(false);
   SetSpareWorkers(0);
 }
 

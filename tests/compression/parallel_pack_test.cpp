@@ -193,7 +193,10 @@ class ParallelPackTest : public ::testing::Test {
     ASSERT_FALSE(folder.path.empty()) << "no temporary folder";
     path = PathIn(folder.path, "source.dat");
   }
-  void TearDown() override { SetSpareWorkers(0); }
+  void TearDown() override {
+    SetSpareWorkers(0);
+    ExpectSpareWorkers(false);
+  }
 
   /* Compresses path as a file of `size` bytes with the workers given. */
   uint16_t Pack(int64_t size, int64_t segment, int workers, Seen *seen, uint16_t mode = CMP_BINARY,
@@ -341,24 +344,30 @@ TEST_F(ParallelPackTest, TheAdapterUsesSpareWorkersOnly) {
 
 /* A thread that becomes spare while a file is compressed (a file run's
    worker that found no more files) is taken for its remaining segments,
-   and given back with the others. */
+   and given back with the others; also by a file that began with none,
+   in a run that said threads may come. */
 TEST_F(ParallelPackTest, AThreadThatBecomesSpareJoinsTheRun) {
   const int64_t size = 200 * 5000 + 11;
   const std::string input = RepeatsAtCuts((size_t)size, 5000, kSeed + 6);
   ASSERT_TRUE(WriteTestFile(path, input));
-  Seen seen;
-  seen.freeAt = 3;
-  seen.lookAt = 100;
-  SetSpareWorkers(1);
-  FileHandle source = FileOpenExisting(path.c_str(), OPEN_READ);
-  ASSERT_NE(-1, source);
-  ParallelPack job = {source, size, CMP_BINARY, 4096, 5000, RecordingWriter, RecordingDispatch, &seen,
-                      packArea.data(), nullptr, nullptr, 0, 0};
-  EXPECT_EQ(PACK_OK, PackFileInParallel(&job));
-  FileClose(source);
-  EXPECT_EQ(0, seen.spareSeen) << "the thread that became spare was not taken";
-  EXPECT_EQ(2, SpareWorkers()) << "the workers were not all given back";
-  EXPECT_TRUE(JoinedAlone(input, 5000, CMP_BINARY, 4096) == seen.stream);
+  for (int atStart : {1, 0}) {
+    SCOPED_TRACE(std::to_string(atStart) + " spare at the start");
+    Seen seen;
+    seen.freeAt = 3;
+    seen.lookAt = 100;
+    SetSpareWorkers(atStart);
+    ExpectSpareWorkers(atStart == 0);
+    FileHandle source = FileOpenExisting(path.c_str(), OPEN_READ);
+    ASSERT_NE(-1, source);
+    ParallelPack job = {source, size, CMP_BINARY, 4096, 5000, RecordingWriter, RecordingDispatch, &seen,
+                        packArea.data(), nullptr, nullptr, 0, 0};
+    EXPECT_EQ(PACK_OK, PackFileInParallel(&job));
+    FileClose(source);
+    ExpectSpareWorkers(false);
+    EXPECT_EQ(0, seen.spareSeen) << "the thread that became spare was not taken";
+    EXPECT_EQ(atStart + 1, SpareWorkers()) << "the workers were not all given back";
+    EXPECT_TRUE(JoinedAlone(input, 5000, CMP_BINARY, 4096) == seen.stream);
+  }
 }
 
 /* Stop at the first, an early and a late dispatch point: the result says
