@@ -45,8 +45,8 @@ struct FileRunRequest {
      (Ctrl-C); the file in progress is the report's own affair. May be null. */
   bool (*stopRequested)(void);
   void *context;
-  /* Threads that run the file steps; 0 or 1 runs every step on the
-     caller's thread, as the GUI program must (it has one thread). With
+  /* Files whose steps are computed at once; 0 or 1 runs every step on
+     the caller's thread, as the GUI program must (it has one thread). With
      more, kolvar's --jobs: see "Parallel runs" below. */
   int workers;
   /* For a parallel run: makes, on a worker's own thread, the report its
