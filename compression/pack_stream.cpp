@@ -342,7 +342,17 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
         /* Two literals when both lie in the item table's index, else one
            from the literal table, chosen without a branch: text has mostly
            short words, other data mostly long ones, and mixes of both. The
-           second byte lands in the slack when it does not count. */
+           second byte lands in the slack when it does not count.
+           Bytes above 0x7F have words of 12 and 13 bits, so data of such
+           bytes takes one dependent look-up per literal here, about half
+           the speed 2x inflate would need. A loop of its own for such
+           input, which looks up the literal after a long one at both
+           places it may start (13 and 14 bits on) and picks one by
+           conditional moves, chosen per buffer by the bits per byte of the
+           buffer before, was measured: already-compressed data in this
+           mode 0.96x -> 1.30x inflate, every other stream 1 to 5 % slower
+           in the same paired runs; it was not kept, since the program
+           writes such data with binary literals (3.8x). */
         for (int round = 0; round < kAsciiRounds; ++round) {
           /* The second round counts only when its flag says literal. */
           const uint64_t in = round == 0 ? ahead : bits;
