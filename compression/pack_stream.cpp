@@ -19,8 +19,10 @@ using namespace stream_codes;
    layout, and each one's speed depended on the other's. */
 #if defined(__GNUC__)
 #define KOLV_NOINLINE __attribute__((noinline))
+#define KOLV_LIKELY(condition) __builtin_expect(!!(condition), 1)
 #else
 #define KOLV_NOINLINE
+#define KOLV_LIKELY(condition) (condition)
 #endif
 
 
@@ -188,9 +190,14 @@ struct ExpandRun {
   int bitCount;
   const uint8_t *next;  // next unread byte of the input buffer
   const uint8_t *end;
+  /* The first byte of the buffer that still holds the stream: those before
+     it, whose bits may be in hand, were overwritten by the last request. */
+  const uint8_t *start;
   uint8_t *out;
   int literalMode;
   int k;
+  /* The last buffer took kLongLiteralBits or more per output byte. */
+  bool longLiterals;
 };
 
 inline void Consume(ExpandRun &r, int n) {
@@ -263,10 +270,43 @@ inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   return end;
 }
 
+/* The fields of the repetition or end code whose flag is bit 0 of
+   `bits`, with all kLongestItemBits of it in hand; `bits` counts them all,
+   flag included. */
+struct RepetitionFields {
+  int length;
+  int distance;
+  int bits;
+  bool end;
+};
+
+inline RepetitionFields RepetitionAt(uint64_t bits, int k) {
+  RepetitionFields f;
+  const ItemCode code = kItemCodes.entries[bits & ((1u << kItemBits) - 1)];
+  int used = code.bits;
+  f.length = code.first;
+  f.end = false;
+  if (used == 0) {
+    const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
+    const int row = lengthWord.symbol;
+    const int extraBits = kLengthExtraBits[row];
+    const int extra = (int)((bits >> (1 + lengthWord.length)) & ((1u << extraBits) - 1));
+    used = 1 + lengthWord.length + extraBits;
+    f.length = kLengthBase[row] + extra + 2;
+    f.end = row == 15 && extra == kEndExtra;
+  }
+  bits >>= used;
+  const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
+  const int j = f.length == 2 ? 2 : k;
+  f.distance = (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
+  f.bits = f.end ? used : used + distanceWord.length + j;
+  return f;
+}
+
 /* One item with at least kLongestItemBits bits in hand, all of which are
    known to be followed by 8 more. Returns false at the end code. */
 inline bool DecodeItem(ExpandRun &r) {
-  uint64_t bits = r.bits;
+  const uint64_t bits = r.bits;
   if (!(bits & 1)) {
     if (r.literalMode == CMP_BINARY) {
       *r.out++ = (uint8_t)(bits >> 1);
@@ -278,23 +318,10 @@ inline bool DecodeItem(ExpandRun &r) {
     }
     return true;
   }
-  const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
-  const int row = lengthWord.symbol;
-  const int extraBits = kLengthExtraBits[row];
-  bits >>= 1 + lengthWord.length;
-  const int extra = (int)(bits & ((1u << extraBits) - 1));
-  if (row == 15 && extra == kEndExtra) {
-    Consume(r, 1 + lengthWord.length + extraBits);
-    return false;
-  }
-  bits >>= extraBits;
-  const int length = kLengthBase[row] + extra + 2;
-  const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
-  const int j = length == 2 ? 2 : r.k;
-  bits >>= distanceWord.length;
-  const int distance = (distanceWord.symbol << j) + (int)(bits & ((1u << j) - 1)) + 1;
-  Consume(r, 1 + lengthWord.length + extraBits + distanceWord.length + j);
-  r.out = CopyRepetition(r.out, length, distance);
+  const RepetitionFields f = RepetitionAt(bits, r.k);
+  Consume(r, f.bits);
+  if (f.end) return false;
+  r.out = CopyRepetition(r.out, f.length, f.distance);
   return true;
 }
 
@@ -404,6 +431,240 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   r.next = next;
   r.out = out;
   return more;
+}
+
+/* ---- Long literals, decoded at several places of the input at once
+
+   In CMP_ASCII, bytes above 0x7F have words of 12 and 13 bits, so data of
+   such bytes takes one look-up per literal, each waiting for the one
+   before it: a chain of dependent loads, about half the speed 2x inflate
+   needs. But the words form a prefix code, so a decoding begun at any bit
+   soon falls in step with the true items, and from the first place where
+   it and a true decoding both see an item start, the two are the same.
+   So the bits of an input buffer are cut into kLanes spans that are
+   decoded at once, in one loop: each lane keeps its literals and where
+   each item starts. A lane goes on a little way into the next lane's
+   span, and the next lane counts from the first item start the two share
+   (the first lane starts at a true item). The counted literals are then
+   copied out in order, with the repetitions between them. Input where no
+   such place turns up is left to the plain loop, from where the last
+   counted lane ended. */
+constexpr int kLanes = 4;
+constexpr int kLaneItems = 512;
+/* Bits a lane's decoding goes on into the next lane's span. */
+constexpr int kLaneOverlap = 256;
+/* A pass is not worth its set-up for spans shorter than this. */
+constexpr int kShortestSpan = 2 * kLaneOverlap;
+/* Bits the lanes stay before the last 8 bytes of the buffer: a lane looks
+   at its goal before each step of kLaneStep items (up to 30 bits each),
+   and loads 8 bytes from the byte of its position. */
+constexpr int kLaneReadMargin = 4 * 30 + 8;
+/* Bits per output byte from which a stream is decoded in lanes: long
+   literals take 13 or 14 with the flag, text and code 3 to 7. */
+constexpr int kLongLiteralBits = 10;
+/* In a lane's list of repetitions: the item is the end code. */
+constexpr uint16_t kLaneEnd = 0x8000;
+
+struct Lanes {
+  uint8_t literals[kLanes][kLaneItems];
+  /* Where each item starts, in bits from the pass's base; after the last
+     item, where the lane stopped. */
+  uint16_t starts[kLanes][kLaneItems + 1];
+  /* The items that are repetitions or the end code, in order. */
+  uint16_t repetitions[kLanes][kLaneItems];
+  int repetitionCount[kLanes];
+};
+
+/* The next 57 bits or more at bit `position` from `base`. */
+inline uint64_t BitsAt(const uint8_t *base, int position) {
+  return LoadLittle64(base + (position >> 3)) >> (position & 7);
+}
+
+/* One item of lane `i`, number `n`, with at least 14 bits in hand. */
+inline void LaneItem(Lanes &lanes, int i, int n, uint64_t &bits, int &position,
+                     const uint8_t *base, int k) {
+  lanes.starts[i][n] = (uint16_t)position;
+  if (KOLV_LIKELY(!(bits & 1))) {
+    const DecodeEntry e = FlaggedLiteral(bits);
+    lanes.literals[i][n] = e.symbol;
+    bits >>= e.length;
+    position += e.length;
+    return;
+  }
+  const RepetitionFields f = RepetitionAt(BitsAt(base, position), k);
+  lanes.repetitions[i][lanes.repetitionCount[i]++] = (uint16_t)(n | (f.end ? kLaneEnd : 0));
+  position += f.bits;
+  bits = BitsAt(base, position);
+}
+
+/* Items a lane takes per load: four literals of up to 14 bits fit in the
+   57 bits of one. */
+constexpr int kLaneStep = 4;
+
+inline void LaneStep(Lanes &lanes, int i, int n, int &position, const uint8_t *base, int k) {
+  uint64_t bits = BitsAt(base, position);
+  for (int j = 0; j < kLaneStep; ++j) LaneItem(lanes, i, n + j, bits, position, base, k);
+}
+
+/* The reader at bit `position` from `base`. */
+inline void ReadFrom(ExpandRun &r, const uint8_t *base, int position) {
+  const uint8_t *at = base + (position >> 3);
+  r.bits = LoadLittle64(at) >> (position & 7);
+  r.bitCount = 56 - (position & 7);
+  r.next = at + 7;
+}
+
+enum class Pass { kDone, kEndCode, kTooShort };
+
+/* One pass over what is left of the buffer, as far as the piece has room
+   for. Needs the bytes of the bits in hand in this buffer. */
+Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
+  const uint8_t *const base = r.next - 8;
+  const int first = 64 - r.bitCount;
+  const int k = r.k;
+  int total = 8 * (int)(r.end - 8 - base) - kLaneReadMargin - first;
+  const int room = (int)(pieceEnd - r.out);
+  if (total > room * kLongLiteralBits) total = room * kLongLiteralBits;
+  const int span = total / kLanes;
+  if (span < kShortestSpan) return Pass::kTooShort;
+
+  int start[kLanes + 1], goal[kLanes];
+  for (int i = 0; i < kLanes; ++i) start[i] = first + i * span;
+  start[kLanes] = first + total;
+  for (int i = 0; i < kLanes; ++i) goal[i] = i + 1 < kLanes ? start[i + 1] + kLaneOverlap : start[kLanes];
+
+  Lanes lanes;
+  int ends[kLanes];
+  for (int i = 0; i < kLanes; ++i) {
+    lanes.repetitionCount[i] = 0;
+    ends[i] = start[i];
+  }
+  int n = 0;
+  for (;;) {
+    bool going = n <= kLaneItems - kLaneStep;
+#pragma GCC unroll 16
+    for (int i = 0; i < kLanes; ++i) going &= ends[i] < goal[i];
+    if (!going) break;
+    /* Item by item across the lanes, so that the lanes' chains of
+       look-ups lie side by side in the instruction stream. */
+    uint64_t bits[kLanes];
+#pragma GCC unroll 16
+    for (int i = 0; i < kLanes; ++i) bits[i] = BitsAt(base, ends[i]);
+#pragma GCC unroll 4
+    for (int j = 0; j < kLaneStep; ++j)
+#pragma GCC unroll 16
+      for (int i = 0; i < kLanes; ++i) LaneItem(lanes, i, n + j, bits[i], ends[i], base, k);
+    n += kLaneStep;
+  }
+  int counts[kLanes];
+  for (int i = 0; i < kLanes; ++i) {
+    int m = n;
+    for (; m <= kLaneItems - kLaneStep && ends[i] < goal[i]; m += kLaneStep) LaneStep(lanes, i, m, ends[i], base, k);
+    counts[i] = m;
+    lanes.starts[i][m] = (uint16_t)ends[i];
+  }
+
+  /* Output from the counted items, lane by lane. */
+  uint8_t *out = r.out;
+  int lane = 0, from = 0;
+  for (;;) {
+    const uint16_t *mine = lanes.starts[lane];
+    int to = counts[lane];
+    int nextFrom = -1;
+    if (lane + 1 < kLanes) {
+      /* The first item start this lane and the next one share. */
+      const uint16_t *theirs = lanes.starts[lane + 1];
+      const int theirCount = counts[lane + 1];
+      int a = from, b = 0;
+      int low = from, high = to;
+      while (low < high) {
+        const int middle = (low + high) / 2;
+        if (mine[middle] < start[lane + 1]) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      a = low;
+      /* Whichever is behind steps on, without a branch: which one it is
+         follows no pattern. */
+      while (a <= to && b < theirCount) {
+        const int x = mine[a], y = theirs[b];
+        if (x == y) {
+          nextFrom = b;
+          to = a;
+          break;
+        }
+        a += x < y;
+        b += x > y;
+      }
+    }
+    const uint16_t *marks = lanes.repetitions[lane];
+    const int markCount = lanes.repetitionCount[lane];
+    int mark = 0;
+    while (mark < markCount && (marks[mark] & ~kLaneEnd) < from) ++mark;
+    const uint8_t *literals = lanes.literals[lane];
+    int at = from;
+    for (;;) {
+      const int item = mark < markCount ? marks[mark] & ~kLaneEnd : kLaneItems;
+      const int stop = item < to ? item : to;
+      const int left = (int)(pieceEnd - out);
+      if (stop - at > left) {
+        if (left > 0) {
+          memcpy(out, literals + at, (size_t)left);
+          out += left;
+          at += left;
+        }
+        r.out = out;
+        ReadFrom(r, base, mine[at]);
+        return Pass::kDone;
+      }
+      memcpy(out, literals + at, (size_t)(stop - at));
+      out += stop - at;
+      at = stop;
+      if (at == to) break;
+      if (out >= pieceEnd) {
+        r.out = out;
+        ReadFrom(r, base, mine[at]);
+        return Pass::kDone;
+      }
+      if (marks[mark] & kLaneEnd) {
+        r.out = out;
+        return Pass::kEndCode;
+      }
+      const RepetitionFields f = RepetitionAt(BitsAt(base, mine[at]), k);
+      out = CopyRepetition(out, f.length, f.distance);
+      ++at;
+      ++mark;
+    }
+    if (nextFrom < 0) {
+      r.out = out;
+      ReadFrom(r, base, mine[to]);
+      return Pass::kDone;
+    }
+    ++lane;
+    from = nextFrom;
+  }
+}
+
+/* DecodeMany for CMP_ASCII input of long literals: passes in lanes while
+   the buffer and the piece have room for them, then the plain loop. */
+KOLV_NOINLINE bool DecodeLongLiterals(ExpandRun &r, const uint8_t *pieceEnd) {
+  const uint8_t *const lastLoad = r.end - 8;
+  /* A pass reads the bits in hand again from the buffer. */
+  while (r.next - 8 < r.start) {
+    if (r.next > lastLoad || r.out >= pieceEnd) return DecodeMany<CMP_ASCII>(r, pieceEnd);
+    r.bits |= LoadLittle64(r.next) << r.bitCount;
+    r.next += (63 - r.bitCount) >> 3;
+    r.bitCount |= 56;
+    if (!DecodeItem(r)) return false;
+  }
+  for (;;) {
+    const Pass pass = LanePass(r, pieceEnd);
+    if (pass == Pass::kEndCode) return false;
+    if (pass == Pass::kTooShort) break;
+  }
+  return DecodeMany<CMP_ASCII>(r, pieceEnd);
 }
 
 /* One item when the input is exhausted and all that is left, fewer than
@@ -1145,7 +1406,9 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   r.bitCount = 0;
   r.next = input + 2;
   r.end = input + gathered;
+  r.start = input;
   r.out = piece;
+  r.longLiterals = false;
   r.literalMode = input[0];
   r.k = k;
   Stop stop = Stop::kNone;
@@ -1156,9 +1419,20 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       r.out -= kWritePiece;
     }
     if (r.end - r.next >= 8) {
-      const bool more = r.literalMode == CMP_BINARY ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
-                                                    : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
+      if (r.literalMode == CMP_BINARY) {
+        if (!DecodeMany<CMP_BINARY>(r, piece + kWritePiece)) stop = Stop::kEndCode;
+        continue;
+      }
+      const uint8_t *const next = r.next;
+      const int bitCount = r.bitCount;
+      const uint8_t *const out = r.out;
+      const bool more = r.longLiterals ? DecodeLongLiterals(r, piece + kWritePiece)
+                                       : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
       if (!more) stop = Stop::kEndCode;
+      /* The next buffer's loop is chosen by this one's bits per byte. */
+      const long bits = 8 * (long)(r.next - next) - r.bitCount + bitCount;
+      const long bytes = (long)(r.out - out);
+      if (bytes >= 64) r.longLiterals = bits >= kLongLiteralBits * bytes;
       continue;
     }
     if (!exhausted) {
@@ -1171,6 +1445,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       if (count > kReadRequest) count = kReadRequest;
       if (count == 0) exhausted = true;
       r.next = kept;
+      r.start = kept;
       r.end = input + count;
       continue;
     }

@@ -775,6 +775,65 @@ TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
   }
 }
 
+/* Long literals (bytes above 0x7F take 13 and 14 bits in ASCII mode) are
+   decoded at several places of a buffer at once, each decoding finding
+   its step with the one before it: streams of such stretches with
+   repetitions among them, text, runs of repetitions and every kind of
+   item at the places where a buffer or a piece ends must come out as
+   written, however the reader cuts the input, and a stream cut inside
+   such a stretch must stop where the one-by-one reading of it stops. */
+TEST(UnpackStream, LongLiteralStretchesAmongOtherItems) {
+  for (uint32_t seed = 0; seed < 6; seed++) {
+    const int k = 4 + (int)seed % 3;
+    SCOPED_TRACE("seed " + std::to_string(kSeed + seed) + " k " + std::to_string(k));
+    std::mt19937 random(kSeed + seed);
+    auto below = [&](int n) { return (int)(random() % (uint32_t)n); };
+    StreamBuilder built(CMP_ASCII, k);
+    auto repetition = [&](int length, int farthest) {
+      built.Repetition(length, 1 + below(std::min(farthest, length == 2 ? 256 : 64 << k)));
+    };
+    const std::string text = TextBytes(4000, kSeed + seed);
+    while (built.Output().size() < 70000) {
+      const int kind = below(10);
+      if (kind < 6) {
+        /* Long literals, a repetition now and then. */
+        for (int n = 1 + below(3000); n > 0; n--) {
+          if (below(60) == 0 && built.Output().size() > 600) {
+            repetition(below(8) == 0 ? 2 + below(517) : 2 + below(12), below(4) == 0 ? 256 : 600);
+          } else {
+            built.Literal((uint8_t)(0x80 + below(128)));
+          }
+        }
+      } else if (kind < 8) {
+        for (int n = below(1500), at = below(2000); n > 0; n--) built.Literal((uint8_t)text[at++]);
+      } else if (kind == 8) {
+        for (int n = 1 + below(40); n > 0; n--) repetition(2 + below(30), 200);
+      } else {
+        /* Bytes of every word length. */
+        for (int n = below(800); n > 0; n--) built.Literal((uint8_t)below(256));
+      }
+    }
+    built.End();
+    const std::string stream = built.Stream();
+    for (size_t piece : {kWhole, (size_t)2047, (size_t)1000, (size_t)333}) {
+      CoderRun run = Expand(stream, piece);
+      EXPECT_EQ(PACK_OK, run.result);
+      ASSERT_EQ(built.Output().size(), run.output.size()) << "pieces " << piece;
+      size_t wrong = 0;
+      while (wrong < run.output.size() && run.output[wrong] == built.Output()[wrong]) wrong++;
+      EXPECT_EQ(run.output.size(), wrong) << "first wrong byte, pieces " << piece;
+      ExpectPieces(run.writes, 4096);
+    }
+    for (int cut = 0; cut < 4; cut++) {
+      const std::string part = stream.substr(0, 2 + below((int)stream.size() - 2));
+      const Inspection seen = Inspect(part);
+      CoderRun run = Expand(part);
+      EXPECT_EQ(seen.result, run.result) << "cut after " << part.size() << " bytes";
+      EXPECT_TRUE(seen.output == run.output) << "cut after " << part.size() << " bytes";
+    }
+  }
+}
+
 /* Streams cut after every byte: decoding stops at the first field that is
    not followed by 8 more bits and drops its item; a cut in a distance is
    result 4, anywhere else 0, and the whole input of 4 bytes or fewer is
