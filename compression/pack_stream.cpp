@@ -169,10 +169,17 @@ constexpr int kAheadBits = 14;
 /* CMP_ASCII literals taken per top-up: up to two rounds of one or two. */
 constexpr int kAsciiRounds = 2;
 
+/* Input a buffer of long literals is decoded in lanes down to: what is
+   left is too little for a pass, and goes in front of the next request
+   instead of through the plain loop. */
+constexpr int kLongLiteralInput = 296;
+/* The room in front of a request for the unread bytes of the last one:
+   fewer than 8 for the plain loops, fewer than kLongLiteralInput after a
+   pass in lanes. */
+constexpr int kKeptInFront = kLongLiteralInput;
+
 struct Expander {
-  /* Unread bytes of the last request (fewer than 8) are kept in front of
-     the next one. */
-  uint8_t input[8 + kReadRequest];
+  uint8_t input[kKeptInFront + kReadRequest];
   /* The last kHistory bytes of output (zero before the first one), then
      the piece being filled; a repetition may run past it by up to 518
      bytes and a copy writes up to 31 bytes further. */
@@ -198,6 +205,8 @@ struct ExpandRun {
   int k;
   /* The last buffer took kLongLiteralBits or more per output byte. */
   bool longLiterals;
+  /* The reader has not said 0 yet. */
+  bool moreInput;
 };
 
 inline void Consume(ExpandRun &r, int n) {
@@ -371,15 +380,12 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
            short words, other data mostly long ones, and mixes of both. The
            second byte lands in the slack when it does not count.
            Bytes above 0x7F have words of 12 and 13 bits, so data of such
-           bytes takes one dependent look-up per literal here, about half
-           the speed 2x inflate would need. A loop of its own for such
-           input, which looks up the literal after a long one at both
-           places it may start (13 and 14 bits on) and picks one by
-           conditional moves, chosen per buffer by the bits per byte of the
-           buffer before, was measured: already-compressed data in this
-           mode 0.96x -> 1.30x inflate, every other stream 1 to 5 % slower
-           in the same paired runs; it was not kept, since the program
-           writes such data with binary literals (3.8x). */
+           bytes takes one dependent look-up per literal here; buffers of
+           them go to DecodeLongLiterals instead. Measured and dropped for
+           them: looking up the literal after a long one at both places it
+           may start (13 and 14 bits on) and picking one by conditional
+           moves (1.30x inflate against the lanes' 1.57x, and every other
+           stream 1 to 5 % slower). */
         for (int round = 0; round < kAsciiRounds; ++round) {
           /* The second round counts only when its flag says literal. */
           const uint64_t in = round == 0 ? ahead : bits;
@@ -448,7 +454,12 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    (the first lane starts at a true item). The counted literals are then
    copied out in order, with the repetitions between them. Input where no
    such place turns up is left to the plain loop, from where the last
-   counted lane ended. */
+   counted lane ended. The lanes' notes (about 10 KiB) are on the stack
+   for one pass: a fixed size, whatever the data, so the work area stays
+   what callers allocate. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
+   same, more slower: the spans shorten and the overlaps grow), a shorter
+   overlap (more passes fail to meet), and taking the four literals of a
+   step without a test each and the step again on any flag (slower). */
 constexpr int kLanes = 4;
 constexpr int kLaneItems = 512;
 /* Bits a lane's decoding goes on into the next lane's span. */
@@ -474,6 +485,10 @@ struct Lanes {
   uint16_t repetitions[kLanes][kLaneItems];
   int repetitionCount[kLanes];
 };
+
+static_assert(sizeof(Lanes) <= 12 * 1024, "the lanes' notes on the stack");
+static_assert(8 * (8 + kReadRequest) + kLaneReadMargin < 65536, "a place in the buffer fits a start");
+static_assert(kShortestSpan > 0 && kLaneItems < kLaneEnd, "every pass moves on; items and the end mark");
 
 /* The next 57 bits or more at bit `position` from `base`. */
 inline uint64_t BitsAt(const uint8_t *base, int position) {
@@ -664,6 +679,7 @@ KOLV_NOINLINE bool DecodeLongLiterals(ExpandRun &r, const uint8_t *pieceEnd) {
     if (pass == Pass::kEndCode) return false;
     if (pass == Pass::kTooShort) break;
   }
+  if (r.moreInput && r.end - r.next < kLongLiteralInput) return true;
   return DecodeMany<CMP_ASCII>(r, pieceEnd);
 }
 
@@ -1380,7 +1396,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   if (endCodeSeen != nullptr) *endCodeSeen = false;
   if (workArea == nullptr) return PACK_MEMORY_ERROR;
   Expander *state = StateIn<Expander>(workArea);
-  uint8_t *input = state->input + 8;
+  uint8_t *input = state->input + kKeptInFront;
   /* A reader may answer in small pieces: a stream is too short only when
      the whole input is. */
   int gathered = 0;
@@ -1409,6 +1425,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   r.start = input;
   r.out = piece;
   r.longLiterals = false;
+  r.moreInput = !exhausted;
   r.literalMode = input[0];
   r.k = k;
   Stop stop = Stop::kNone;
@@ -1418,7 +1435,8 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       memmove(state->output, state->output + kWritePiece, (size_t)(r.out - state->output - kWritePiece));
       r.out -= kWritePiece;
     }
-    if (r.end - r.next >= 8) {
+    const bool inLanes = r.literalMode == CMP_ASCII && r.longLiterals && !exhausted;
+    if (r.end - r.next >= (inLanes ? kLongLiteralInput : 8)) {
       if (r.literalMode == CMP_BINARY) {
         if (!DecodeMany<CMP_BINARY>(r, piece + kWritePiece)) stop = Stop::kEndCode;
         continue;
@@ -1436,14 +1454,15 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       continue;
     }
     if (!exhausted) {
-      /* Fewer than 8 bytes left in the buffer: keep them in front of the
-         next request. */
+      /* Fewer than 8 bytes left in the buffer (kLongLiteralInput in lanes):
+         keep them in front of the next request. */
       const int left = (int)(r.end - r.next);
       uint8_t *kept = input - left;
       memmove(kept, r.next, (size_t)left);
       uint16_t count = reader(input, kReadRequest, context);
       if (count > kReadRequest) count = kReadRequest;
       if (count == 0) exhausted = true;
+      r.moreInput = !exhausted;
       r.next = kept;
       r.start = kept;
       r.end = input + count;
