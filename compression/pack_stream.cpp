@@ -540,7 +540,10 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
   int total = 8 * (int)(r.end - 8 - base) - kLaneReadMargin - first;
   const int room = (int)(pieceEnd - r.out);
   if (total > room * kLongLiteralBits) total = room * kLongLiteralBits;
-  const int span = total / kLanes;
+  /* Every lane but the last goes kLaneOverlap bits past its span, so the
+     last one's span is that much longer: the lanes reach their goals
+     together. */
+  const int span = (total - kLaneOverlap) / kLanes;
   if (span < kShortestSpan) return Pass::kTooShort;
 
   int start[kLanes + 1], goal[kLanes];
@@ -556,10 +559,16 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
   }
   int n = 0;
   for (;;) {
-    bool going = n <= kLaneItems - kLaneStep;
+    /* On while a lane is short of its goal: one that is past it decodes
+       on, for nothing, as cheaply as the others, until the last lane has
+       reached the end of the pass's bits, which no lane may pass. */
+    bool short_ = false, inside = n <= kLaneItems - kLaneStep;
 #pragma GCC unroll 16
-    for (int i = 0; i < kLanes; ++i) going &= ends[i] < goal[i];
-    if (!going) break;
+    for (int i = 0; i < kLanes; ++i) {
+      short_ |= ends[i] < goal[i];
+      inside &= ends[i] < start[kLanes];
+    }
+    if (!(short_ && inside)) break;
     /* Item by item across the lanes, so that the lanes' chains of
        look-ups lie side by side in the instruction stream. */
     uint64_t bits[kLanes];
