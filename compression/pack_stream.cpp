@@ -207,7 +207,22 @@ struct ExpandRun {
   bool longLiterals;
   /* The reader has not said 0 yet. */
   bool moreInput;
+  /* Where full pieces go: the expander's output (history, then the
+     piece), the caller's writer and its context. */
+  uint8_t *window;
+  PackWriter writer;
+  void *context;
+  long written;  // bytes in the pieces written so far
 };
+
+/* The piece is full: it goes to the writer, and the last kHistory bytes
+   with what ran past the piece move to the front. */
+inline void WritePiece(ExpandRun &r) {
+  r.writer(r.window + kHistory, kWritePiece, r.context);
+  memmove(r.window, r.window + kWritePiece, (size_t)(r.out - r.window - kWritePiece));
+  r.out -= kWritePiece;
+  r.written += kWritePiece;
+}
 
 inline void Consume(ExpandRun &r, int n) {
   r.bits >>= n;
@@ -531,15 +546,13 @@ inline void ReadFrom(ExpandRun &r, const uint8_t *base, int position) {
 
 enum class Pass { kDone, kEndCode, kTooShort };
 
-/* One pass over what is left of the buffer, as far as the piece has room
-   for. Needs the bytes of the bits in hand in this buffer. */
+/* One pass over what is left of the buffer; pieces that fill up on the
+   way are written. Needs the bytes of the bits in hand in this buffer. */
 Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
   const uint8_t *const base = r.next - 8;
   const int first = 64 - r.bitCount;
   const int k = r.k;
   int total = 8 * (int)(r.end - 8 - base) - kLaneReadMargin - first;
-  const int room = (int)(pieceEnd - r.out);
-  if (total > room * kLongLiteralBits) total = room * kLongLiteralBits;
   /* Every lane but the last goes kLaneOverlap bits past its span, so the
      last one's span is that much longer: the lanes reach their goals
      together. */
@@ -633,25 +646,23 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
       const int item = mark < markCount ? marks[mark] & ~kLaneEnd : kLaneItems;
       const int stop = item < to ? item : to;
       const int left = (int)(pieceEnd - out);
-      if (stop - at > left) {
+      if (stop - at >= left) {
+        /* The piece fills up on the way: it is written, and the pass goes
+           on into the next one. */
         if (left > 0) {
           memcpy(out, literals + at, (size_t)left);
           out += left;
           at += left;
         }
         r.out = out;
-        ReadFrom(r, base, mine[at]);
-        return Pass::kDone;
+        WritePiece(r);
+        out = r.out;
+        continue;
       }
       memcpy(out, literals + at, (size_t)(stop - at));
       out += stop - at;
       at = stop;
       if (at == to) break;
-      if (out >= pieceEnd) {
-        r.out = out;
-        ReadFrom(r, base, mine[at]);
-        return Pass::kDone;
-      }
       if (marks[mark] & kLaneEnd) {
         r.out = out;
         return Pass::kEndCode;
@@ -1435,15 +1446,15 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   r.out = piece;
   r.longLiterals = false;
   r.moreInput = !exhausted;
+  r.window = state->output;
+  r.writer = writer;
+  r.context = context;
+  r.written = 0;
   r.literalMode = input[0];
   r.k = k;
   Stop stop = Stop::kNone;
   while (stop == Stop::kNone) {
-    if (r.out >= piece + kWritePiece) {
-      writer(piece, kWritePiece, context);
-      memmove(state->output, state->output + kWritePiece, (size_t)(r.out - state->output - kWritePiece));
-      r.out -= kWritePiece;
-    }
+    if (r.out >= piece + kWritePiece) WritePiece(r);
     const bool inLanes = r.literalMode == CMP_ASCII && r.longLiterals && !exhausted;
     if (r.end - r.next >= (inLanes ? kLongLiteralInput : 8)) {
       if (r.literalMode == CMP_BINARY) {
@@ -1452,13 +1463,13 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       }
       const uint8_t *const next = r.next;
       const int bitCount = r.bitCount;
-      const uint8_t *const out = r.out;
+      const long out = r.written + (r.out - piece);
       const bool more = r.longLiterals ? DecodeLongLiterals(r, piece + kWritePiece)
                                        : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
       if (!more) stop = Stop::kEndCode;
       /* The next buffer's loop is chosen by this one's bits per byte. */
       const long bits = 8 * (long)(r.next - next) - r.bitCount + bitCount;
-      const long bytes = (long)(r.out - out);
+      const long bytes = r.written + (r.out - piece) - out;
       if (bytes >= 64) r.longLiterals = bits >= kLongLiteralBits * bytes;
       continue;
     }
