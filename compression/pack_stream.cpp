@@ -257,7 +257,10 @@ constexpr ShortPeriod kShortPeriods[8] = {{0, 8},            ShortPeriodOf(1), S
    up to 31 bytes past the repetition, into the output's slack. Most
    repetitions are short and near, so their bytes are built from loads
    of what lay before them: a load of bytes the copy itself has just
-   stored would wait for those stores. */
+   stored would wait for those stores. Returning after the first 16
+   bytes when the repetition is no longer was measured: the word list
+   7 % faster, but the tar of headers 15 % and executables 4 % slower in
+   CMP_ASCII. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   uint8_t *const end = out + length;
   const uint8_t *source = out - distance;
