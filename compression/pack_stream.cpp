@@ -402,8 +402,8 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
            them go to DecodeLongLiterals instead. Measured and dropped for
            them: looking up the literal after a long one at both places it
            may start (13 and 14 bits on) and picking one by conditional
-           moves (1.30x inflate against the lanes' 1.57x, and every other
-           stream 1 to 5 % slower). */
+           moves (1.30x inflate against the lanes' 1.75-1.95x, and every
+           other stream 1 to 5 % slower). */
         for (int round = 0; round < kAsciiRounds; ++round) {
           /* The second round counts only when its flag says literal. */
           const uint64_t in = round == 0 ? ahead : bits;
@@ -470,9 +470,9 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    each item starts. A lane goes on a little way into the next lane's
    span, and the next lane counts from the first item start the two share
    (the first lane starts at a true item). The counted literals are then
-   copied out in order, with the repetitions between them. Input where no
-   such place turns up is left to the plain loop, from where the last
-   counted lane ended. The lanes' notes (about 10 KiB) are on the stack
+   copied out in order, with the repetitions between them. Where two lanes
+   meet nowhere in the overlap (about 1 % of the boundaries), the next
+   pass starts where the last counted lane ended. The lanes' notes (about 10 KiB) are on the stack
    for one pass: a fixed size, whatever the data, so the work area stays
    what callers allocate. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
    same, more slower: the spans shorten and the overlaps grow), a shorter
@@ -489,7 +489,7 @@ constexpr int kShortestSpan = 2 * kLaneOverlap;
    and loads 8 bytes from the byte of its position. */
 constexpr int kLaneReadMargin = 4 * 30 + 8;
 /* Bits per output byte from which a stream is decoded in lanes: long
-   literals take 13 or 14 with the flag, text and code 3 to 7. */
+   literals take 13 or 14 with the flag, text and code 2 to 5. */
 constexpr int kLongLiteralBits = 10;
 /* In a lane's list of repetitions: the item is the end code. */
 constexpr uint16_t kLaneEnd = 0x8000;
@@ -615,7 +615,6 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
       /* The first item start this lane and the next one share. */
       const uint16_t *theirs = lanes.starts[lane + 1];
       const int theirCount = counts[lane + 1];
-      int a = from, b = 0;
       int low = from, high = to;
       while (low < high) {
         const int middle = (low + high) / 2;
@@ -625,7 +624,7 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
           high = middle;
         }
       }
-      a = low;
+      int a = low, b = 0;
       /* Whichever is behind steps on, without a branch: which one it is
          follows no pattern. */
       while (a <= to && b < theirCount) {
@@ -686,7 +685,8 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
 }
 
 /* DecodeMany for CMP_ASCII input of long literals: passes in lanes while
-   the buffer and the piece have room for them, then the plain loop. */
+   the buffer holds enough for one; the rest waits for the next request,
+   or at the end of the input goes through the plain loop. */
 KOLV_NOINLINE bool DecodeLongLiterals(ExpandRun &r, const uint8_t *pieceEnd) {
   const uint8_t *const lastLoad = r.end - 8;
   /* A pass reads the bits in hand again from the buffer. */
