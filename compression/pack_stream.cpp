@@ -1458,7 +1458,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   Stop stop = Stop::kNone;
   while (stop == Stop::kNone) {
     if (r.out >= piece + kWritePiece) WritePiece(r);
-    const bool inLanes = r.literalMode == CMP_ASCII && r.longLiterals && !exhausted;
+    const bool inLanes = r.literalMode == CMP_ASCII && r.longLiterals && r.moreInput;
     if (r.end - r.next >= (inLanes ? kLongLiteralInput : 8)) {
       if (r.literalMode == CMP_BINARY) {
         if (!DecodeMany<CMP_BINARY>(r, piece + kWritePiece)) stop = Stop::kEndCode;
@@ -1476,7 +1476,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       if (bytes >= 64) r.longLiterals = bits >= kLongLiteralBits * bytes;
       continue;
     }
-    if (!exhausted) {
+    if (r.moreInput) {
       /* Fewer than 8 bytes left in the buffer (kLongLiteralInput in lanes):
          keep them in front of the next request. */
       const int left = (int)(r.end - r.next);
@@ -1484,8 +1484,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       memmove(kept, r.next, (size_t)left);
       uint16_t count = reader(input, kReadRequest, context);
       if (count > kReadRequest) count = kReadRequest;
-      if (count == 0) exhausted = true;
-      r.moreInput = !exhausted;
+      r.moreInput = count != 0;
       r.next = kept;
       r.start = kept;
       r.end = input + count;
