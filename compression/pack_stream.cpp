@@ -94,10 +94,19 @@ inline DecodeEntry FlaggedLiteral(uint64_t bits) {
    when the first is too long for the index. Text is mostly letters with
    short words, so most literals of a text stream come in pairs. Where it
    says repetition: flag, length word and extra bits at once, the length
-   in `first`; rows whose fields are longer (lengths above 71, and the end
-   code) have 0 bits and are decoded field by field. One table, not one
-   per kind, leaves more of the first-level cache to the rest. */
+   in `first` and their bits in `bits`; where the distance word fits in
+   the index as well, its high part in `second`, kWholeRepetition in the
+   low 2 bits of `count` and the bits of all three fields in its high 6
+   bits (WholeRepetitionBits), so that the repetition takes one
+   look-up where it took two, each waiting for the one before it (most
+   repetitions of text and code are short and fit). Rows whose fields are
+   longer (lengths above 71, and the end code) are all 0 and are decoded
+   field by field. One table, not one
+   per kind, leaves more of the first-level cache to the rest; an index of
+   13 bits, to fit more, was slower in CMP_ASCII (32 KiB beside the 16 KiB
+   of the literal table). */
 constexpr int kItemBits = 12;
+constexpr uint8_t kWholeRepetition = 3;
 
 struct ItemCode {
   uint8_t first;
@@ -105,6 +114,9 @@ struct ItemCode {
   uint8_t count;
   uint8_t bits;
 };
+
+inline int WholeRepetitionBits(const ItemCode &code) { return code.count >> 2; }
+inline bool IsWholeRepetition(const ItemCode &code) { return (code.count & 3) == kWholeRepetition; }
 
 struct alignas(64) ItemCodeTable {
   ItemCode entries[1 << kItemBits];
@@ -134,10 +146,16 @@ constexpr ItemCodeTable BuildItemCodes() {
     const Word word = kLengthWords.words[row];
     const int taken = 1 + word.length + kLengthExtraBits[row];
     if (taken > kItemBits) continue;
+    const int length = kLengthBase[row] + 2;
     for (int extra = 0; extra < (1 << kLengthExtraBits[row]); ++extra)
-      for (int high = 0; high < (1 << (kItemBits - taken)); ++high)
+      for (int high = 0; high < (1 << (kItemBits - taken)); ++high) {
+        const DecodeEntry distanceWord = kDistanceDecode.entries[high & 0xFF];
+        const bool whole = distanceWord.length <= kItemBits - taken;
         table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
-            ItemCode{(uint8_t)(kLengthBase[row] + extra + 2), 0, 0, (uint8_t)taken};
+            ItemCode{(uint8_t)(length + extra), whole ? distanceWord.symbol : (uint8_t)0,
+                     whole ? (uint8_t)(kWholeRepetition | (taken + distanceWord.length) << 2) : (uint8_t)0,
+                     (uint8_t)taken};
+      }
   }
   return table;
 }
@@ -177,6 +195,9 @@ constexpr int kLongLiteralInput = 296;
    fewer than 8 for the plain loops, fewer than kLongLiteralInput after a
    pass in lanes. */
 constexpr int kKeptInFront = kLongLiteralInput;
+/* Repetitions that fit the item table per one that does not, below which
+   a buffer's repetitions are no longer taken from their entries alone. */
+constexpr int kSplitRepetitionShare = 6;
 
 struct Expander {
   uint8_t input[kKeptInFront + kReadRequest];
@@ -205,6 +226,14 @@ struct ExpandRun {
   int k;
   /* The last buffer took kLongLiteralBits or more per output byte. */
   bool longLiterals;
+  /* Repetitions are taken from their item table entry where they fit:
+     the last buffer had fewer than one that did not per
+     kSplitRepetitionBytes of output. */
+  bool wholeRepetitions;
+  /* Repetitions that did not fit and that fit, since the caller last
+     cleared them. */
+  long splitRepetitions;
+  long fitRepetitions;
   /* The reader has not said 0 yet. */
   bool moreInput;
   /* Where full pieces go: the expander's output (history, then the
@@ -313,6 +342,13 @@ inline RepetitionFields RepetitionAt(uint64_t bits, int k) {
   int used = code.bits;
   f.length = code.first;
   f.end = false;
+  if (IsWholeRepetition(code)) {
+    used = WholeRepetitionBits(code);
+    const int j = f.length == 2 ? 2 : k;
+    f.distance = (code.second << j) + (int)((bits >> used) & ((1u << j) - 1)) + 1;
+    f.bits = used + j;
+    return f;
+  }
   if (used == 0) {
     const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
     const int row = lengthWord.symbol;
@@ -356,9 +392,13 @@ inline bool DecodeItem(ExpandRun &r) {
    room. The bit reserve is topped up before every item with one 8-byte
    load, which leaves at least 56 bits in it, each followed by at least
    the 8 of the byte still in the buffer: any item may be taken whole.
-   Returns false at the end code. */
-template <int LiteralMode>
-KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
+   Returns false at the end code. With Whole, a repetition whose fields
+   all lie in the item table's index is taken from its entry alone; that
+   saves a look-up, but where many repetitions do not fit (long ones, far
+   ones: a tar of headers), the branch between the two kinds costs more
+   than it saves, so the caller chooses by the last buffer's count. */
+template <int LiteralMode, bool Whole>
+KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
   int bitCount = r.bitCount;
   const uint8_t *next = r.next;
@@ -366,6 +406,8 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   const int k = r.k;
   const uint8_t *const lastLoad = r.end - 8;
   bool more = true;
+  int split = 0;
+  int fit = 0;
   /* The first look-ups of an item use the bits in hand before the top-up,
      so that they need not wait for its load: an item takes at most 30 of
      the 56, two CMP_ASCII literals at most 28, which leaves kAheadBits. A
@@ -424,7 +466,19 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
     int length;
     const uint64_t first = LiteralMode == CMP_BINARY ? bits : ahead;
     const ItemCode code = kItemCodes.entries[first & ((1u << kItemBits) - 1)];
+    if (Whole && KOLV_LIKELY(IsWholeRepetition(code))) {
+      const int j = code.first == 2 ? 2 : k;
+      const int used = WholeRepetitionBits(code);
+      const int distance = (code.second << j) + (int)((bits >> used) & ((1u << j) - 1)) + 1;
+      bits >>= used + j;
+      bitCount -= used + j;
+      out = CopyRepetition(out, code.first, distance);
+      ++fit;
+      continue;
+    }
     if (code.bits != 0) {
+      fit += IsWholeRepetition(code);
+      split += !IsWholeRepetition(code);
       length = code.first;
       bits >>= code.bits;
       bitCount -= code.bits;
@@ -454,7 +508,15 @@ KOLV_NOINLINE bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   r.bitCount = bitCount;
   r.next = next;
   r.out = out;
+  r.splitRepetitions += split;
+  r.fitRepetitions += fit;
   return more;
+}
+
+template <int LiteralMode>
+inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
+  return r.wholeRepetitions ? DecodeManyAs<LiteralMode, true>(r, pieceEnd)
+                            : DecodeManyAs<LiteralMode, false>(r, pieceEnd);
 }
 
 /* ---- Long literals, decoded at several places of the input at once
@@ -1448,6 +1510,9 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   r.start = input;
   r.out = piece;
   r.longLiterals = false;
+  r.wholeRepetitions = true;
+  r.splitRepetitions = 0;
+  r.fitRepetitions = 0;
   r.moreInput = !exhausted;
   r.window = state->output;
   r.writer = writer;
@@ -1460,20 +1525,23 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
     if (r.out >= piece + kWritePiece) WritePiece(r);
     const bool inLanes = r.literalMode == CMP_ASCII && r.longLiterals && r.moreInput;
     if (r.end - r.next >= (inLanes ? kLongLiteralInput : 8)) {
-      if (r.literalMode == CMP_BINARY) {
-        if (!DecodeMany<CMP_BINARY>(r, piece + kWritePiece)) stop = Stop::kEndCode;
-        continue;
-      }
       const uint8_t *const next = r.next;
       const int bitCount = r.bitCount;
       const long out = r.written + (r.out - piece);
-      const bool more = r.longLiterals ? DecodeLongLiterals(r, piece + kWritePiece)
-                                       : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
+      r.splitRepetitions = 0;
+      r.fitRepetitions = 0;
+      const bool more = r.literalMode == CMP_BINARY ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
+                        : r.longLiterals            ? DecodeLongLiterals(r, piece + kWritePiece)
+                                                    : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
       if (!more) stop = Stop::kEndCode;
-      /* The next buffer's loop is chosen by this one's bits per byte. */
+      /* The next buffer's loop is chosen by this one's bits per byte and
+         repetitions that did not fit the item table. */
       const long bits = 8 * (long)(r.next - next) - r.bitCount + bitCount;
       const long bytes = r.written + (r.out - piece) - out;
-      if (bytes >= 64) r.longLiterals = bits >= kLongLiteralBits * bytes;
+      if (bytes >= 64) {
+        r.longLiterals = r.literalMode == CMP_ASCII && bits >= kLongLiteralBits * bytes;
+        r.wholeRepetitions = r.splitRepetitions * kSplitRepetitionShare < r.fitRepetitions;
+      }
       continue;
     }
     if (r.moreInput) {
