@@ -398,10 +398,10 @@ inline bool DecodeItem(ExpandRun &r) {
    ones: a tar of headers), the branch between the two kinds costs more
    than it saves, so the caller chooses by the last buffer's count.
    Measured and dropped (CMP_ASCII): one path for every item, literal or
-   repetition, chosen by masks instead of branches (executables 60 %
+   repetition, chosen by masks instead of branches (executables 25 %
    slower: every item waits for both kinds' look-ups), a pair of literals
    or one chosen by a mask rather than the branch the compiler makes of
-   it (15 % slower), three literal rounds per top-up, and going straight
+   it (9-18 % slower), three literal rounds per top-up, and going straight
    to the repetition code after literals when the next flag says one. */
 template <int LiteralMode, bool Whole>
 KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
