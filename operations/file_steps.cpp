@@ -174,9 +174,11 @@ void RemoveLeftoverPartial(HWND report, const char *path) {
   uint32_t writer = 0;
   if (!IsPartialOutputName(FileNameOfPath(path), &writer)) return;
   /* Another run writing in the same folder now: its partial is not a
-     leftover. This process writes one at a time, inside a step, so any of
-     its own met between steps is one. */
-  if (writer != SystemProcessId() && SystemProcessAlive(writer)) return;
+     leftover. One of this process's own is, met between the steps of a
+     serial run; in a parallel run it is one only while no file is in
+     hand, since a worker may be writing it (the next run removes it). */
+  const bool ours = writer == SystemProcessId();
+  if (ours ? OwnPartialsMayBeInUse() : SystemProcessAlive(writer)) return;
   if (FileOpen(path, OPEN_DELETE) == -1) {
     char reason[LINE_SIZE] = "not removed: ";
     Append(reason, DosErrorText(lastFileError));

@@ -450,6 +450,30 @@ snapshot jobs.src >jobs.src.snap
 snapshot jobs4/tree >jobs4.snap
 same "--jobs 4: every file back" jobs4.snap jobs.src.snap
 
+# Files given one by one beside a large one: while a worker writes the
+# large file's partial output, the folder is swept for each next file, and
+# this run's own partial is not taken for a leftover of a killed run.
+rm -rf beside && mkdir beside
+for i in 1 2 3 4; do cat random.bin random.bin random.bin random.bin; done >beside/big.bin
+for i in 1 2 3 4; do cat beside/big.bin; done >beside/big.tmp && mv beside/big.tmp beside/big.bin
+for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'small %s\n' "$i" >"beside/s$i.txt"; done
+snapshot beside >beside.snap
+cd beside || exit 1
+expect_rc "--jobs 2 beside a large file: encrypt" 0 kv encrypt --jobs 2 \
+  --password-file ../pw big.bin s01.txt s02.txt s03.txt s04.txt s05.txt s06.txt s07.txt s08.txt \
+  s09.txt s10.txt s11.txt s12.txt
+mv out ../beside.out && rm -f err && cd ..
+expect_not_in "--jobs 2 beside a large file" beside.out "removed:"
+expect_in "--jobs 2 beside a large file" beside.out "Total ecrypted files: 13"
+[ -z "$(ls beside | grep -v -e '-$')" ] || fail "--jobs 2 beside a large file: left $(ls beside)"
+cd beside || exit 1
+expect_rc "--jobs 2 beside a large file: decrypt" 0 kv decrypt --jobs 2 \
+  --password-file ../pw big.bi- s01.tx- s02.tx- s03.tx- s04.tx- s05.tx- s06.tx- s07.tx- s08.tx- \
+  s09.tx- s10.tx- s11.tx- s12.tx-
+rm -f out err && cd ..
+snapshot beside >beside.back
+same "--jobs 2 beside a large file: every file back" beside.back beside.snap
+
 # Single files, in the order given: outcomes and exit codes. Each row: the
 # verb, the files (made fresh from the plain text), the report's file lines
 # (_ for a blank, P: for the path as the program writes it), files done,
