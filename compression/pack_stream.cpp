@@ -97,14 +97,13 @@ inline DecodeEntry FlaggedLiteral(uint64_t bits) {
    in `first` and their bits in `bits`; where the distance word fits in
    the index as well, its high part in `second`, kWholeRepetition in the
    low 2 bits of `count` and the bits of all three fields in its high 6
-   bits (WholeRepetitionBits), so that the repetition takes one
-   look-up where it took two, each waiting for the one before it (most
+   bits (WholeRepetitionBits), so that the repetition takes one look-up
+   where it took two, each waiting for the one before it (most
    repetitions of text and code are short and fit). Rows whose fields are
    longer (lengths above 71, and the end code) are all 0 and are decoded
-   field by field. One table, not one
-   per kind, leaves more of the first-level cache to the rest; an index of
-   13 bits, to fit more, was slower in CMP_ASCII (32 KiB beside the 16 KiB
-   of the literal table). */
+   field by field. One table, not one per kind, leaves more of the
+   first-level cache to the rest; an index of 13 bits, to fit more, was
+   slower in CMP_ASCII (32 KiB beside the 16 KiB of the literal table). */
 constexpr int kItemBits = 12;
 constexpr uint8_t kWholeRepetition = 3;
 
@@ -227,8 +226,8 @@ struct ExpandRun {
   /* The last buffer took kLongLiteralBits or more per output byte. */
   bool longLiterals;
   /* Repetitions are taken from their item table entry where they fit:
-     the last buffer had fewer than one that did not per
-     kSplitRepetitionBytes of output. */
+     in the last buffer, fewer than one in kSplitRepetitionShare + 1 did
+     not. */
   bool wholeRepetitions;
   /* Repetitions that did not fit and that fit, since the caller last
      cleared them. */
