@@ -400,8 +400,16 @@ inline bool DecodeItem(ExpandRun &r) {
    repetition, chosen by masks instead of branches (executables 25 %
    slower: every item waits for both kinds' look-ups), a pair of literals
    or one chosen by a mask rather than the branch the compiler makes of
-   it (9-18 % slower), three literal rounds per top-up, and going straight
-   to the repetition code after literals when the next flag says one. */
+   it (9-18 % slower; by a conditional move, 10 %), three literal rounds
+   per top-up, and going straight to the repetition code after literals
+   when the next flag says one. Also dropped: decoding a batch of items
+   into notes without a branch on their kind and copying them out in a
+   second loop (executables 7-20 % slower: the first loop alone took as
+   long as this one does without its copies, which are only 7-9 % of its
+   time), a path of two 16-byte copies for distances of 16 or more (word
+   list 16 % slower, executables 2-4 %), and tables per dictionary code
+   whose whole repetitions count their low distance bits too (1-2 %, not
+   told from noise). */
 template <int LiteralMode, bool Whole>
 KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
@@ -544,7 +552,16 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    what callers allocate. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
    same, more slower: the spans shorten and the overlaps grow), a shorter
    overlap (more passes fail to meet), and taking the four literals of a
-   step without a test each and the step again on any flag (slower). */
+   step without a test each and the step again on any flag (slower). Nor
+   did fewer instructions per literal help: storing the loaded entry as
+   the lane's note (7 instructions a literal, not 11) with a mark bit
+   above the lane's bits for its place gave the same speed, so the lanes
+   wait on their chains of look-ups, not on the instruction stream; and
+   lanes topped up like the plain loop, three items a step, were 17-35 %
+   slower (their readers do not fit the registers). Longer spans would
+   help: 3072 bytes a request made passes over compressed data 8 %
+   faster, but requests stay at 2048 bytes and the work area holds no
+   second one. */
 constexpr int kLanes = 4;
 constexpr int kLaneItems = 512;
 /* Bits a lane's decoding goes on into the next lane's span. */
