@@ -33,7 +33,7 @@ extern thread_local ProgressRecord compressionProgress;
 /* The work area as the program allocates it, for the file runs and the
    message text steps alike: a few bytes above what the coder takes. */
 #define COMPRESS_WORK_AREA_SIZE 36294
-#define EXPAND_WORK_AREA_SIZE 12580
+#define EXPAND_WORK_AREA_SIZE 13148
 
 /* Allocates and locks the coder's work area: PACK_WORK_AREA_SIZE bytes or
    more before compressing, UNPACK_WORK_AREA_SIZE or more before expanding.

@@ -194,12 +194,16 @@ constexpr int kLongLiteralInput = 296;
    fewer than 8 for the plain loops, fewer than kLongLiteralInput after a
    pass in lanes. */
 constexpr int kKeptInFront = kLongLiteralInput;
+/* Requests of kReadRequest bytes a buffer of long literals is filled with
+   at once: a pass in lanes costs less per byte the longer its spans are
+   (3072 bytes a pass made compressed data 8 % faster than 2048). */
+constexpr int kLongLiteralRequests = 2;
 /* Repetitions that fit the item table per one that does not, below which
    a buffer's repetitions are no longer taken from their entries alone. */
 constexpr int kSplitRepetitionShare = 6;
 
 struct Expander {
-  uint8_t input[kKeptInFront + kReadRequest];
+  uint8_t input[kKeptInFront + kLongLiteralRequests * kReadRequest];
   /* The last kHistory bytes of output (zero before the first one), then
      the piece being filled; a repetition may run past it by up to 518
      bytes and a copy writes up to 31 bytes further. */
@@ -547,7 +551,7 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    (the first lane starts at a true item). The counted literals are then
    copied out in order, with the repetitions between them. Where two lanes
    meet nowhere in the overlap (about 1 % of the boundaries), the next
-   pass starts where the last counted lane ended. The lanes' notes (about 10 KiB) are on the stack
+   pass starts where the last counted lane ended. The lanes' notes (about 17 KiB) are on the stack
    for one pass: a fixed size, whatever the data, so the work area stays
    what callers allocate. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
    same, more slower: the spans shorten and the overlaps grow), a shorter
@@ -558,12 +562,10 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    above the lane's bits for its place gave the same speed, so the lanes
    wait on their chains of look-ups, not on the instruction stream; and
    lanes topped up like the plain loop, three items a step, were 17-35 %
-   slower (their readers do not fit the registers). Longer spans would
-   help: 3072 bytes a request made passes over compressed data 8 %
-   faster, but requests stay at 2048 bytes and the work area holds no
-   second one. */
+   slower (their readers do not fit the registers). */
 constexpr int kLanes = 4;
-constexpr int kLaneItems = 512;
+/* Enough for the longest span at 10 bits an item (kLongLiteralBits). */
+constexpr int kLaneItems = 880;
 /* Bits a lane's decoding goes on into the next lane's span. */
 constexpr int kLaneOverlap = 256;
 /* A pass is not worth its set-up for spans shorter than this. */
@@ -588,8 +590,10 @@ struct Lanes {
   int repetitionCount[kLanes];
 };
 
-static_assert(sizeof(Lanes) <= 12 * 1024, "the lanes' notes on the stack");
-static_assert(8 * (8 + kReadRequest) + kLaneReadMargin < 65536, "a place in the buffer fits a start");
+static_assert(sizeof(Lanes) <= 18 * 1024, "the lanes' notes on the stack");
+static_assert(8 * (kKeptInFront + kLongLiteralRequests * kReadRequest) < 65536, "a place in the buffer fits a start");
+static_assert(kLaneItems * kLongLiteralBits * kLanes >= 8 * (kKeptInFront + kLongLiteralRequests * kReadRequest),
+              "a lane's notes hold its span");
 static_assert(kShortestSpan > 0 && kLaneItems < kLaneEnd, "every pass moves on; items and the end mark");
 
 /* The next 57 bits or more at bit `position` from `base`. */
@@ -1572,9 +1576,14 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       const int left = (int)(r.end - r.next);
       uint8_t *kept = input - left;
       memmove(kept, r.next, (size_t)left);
-      uint16_t count = reader(input, kReadRequest, context);
-      if (count > kReadRequest) count = kReadRequest;
-      r.moreInput = count != 0;
+      int count = 0;
+      const int requests = r.literalMode == CMP_ASCII && r.longLiterals ? kLongLiteralRequests : 1;
+      for (int request = 0; request < requests && r.moreInput; ++request) {
+        uint16_t answer = reader(input + count, kReadRequest, context);
+        if (answer > kReadRequest) answer = kReadRequest;
+        r.moreInput = answer != 0;
+        count += answer;
+      }
       r.next = kept;
       r.start = kept;
       r.end = input + count;

@@ -25,7 +25,7 @@
 /* The work areas our coder needs; any address will do, the coder aligns
    its state inside. Nothing else is allocated. */
 #define PACK_WORK_AREA_SIZE 36288
-#define UNPACK_WORK_AREA_SIZE 12576
+#define UNPACK_WORK_AREA_SIZE 13144
 
 /* Puts up to capacity bytes into buffer and returns how many; 0 = the input
    is exhausted (a shorter answer is not the end). */

@@ -823,6 +823,9 @@ TEST(UnpackStream, LongLiteralStretchesAmongOtherItems) {
       while (wrong < run.output.size() && run.output[wrong] == built.Output()[wrong]) wrong++;
       EXPECT_EQ(run.output.size(), wrong) << "first wrong byte, pieces " << piece;
       ExpectPieces(run.writes, 4096);
+      /* Buffers of long literals are filled by two requests in a row, each
+         of them still for 2048 bytes at most. */
+      ExpectRequests(run, 2048);
     }
     for (int cut = 0; cut < 4; cut++) {
       const std::string part = stream.substr(0, 2 + below((int)stream.size() - 2));
