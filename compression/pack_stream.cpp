@@ -196,7 +196,9 @@ constexpr int kLongLiteralInput = 296;
 constexpr int kKeptInFront = kLongLiteralInput;
 /* Requests of kReadRequest bytes a buffer of long literals is filled with
    at once: a pass in lanes costs less per byte the longer its spans are
-   (3072 bytes a pass made compressed data 8 % faster than 2048). */
+   (its set-up, the lanes' overlaps and meetings are the same for any
+   length). Two requests a pass made compressed data in CMP_ASCII 13 %
+   faster than one. */
 constexpr int kLongLiteralRequests = 2;
 /* Repetitions that fit the item table per one that does not, below which
    a buffer's repetitions are no longer taken from their entries alone. */
@@ -551,9 +553,9 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    (the first lane starts at a true item). The counted literals are then
    copied out in order, with the repetitions between them. Where two lanes
    meet nowhere in the overlap (about 1 % of the boundaries), the next
-   pass starts where the last counted lane ended. The lanes' notes (about 17 KiB) are on the stack
-   for one pass: a fixed size, whatever the data, so the work area stays
-   what callers allocate. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
+   pass starts where the last counted lane ended. The lanes' notes (about
+   17 KiB) are on the stack for one pass: a fixed size, whatever the data,
+   which the work area need not hold. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
    same, more slower: the spans shorten and the overlaps grow), a shorter
    overlap (more passes fail to meet), and taking the four literals of a
    step without a test each and the step again on any flag (slower). Nor
@@ -564,7 +566,9 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    lanes topped up like the plain loop, three items a step, were 17-35 %
    slower (their readers do not fit the registers). */
 constexpr int kLanes = 4;
-/* Enough for the longest span at 10 bits an item (kLongLiteralBits). */
+/* Items a lane notes: a span of a full buffer's bits at kLongLiteralBits
+   an item. A lane of shorter items stops short of its goal, and the next
+   pass starts there. */
 constexpr int kLaneItems = 880;
 /* Bits a lane's decoding goes on into the next lane's span. */
 constexpr int kLaneOverlap = 256;
@@ -591,7 +595,8 @@ struct Lanes {
 };
 
 static_assert(sizeof(Lanes) <= 18 * 1024, "the lanes' notes on the stack");
-static_assert(8 * (kKeptInFront + kLongLiteralRequests * kReadRequest) < 65536, "a place in the buffer fits a start");
+static_assert(8 * (kKeptInFront + kLongLiteralRequests * kReadRequest) + kLaneReadMargin < 65536,
+              "a place in the buffer fits a start");
 static_assert(kLaneItems * kLongLiteralBits * kLanes >= 8 * (kKeptInFront + kLongLiteralRequests * kReadRequest),
               "a lane's notes hold its span");
 static_assert(kShortestSpan > 0 && kLaneItems < kLaneEnd, "every pass moves on; items and the end mark");
