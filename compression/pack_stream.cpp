@@ -1577,7 +1577,8 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
     }
     if (r.moreInput) {
       /* Fewer than 8 bytes left in the buffer (kLongLiteralInput in lanes):
-         keep them in front of the next request. */
+         keep them in front of what is read next, one request or, after a
+         buffer of long literals, kLongLiteralRequests in a row. */
       const int left = (int)(r.end - r.next);
       uint8_t *kept = input - left;
       memmove(kept, r.next, (size_t)left);
