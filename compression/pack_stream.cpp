@@ -78,6 +78,64 @@ constexpr DecodeTable<13> BuildFlaggedLiterals() {
 
 constexpr DecodeTable<13> kFlaggedLiterals = BuildFlaggedLiterals();
 
+/* A round of CMP_ASCII literals from the 12 bits after a literal's flag:
+   in the low byte the literal, in the next one a second literal where its
+   flag and word lie in those bits too (a pair; text is mostly letters with
+   short words), else anything; then the literals taken (1 or 2, bits
+   16-17), kSecondOfTwins (bit 18) and the bits taken with the flags (the
+   high byte). A word of 13 bits does not fit the index: its entry holds
+   both words of 13 bits that begin with those 12 (siblings in a complete
+   code), the first in the low byte and the second in the next, and has
+   kSecondOfTwins set; the 13th bit then picks one, by shifting the entry
+   down a byte where it is 1. One 4-byte look-up a round, 16 KiB. Where
+   each round took the literal table and the item table's pairs (a choice
+   of two, stores of single bytes), text expanded 5-8 % slower and
+   executables the same; with an index of 13 bits (32 KiB), executables
+   4-7 % slower. */
+constexpr uint32_t kSecondOfTwins = UINT32_C(1) << 18;
+
+struct alignas(64) LiteralRoundTable {
+  uint32_t entries[1 << 12];
+};
+
+constexpr LiteralRoundTable BuildLiteralRounds() {
+  LiteralRoundTable table{};
+  for (int index = 0; index < (1 << 12); ++index) {
+    const DecodeEntry first = kLiteralDecode.entries[index];
+    if (first.length > 12) {
+      const DecodeEntry twin = kLiteralDecode.entries[index | 1 << 12];
+      table.entries[index] = first.symbol | (uint32_t)twin.symbol << 8 | UINT32_C(1) << 16 |
+                             kSecondOfTwins | (uint32_t)(1 + first.length) << 24;
+      continue;
+    }
+    uint32_t second = 0, count = 1, used = 1 + first.length;
+    const int rest = index >> first.length;
+    const int left = 12 - first.length;
+    if (left >= 1 && !(rest & 1)) {
+      /* A prefix code: a word no longer than the bits in hand is decided
+         by them alone, whatever follows. */
+      const DecodeEntry next = kLiteralDecode.entries[rest >> 1];
+      if (1 + next.length <= left) {
+        second = next.symbol;
+        count = 2;
+        used += 1 + next.length;
+      }
+    }
+    table.entries[index] = first.symbol | second << 8 | count << 16 | used << 24;
+  }
+  return table;
+}
+
+constexpr LiteralRoundTable kLiteralRounds = BuildLiteralRounds();
+
+constexpr bool WordsOf13BitsAreTwins() {
+  for (int index = 0; index < (1 << 12); ++index)
+    if (kLiteralDecode.entries[index].length > 12 && kLiteralDecode.entries[index | 1 << 12].length != 13)
+      return false;
+  return true;
+}
+static_assert(WordsOf13BitsAreTwins(), "a word of 13 bits has a twin");
+
 /* The literal whose flag is bit 0 of `bits`. An entry takes 2 bytes, so
    the bits after the flag, masked in place, are its offset: no shift on
    the way from one literal to the next. */
@@ -88,22 +146,18 @@ inline DecodeEntry FlaggedLiteral(uint64_t bits) {
   return e;
 }
 
-/* The first look-up of every item, for the next kItemBits bits of the
-   stream. Where the flag says literal: the CMP_ASCII literals that lie
-   wholly in those bits, at most two, and the bits they take; a count of 0
-   when the first is too long for the index. Text is mostly letters with
-   short words, so most literals of a text stream come in pairs. Where it
-   says repetition: flag, length word and extra bits at once, the length
-   in `first` and their bits in `bits`; where the distance word fits in
-   the index as well, its high part in `second`, kWholeRepetition in the
+/* The first look-up of a repetition, for the next kItemBits bits of the
+   stream, flag included: flag, length word and extra bits at once, the
+   length in `first` and their bits in `bits`; where the distance word fits
+   in the index as well, its high part in `second`, kWholeRepetition in the
    low 2 bits of `count` and the bits of all three fields in its high 6
    bits (WholeRepetitionBits), so that the repetition takes one look-up
    where it took two, each waiting for the one before it (most
    repetitions of text and code are short and fit). Rows whose fields are
    longer (lengths above 71, and the end code) are all 0 and are decoded
-   field by field. One table, not one per kind, leaves more of the
-   first-level cache to the rest; an index of 13 bits, to fit more, was
-   slower in CMP_ASCII (32 KiB beside the 16 KiB of the literal table). */
+   field by field, and so are the entries of a literal's flag: literals
+   take kLiteralRounds. An index of 13 bits, to fit more, was slower in
+   CMP_ASCII. */
 constexpr int kItemBits = 12;
 constexpr uint8_t kWholeRepetition = 3;
 
@@ -123,24 +177,6 @@ struct alignas(64) ItemCodeTable {
 
 constexpr ItemCodeTable BuildItemCodes() {
   ItemCodeTable table{};
-  for (int index = 0; index < (1 << kItemBits); index += 2) {
-    ItemCode pair{0, 0, 0, 0};
-    int used = 0;
-    for (int n = 0; n < 2; ++n) {
-      const int rest = index >> used;
-      const int left = kItemBits - used;
-      if (left < 1 || (rest & 1)) break;
-      /* A prefix code: a word no longer than the bits in hand is decided
-         by them alone, whatever follows. */
-      const DecodeEntry e = kLiteralDecode.entries[(rest >> 1) & 0x1FFF];
-      if (1 + e.length > left) break;
-      (n == 0 ? pair.first : pair.second) = e.symbol;
-      used += 1 + e.length;
-      pair.count = (uint8_t)(n + 1);
-      pair.bits = (uint8_t)used;
-    }
-    table.entries[index] = pair;
-  }
   for (int row = 0; row < 16; ++row) {
     const Word word = kLengthWords.words[row];
     const int taken = 1 + word.length + kLengthExtraBits[row];
@@ -393,6 +429,23 @@ inline bool DecodeItem(ExpandRun &r) {
   return true;
 }
 
+/* A round of one or two CMP_ASCII literals from `in`, the reserve or what
+   it held before the top-up, whose bit 0 is a literal's flag; it counts
+   only where `literal` is all ones. The second byte lands in the slack
+   when it does not count. Needs kAheadBits in hand. */
+inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bitCount, uint8_t *&out) {
+  uint32_t entry;
+  memcpy(&entry, (const uint8_t *)kLiteralRounds.entries + (in & 0x1FFE) * 2, sizeof entry);
+  const uint32_t twin = (uint32_t)(in >> 13) & (entry & kSecondOfTwins) >> 18;
+  const uint32_t bytes = entry >> (8 * twin);
+  out[0] = (uint8_t)bytes;
+  out[1] = (uint8_t)(bytes >> 8);
+  const int used = (int)(entry >> 24 & literal);
+  out += entry >> 16 & 3 & literal;
+  bits >>= used;
+  bitCount -= used;
+}
+
 /* Items while 8 more bytes of input are in the buffer and the piece has
    room. The bit reserve is topped up before every item with one 8-byte
    load, which leaves at least 56 bits in it, each followed by at least
@@ -429,7 +482,8 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   int fit = 0;
   /* The first look-ups of an item use the bits in hand before the top-up,
      so that they need not wait for its load: an item takes at most 30 of
-     the 56, two CMP_ASCII literals at most 28, which leaves kAheadBits. A
+     the 56, two CMP_ASCII rounds at most 28, a repetition of the item
+     table and the round after it 32, which leaves kAheadBits. A
      run of CMP_BINARY literals may leave fewer; only the flag after it is
      taken early then, its repetition's fields from the topped-up bits. */
   if (next <= lastLoad && bitCount < kAheadBits) {
@@ -454,31 +508,22 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
         bits >>= 9 * count;
         bitCount -= 9 * count;
       } else {
-        /* Two literals when both lie in the item table's index, else one
-           from the literal table, chosen without a branch: text has mostly
-           short words, other data mostly long ones, and mixes of both. The
-           second byte lands in the slack when it does not count.
-           Bytes above 0x7F have words of 12 and 13 bits, so data of such
-           bytes takes one dependent look-up per literal here; buffers of
-           them go to DecodeLongLiterals instead. Measured and dropped for
-           them: looking up the literal after a long one at both places it
-           may start (13 and 14 bits on) and picking one by conditional
-           moves (1.30x inflate against the lanes' 1.75-1.95x, and every
-           other stream 1 to 5 % slower). */
-        for (int round = 0; round < kAsciiRounds; ++round) {
-          /* The second round counts only when its flag says literal. */
-          const uint64_t in = round == 0 ? ahead : bits;
-          const uint64_t literal = round == 0 ? 1 : (~bits & 1);
-          const ItemCode pair = kItemCodes.entries[in & ((1u << kItemBits) - 1)];
-          const DecodeEntry e = FlaggedLiteral(in);
-          const bool two = pair.count == 2;
-          out[0] = e.symbol;
-          out[1] = pair.second;
-          const int used = (two ? pair.bits : e.length) & (int)-literal;
-          out += (1 + two) & (int)-literal;
-          bits >>= used;
-          bitCount -= used;
-        }
+        /* Two rounds, the second only where its flag says literal; each
+           takes a pair or one literal by one look-up, without a branch:
+           text has mostly short words, other data mostly long ones, and
+           mixes of both. Bytes above 0x7F have words of 12 and 13 bits, so
+           data of such bytes takes one dependent look-up per literal here;
+           buffers of them go to DecodeLongLiterals instead. Measured and
+           dropped: looking up the second round at the places it may start
+           without waiting for the first (at the three after a long literal,
+           with a branch to the rest: executables 20 % slower, a third of
+           their rounds start with a short one; at eight places, picked by
+           masks: 12 % slower), and for buffers of long literals at the two
+           places after one (1.30x inflate against the lanes' 1.75-1.95x,
+           every other stream 1 to 5 % slower). */
+        for (int round = 0; round < kAsciiRounds; ++round)
+          LiteralRound(round == 0 ? ahead : bits, round == 0 ? ~UINT32_C(0) : 0 - (uint32_t)(~bits & 1),
+                       bits, bitCount, out);
       }
       continue;
     }
@@ -493,6 +538,16 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
       bitCount -= used + j;
       out = CopyRepetition(out, code.first, distance);
       ++fit;
+      /* In CMP_ASCII, a round of literals after it is taken here without
+         a branch, and counts only where the next flag says literal: most
+         repetitions are followed by one (3 in 5 in executables), and the
+         branch between the kinds at the top of the loop, which follows no
+         pattern there, is then taken once for both. Executables 5 %
+         faster, text 9-14 %. Measured and dropped: the same after
+         repetitions that do not fit (no gain), two rounds here (slower),
+         and two CMP_BINARY literals here (executables 4 % faster, a word
+         list of the held-out corpus 8 % slower). */
+      if (LiteralMode == CMP_ASCII) LiteralRound(bits, 0 - (uint32_t)(~bits & 1), bits, bitCount, out);
       continue;
     }
     if (code.bits != 0) {
