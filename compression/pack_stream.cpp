@@ -457,11 +457,12 @@ inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bit
    than it saves, so the caller chooses by the last buffer's count.
    Measured and dropped (CMP_ASCII): one path for every item, literal or
    repetition, chosen by masks instead of branches (executables 25 %
-   slower: every item waits for both kinds' look-ups), a pair of literals
-   or one chosen by a mask rather than the branch the compiler makes of
-   it (9-18 % slower; by a conditional move, 10 %), three literal rounds
-   per top-up, and going straight to the repetition code after literals
-   when the next flag says one. Also dropped: decoding a batch of items
+   slower: every item waits for both kinds' look-ups; again with the round
+   table of literals, 9 % slower), while a round took two tables a pair
+   of literals or one chosen by a mask rather than the branch the compiler
+   made of it (9-18 % slower; by a conditional move, 10 %), three literal
+   rounds per top-up (then and with the round table), and going straight
+   to the repetition code after literals when the next flag says one. Also dropped: decoding a batch of items
    into notes without a branch on their kind and copying them out in a
    second loop (executables 7-20 % slower: the first loop alone took as
    long as this one does without its copies, which are only 7-9 % of its
