@@ -462,14 +462,20 @@ inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bit
    of literals or one chosen by a mask rather than the branch the compiler
    made of it (9-18 % slower; by a conditional move, 10 %), three literal
    rounds per top-up (then and with the round table), and going straight
-   to the repetition code after literals when the next flag says one. Also dropped: decoding a batch of items
-   into notes without a branch on their kind and copying them out in a
-   second loop (executables 7-20 % slower: the first loop alone took as
-   long as this one does without its copies, which are only 7-9 % of its
-   time), a path of two 16-byte copies for distances of 16 or more (word
-   list 16 % slower, executables 2-4 %), and tables per dictionary code
-   whose whole repetitions count their low distance bits too (1-2 %, not
-   told from noise). */
+   to the repetition code after literals when the next flag says one.
+   Also dropped: decoding a batch of items into notes without a branch on
+   their kind and copying them out in a second loop (executables 7-20 %
+   slower: the first loop alone took as long as this one does without its
+   copies, which are only 7-9 % of its time), a path of two 16-byte copies
+   for distances of 16 or more (word list 16 % slower, executables 2-4 %;
+   of 8-byte copies for them, word list 20 % slower), tables per
+   dictionary code whose whole repetitions count their low distance bits
+   too (1-2 %, not told from noise), and the item table without the
+   entries of a literal's flag (8 KiB, not told from noise). Sources of
+   repetitions moved 2 KiB further back (wrong output, to measure the
+   loads that wait for stores) gave executables no gain, the word list
+   13 %: executables wait on the branch between the kinds and the chain of
+   look-ups, not on their copies. */
 template <int LiteralMode, bool Whole>
 KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
