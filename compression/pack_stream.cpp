@@ -474,7 +474,7 @@ inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bit
    entries of a literal's flag (8 KiB, not told from noise). Sources of
    repetitions moved 2 KiB further back (wrong output, to measure the
    loads that wait for stores) gave executables no gain, the word list
-   13 %: executables wait on the branch between the kinds and the chain of
+   14 %: executables wait on the branch between the kinds and the chain of
    look-ups, not on their copies. */
 template <int LiteralMode, bool Whole>
 KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
