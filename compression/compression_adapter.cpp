@@ -162,8 +162,31 @@ static void StartFilePieces(void) {
   writePieceFilled = 0;
 }
 
+/* Set while an expansion is compared with a file instead of written. */
+static thread_local bool comparing;
+
+/* Reads what the write piece holds from the compared file and sets
+   fileFailure at the first difference, or when the file ends first. The
+   read piece is free meanwhile: an expansion reads the container. */
+static void ComparePiece(void) {
+  uint32_t at = 0;
+  while (at < writePieceFilled && fileFailure == 0) {
+    uint32_t n = writePieceFilled - at < 32768 ? writePieceFilled - at : 32768;
+    uint16_t got = FileRead(destinationFile, readPiece, (uint16_t)n);
+    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+    else if (got == 0 || memcmp(readPiece, writePiece + at, got) != 0)
+      fileFailure = COMPRESSION_FILE_DIFFERS;
+    at += got;
+  }
+  writePieceFilled = 0;
+}
+
 /* Writes what the write piece holds. */
 static void FlushWritePiece(void) {
+  if (comparing) {
+    ComparePiece();
+    return;
+  }
   uint32_t at = 0;
   while (at < writePieceFilled && fileFailure == 0) {
     uint32_t n = writePieceFilled - at < 32768 ? writePieceFilled - at : 32768;
@@ -429,7 +452,31 @@ static bool WasEmptyFileStream(void) {
          streamStart[2] == 0x01 && streamStart[3] == 0xFF;
 }
 
+static uint16_t ExpandContainer(ContainerReader *container, FileHandle destination);
+
 uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination) {
+  comparing = false;
+  return ExpandContainer(container, destination);
+}
+
+uint16_t CompareContainerWithFile(ContainerReader *container, FileHandle plain) {
+  comparing = true;
+  FileSeek(plain, 0);
+  uint16_t result = lastFileError != 0 ? (uint16_t)(100 + lastFileError) : PACK_OK;
+  if (result == PACK_OK) result = ExpandContainer(container, plain);
+  /* The file must end where the expansion does. */
+  if (result == PACK_OK) {
+    uint8_t more;
+    uint16_t got = FileRead(plain, &more, 1);
+    if (lastFileError != 0) result = (uint16_t)(100 + lastFileError);
+    else if (got != 0) result = COMPRESSION_FILE_DIFFERS;
+  }
+  comparing = false;
+  memset(readPiece, 0, sizeof readPiece);
+  return result;
+}
+
+static uint16_t ExpandContainer(ContainerReader *container, FileHandle destination) {
   if (uint16_t problem = WorkBufferProblem(UNPACK_WORK_AREA_SIZE)) return problem;
   destinationFile = destination;
   StartFileOperation();

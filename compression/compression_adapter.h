@@ -116,6 +116,19 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
    return. */
 uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destination);
 
+/* The result of CompareContainerWithFile when the file is not what the
+   container expands to. The coder never produces it. */
+#define COMPRESSION_FILE_DIFFERS 9
+
+/* Expands the stream of container as ExpandContainerIntoFile does, but
+   compares it with the bytes of the open file plain (read from its start)
+   instead of writing them: 0 only when the expansion is whole, as there,
+   and equals the file to its last byte. COMPRESSION_FILE_DIFFERS at the
+   first difference (the file shorter or longer included), or the results
+   of ExpandContainerIntoFile, 100 + the code of a failed read of plain
+   among them. Nothing is written. */
+uint16_t CompareContainerWithFile(ContainerReader *container, FileHandle plain);
+
 /* What the program sets at start-up: no progress window. */
 void ResetCompressionGlobals(void);
 

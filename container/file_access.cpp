@@ -1,7 +1,6 @@
 /* file_access.cpp -- file operations on numeric handles, outcome in lastFileError */
 #include "container/file_access.h"
 
-#include <atomic>
 #include <stdio.h>
 #include <string.h>
 
@@ -99,29 +98,6 @@ void FileRename(const char *from, const char *to) {
 
 void FileReplace(const char *from, const char *to) {
   lastFileError = SystemRenameOver(from, to);
-}
-
-/* Partial names made by this process (by any of its threads); with the process id they name no
-   file of another run. */
-static std::atomic<uint32_t> partialCounter{0};
-
-bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]) {
-  size_t folderLength = strlen(path);
-  while (folderLength > 0 && !IsPathSeparator(path[folderLength - 1])) folderLength--;
-  char pid[12], number[12];
-  snprintf(pid, sizeof pid, "%lu", (unsigned long)SystemProcessId());
-  snprintf(number, sizeof number, "%lu", (unsigned long)++partialCounter);
-  size_t length = folderLength + strlen(PARTIAL_OUTPUT_PREFIX) + strlen(pid) + 1 +
-                  strlen(number) + strlen(PARTIAL_OUTPUT_SUFFIX);
-  if (length >= SYSTEM_PATH_SIZE) return false;
-  memcpy(partial, path, folderLength);
-  partial[folderLength] = '\0';
-  strcat(partial, PARTIAL_OUTPUT_PREFIX);
-  strcat(partial, pid);
-  strcat(partial, "-");
-  strcat(partial, number);
-  strcat(partial, PARTIAL_OUTPUT_SUFFIX);
-  return true;
 }
 
 void FileFlushFolder(const char *name) {

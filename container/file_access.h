@@ -90,20 +90,6 @@ void FileRename(const char *from, const char *to);
    or the code. */
 void FileReplace(const char *from, const char *to);
 
-/* Outputs are written under a partial name in the destination folder:
-   PARTIAL_OUTPUT_PREFIX, the writing process's id in decimal, "-", a
-   number, PARTIAL_OUTPUT_SUFFIX (".kolvar-partial-4711-3.tmp"). The
-   leading "." keeps every run from taking one for a user's file; a file is
-   created under it new and owner-only, flushed to disk when complete, and
-   renamed to its final name only then. */
-#define PARTIAL_OUTPUT_PREFIX ".kolvar-partial-"
-#define PARTIAL_OUTPUT_SUFFIX ".tmp"
-
-/* A partial name, not used before by this process, in the folder of path
-   (the text up to its last separator). False when it would not fit a path
-   the system takes. */
-bool MakePartialName(const char *path, char partial[SYSTEM_PATH_SIZE]);
-
 /* Makes the folder entries beside name (a rename, a creation, a deletion
    there) durable. lastFileError := 0 or the code. */
 void FileFlushFolder(const char *name);

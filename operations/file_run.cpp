@@ -190,8 +190,6 @@ static void PayOwedOutput(void) {
   if (StopAsked()) RaiseStop();
 }
 
-bool OwnPartialsMayBeInUse(void) { return parallelRun && stepsInHand > 0; }
-
 /* Pays out, waiting as needed, until at most atMost files are in hand.
    Stop is looked at every tenth of a second meanwhile. */
 static void WaitForSteps(size_t atMost) {

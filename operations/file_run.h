@@ -128,11 +128,6 @@ bool KeepRunLine(const char *text);
    file's lines. Nothing outside a worker's step. */
 void NoteWorkerProgress(const ProgressRecord *record);
 
-/* On the run's thread: whether files of a parallel run are in hand, so
-   that a partial output of this process's met in a folder may be one a
-   worker is writing now. */
-bool OwnPartialsMayBeInUse(void);
-
 /* Called by a step once its output is written: what is left of it waits
    for the disk, and on a worker its place goes to the next file. Nothing
    outside a parallel run. */

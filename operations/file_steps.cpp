@@ -9,6 +9,7 @@
 #include "compression/pack_stream.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
+#include "container/safe_write.h"
 #include "platform/file_system.h"
 #include "operations/file_run.h"
 #include "operations/run_state.h"
@@ -85,11 +86,8 @@ static void ReportPackError(HWND report, const char *subject, uint16_t code) {
   ReportJoined3(report, subject, " ", text);
 }
 
-/* BeginPartial's result when the partial name would not fit a path. */
-#define PARTIAL_NAME_TOO_LONG (-2)
-
 static void ReportFileError(HWND report, const char *subject, int16_t code) {
-  ReportJoined3(report, subject, " ", code == PARTIAL_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
+  ReportJoined3(report, subject, " ", code == SAFE_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
 }
 
 void ReportFailedPath(HWND report, const char *path, const char *reason) {
@@ -154,137 +152,128 @@ static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
 
 /* ---- Partial outputs */
 
-bool IsPartialOutputName(const char *name, uint32_t *writer) {
-  size_t prefix = strlen(PARTIAL_OUTPUT_PREFIX);
-  if (strncmp(name, PARTIAL_OUTPUT_PREFIX, prefix) != 0) return false;
-  const char *p = name + prefix;
-  uint64_t id = 0;
-  const char *digits = p;
-  while (*p >= '0' && *p <= '9' && p - digits < 10) id = id * 10 + (uint64_t)(*p++ - '0');
-  if (p == digits || *p != '-' || id > UINT32_MAX) return false;
-  p++;
-  const char *numberStart = p;
-  while (*p >= '0' && *p <= '9') p++;
-  if (p == numberStart || strcmp(p, PARTIAL_OUTPUT_SUFFIX) != 0) return false;
-  if (writer != nullptr) *writer = (uint32_t)id;
-  return true;
+static void ReportSweptPartial(const char *path, int16_t code, void *context) {
+  HWND report = (HWND)context;
+  if (code == 0) {
+    ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
+    return;
+  }
+  char reason[LINE_SIZE] = "not removed: ";
+  Append(reason, DosErrorText(code));
+  ReportFailedPath(report, path, reason);
 }
 
 void RemoveLeftoverPartial(HWND report, const char *path) {
-  uint32_t writer = 0;
-  if (!IsPartialOutputName(FileNameOfPath(path), &writer)) return;
-  /* Another run writing in the same folder now: its partial is not a
-     leftover. One of this process's own is, met between the steps of a
-     serial run; in a parallel run it is one only while no file is in
-     hand, since a worker may be writing it (the next run removes it). */
-  const bool ours = writer == SystemProcessId();
-  if (ours ? OwnPartialsMayBeInUse() : SystemProcessAlive(writer)) return;
-  if (FileOpen(path, OPEN_DELETE) == -1) {
-    char reason[LINE_SIZE] = "not removed: ";
-    Append(reason, DosErrorText(lastFileError));
-    ReportFailedPath(report, path, reason);
-    return;
-  }
-  ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
+  if (!IsPartialOutputName(FileNameOfPath(path))) return;
+  SweepPartial(path, ReportSweptPartial, report);
 }
 
 void SweepPartialOutputs(HWND report, const char *path) {
-  size_t folderLength = (size_t)(FileNameOfPath(path) - path);
-  char pattern[SYSTEM_PATH_SIZE];
-  if (folderLength + 4 > sizeof pattern) return;
-  memcpy(pattern, path, folderLength);
-  memcpy(pattern + folderLength, "*.*", 4);
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    if (IsPartialOutputName(entry.cFileName, nullptr) &&
-        !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)) &&
-        folderLength + strlen(entry.cFileName) < sizeof pattern) {
-      memcpy(pattern + folderLength, entry.cFileName, strlen(entry.cFileName) + 1);
-      RemoveLeftoverPartial(report, pattern);
-    }
-  } while (FindNextFileA(find, &entry));
-  FindClose(find);
+  SweepPartialsBeside(path, ReportSweptPartial, report);
 }
 
-/* An output being written under its partial name. */
-struct PartialOutput {
-  char path[SYSTEM_PATH_SIZE];
-  FileHandle file;
-};
-
-/* Creates the partial output beside finalPath. Returns 0, the DOS code, or
-   PARTIAL_NAME_TOO_LONG. */
-static int16_t BeginPartial(PartialOutput *output, const char *finalPath) {
-  output->file = -1;
-  output->path[0] = '\0';
-  if (!MakePartialName(finalPath, output->path)) return PARTIAL_NAME_TOO_LONG;
-  output->file = FileCreatePrivate(output->path);
-  return output->file == -1 ? lastFileError : 0;
+/* Creates the output beside finalPath; 0, the DOS code, or
+   SAFE_NAME_TOO_LONG. */
+static int16_t BeginPartial(SafeOutput *output, const char *finalPath) {
+  return BeginSafeOutput(output, finalPath, SAFE_OUTPUT_NEW);
 }
 
-/* Closes and removes an output that will not be used. */
-static void AbandonPartial(PartialOutput *output) {
-  int16_t kept = lastFileError;
-  if (output->file != -1) FileClose(output->file);
-  output->file = -1;
-  FileOpen(output->path, OPEN_DELETE);
-  lastFileError = kept;
-}
-
-/* Flushes the complete output to the disk, renames it to finalPath
-   without replacing anything, makes the folder entry durable, and only
-   then gives it the permission bits and time of `from` (through the handle
-   still open; before, a read-only mode would keep an abandoned partial from
-   being removed). Returns 0, or the DOS code of the first failure; the
-   partial is then gone and finalPath untouched, unless *inPlace says the
-   output already holds the name (the caller must then keep the input). */
-static int16_t CommitPartial(PartialOutput *output, FileHandle from, const char *finalPath,
-                             bool *inPlace) {
-  *inPlace = false;
+/* Puts the whole output in place with the attributes of its input; what
+   is left waits for the disk, so a worker's place goes to the next file. */
+static int16_t CommitPartial(SafeOutput *output, FileHandle from, bool *inPlace) {
   NoteStepWaitsForDisk();
-  FileFlush(output->file);
-  int16_t code = lastFileError;
-  if (code == 0) {
-    FileRename(output->path, finalPath);
-    code = lastFileError;
-  }
-  if (code != 0) {
-    AbandonPartial(output);
-    return code;
-  }
-  *inPlace = true;
-  FileFlushFolder(finalPath);
-  code = lastFileError;
-  if (code == 0) {
-    FileCopyAttributes(from, output->file);
-    code = lastFileError;
-  }
-  /* The data is on the disk already; a late complaint of the close
-     changes nothing of it. */
-  FileClose(output->file);
-  output->file = -1;
-  return code;
+  return CommitSafeOutput(output, from, inPlace);
 }
 
-/* Deletes the input of a completed step, with its line when that fails. */
-static LRESULT DeleteInput(HWND report, const char *input) {
-  if (!runDeletesInput) return STEP_DONE;
-  if (FileOpen(input, OPEN_DELETE) != -1) return STEP_DONE;
-  char line[LINE_SIZE] = "";
-  Append(line, input);
-  Append(line, " not deleted: ");
-  Append(line, DosErrorText(lastFileError));
-  ReportLine(report, line);
-  resourceCounts.filesFailed++;
+/* The input of a completed step goes, unless --keep; its outcome as
+   DeleteUnchangedInput gives it. */
+static int16_t DeleteInput(const char *input, const SystemFileIdentity *identity) {
+  return runDeletesInput ? DeleteUnchangedInput(input, identity) : 0;
+}
+
+/* The lines and counts of a step whose output is complete and in place:
+   done, with the line given, and with a second line when the input could
+   not be deleted; or, when the input was changed while its output was
+   made, not done: both stay. */
+static LRESULT ReportOutputInPlace(HWND report, const char *input, const char *output,
+                                   int16_t deleted, bool decrypting, const char *doneFirst,
+                                   const char *doneSecond, const char *doneThird) {
+  if (deleted == INPUT_CHANGED) {
+    ReportJoined3(report, input,
+                  decrypting ? " changed while it was being decrypted; it is kept beside "
+                             : " changed while it was being encrypted; it is kept beside ",
+                  FileNameOfPath(output));
+    return Failed(STEP_LEFT_ALONE);
+  }
+  resourceCounts.filesDone++;
+  ShowFilesDone(report);
+  ReportJoined3(report, doneFirst, doneSecond, doneThird);
+  if (deleted != 0) {
+    char line[LINE_SIZE] = "";
+    Append(line, input);
+    Append(line, " not deleted: ");
+    Append(line, DosErrorText(deleted));
+    ReportLine(report, line);
+    resourceCounts.filesFailed++;
+  }
   return STEP_DONE;
+}
+
+/* What a re-run says of a file whose output an interrupted run had
+   already put in place. */
+#define FOUND_COMPLETE_TEXT " (found complete, left by an interrupted run)"
+
+/* True when the open file plain holds exactly what container expands to,
+   read under the run's password from its start. */
+static bool ContainerHolds(FileHandle containerFile, uint16_t cipher, FileHandle plain,
+                           const char *storedLast) {
+  ContainerReader reader;
+  OpenContainer(&reader, containerFile, runPassword, cipher);
+  bool same = reader.result == READ_OK;
+  if (same && storedLast != nullptr) {
+    size_t length = strlen(reader.storedName);
+    same = length > 0 && reader.storedName[length - 1] == *storedLast;
+  }
+  if (same) same = CompareContainerWithFile(&reader, plain) == 0;
+  CloseContainer(&reader);
+  return same;
+}
+
+static bool IsRegularFile(const char *path) {
+  int kind = SYSTEM_KIND_NONE;
+  return SystemPathKind(path, &kind) == 0 && kind == SYSTEM_KIND_FILE;
 }
 
 /* ---- The steps */
 
 static bool PathFits(const char *path) {
   return strlen(path) < SYSTEM_PATH_SIZE;
+}
+
+/* path and its encrypted name output both exist. When output is the
+   container an interrupted run made of path (under this run's password,
+   of this name's last character, expanding to exactly path's bytes), the
+   run finishes what that one began; otherwise both stay. */
+static LRESULT EncryptedBefore(HWND report, const char *path, const char *output) {
+  if (!IsRegularFile(output)) return ReportNameTaken(report, path, output);
+  uint8_t first[CONTAINER_VERSION_SIZE];
+  uint16_t cipher = ReadFirstBytes(output, first, sizeof first) == CONTAINER_VERSION_SIZE
+                        ? ContainerVersion(first) : 0;
+  if (cipher == 0) return ReportNameTaken(report, path, output);
+  FileHandle plain = FileOpenExisting(path, OPEN_READ);
+  if (plain == -1) return ReportNameTaken(report, path, output);
+  FileHandle container = FileOpenExisting(output, OPEN_READ);
+  SystemFileIdentity identity;
+  bool same = container != -1 && SystemIdentifyFile(plain, &identity) == 0 &&
+              ContainerHolds(container, cipher, plain, path + strlen(path) - 1);
+  if (container != -1) FileClose(container);
+  FileClose(plain);
+  if (!same) return ReportNameTaken(report, path, output);
+  char done[LINE_SIZE] = "";
+  Append(done, FileNameOfPath(output));
+  Append(done, FOUND_COMPLETE_TEXT);
+  return ReportOutputInPlace(report, path, output, DeleteInput(path, &identity), false,
+                             FileNameOfPath(path), " encrypted in ", done);
 }
 
 LRESULT EncryptOneFile(HWND report, char *path) {
@@ -312,18 +301,21 @@ LRESULT EncryptOneFile(HWND report, char *path) {
   char output[SYSTEM_PATH_SIZE];
   memcpy(output, path, length + 1);
   output[length - 1] = '-';
-  if (FileExists(output)) return ReportNameTaken(report, path, output);
+  if (FileExists(output)) return EncryptedBefore(report, path, output);
 
   /* Opened for writing, though only read: it is about to be deleted, and a
      read-only file must be refused before its container is made, not
      after, when both forms would stay. */
   FileHandle source = FileOpenExisting(path, OPEN_READWRITE);
-  if (source == -1) {
-    ReportFileError(report, path, lastFileError);
+  SystemFileIdentity identity;
+  int16_t code = source == -1 ? lastFileError : SystemIdentifyFile(source, &identity);
+  if (code != 0) {
+    if (source != -1) FileClose(source);
+    ReportFileError(report, path, code);
     return Failed(STEP_FAILED);
   }
-  PartialOutput partial;
-  int16_t code = BeginPartial(&partial, output);
+  SafeOutput partial;
+  code = BeginPartial(&partial, output);
   if (code != 0) {
     FileClose(source);
     ReportFileError(report, path, code);
@@ -341,7 +333,7 @@ LRESULT EncryptOneFile(HWND report, char *path) {
 
   bool inPlace = false;
   if (stopped) {
-    AbandonPartial(&partial);
+    AbandonSafeOutput(&partial);
     /* The coder's loop and the cipher clear the flag; the run must still
        end before its next file. */
     stopFlag = 1;
@@ -350,23 +342,20 @@ LRESULT EncryptOneFile(HWND report, char *path) {
     return Failed(STEP_STOPPED);
   }
   if (code == 0 && packed != 0) {
-    AbandonPartial(&partial);
+    AbandonSafeOutput(&partial);
     FileClose(source);
     ReportPackError(report, FileNameOfPath(path), packed);
     return Failed(STEP_FAILED);
   }
-  if (code == 0) code = CommitPartial(&partial, source, output, &inPlace);
-  else AbandonPartial(&partial);
+  if (code == 0) code = CommitPartial(&partial, source, &inPlace);
+  else AbandonSafeOutput(&partial);
   FileClose(source);
   if (code != 0) {
     ReportFileError(report, path, code);
     return Failed(STEP_FAILED);
   }
-
-  resourceCounts.filesDone++;
-  ShowFilesDone(report);
-  ReportJoined3(report, FileNameOfPath(path), " encrypted in ", FileNameOfPath(output));
-  return DeleteInput(report, path);
+  return ReportOutputInPlace(report, path, output, DeleteInput(path, &identity), false,
+                             FileNameOfPath(path), " encrypted in ", FileNameOfPath(output));
 }
 
 /* The last character of a stored name must be one a file name can end with
@@ -374,6 +363,26 @@ LRESULT EncryptOneFile(HWND report, char *path) {
 static bool UsableLastCharacter(char c) {
   unsigned char u = (unsigned char)c;
   return u >= 32 && strchr("/\\:*?\"<>|", c) == nullptr;
+}
+
+/* The container at containerPath and its decrypted name output both
+   exist. When output holds exactly what the container expands to under
+   this run's password, an interrupted run had put it in place, and the run
+   finishes what that one began; otherwise both stay. */
+static LRESULT DecryptedBefore(HWND report, const char *containerPath, const char *output,
+                               FileHandle source, uint16_t cipher,
+                               const SystemFileIdentity *identity) {
+  FileHandle plain = IsRegularFile(output) ? FileOpenExisting(output, OPEN_READ) : -1;
+  bool same = plain != -1;
+  if (same) {
+    FileSeek(source, 0);
+    same = lastFileError == 0 && ContainerHolds(source, cipher, plain, nullptr);
+    FileClose(plain);
+  }
+  if (!same) return ReportNameTaken(report, containerPath, output);
+  return ReportOutputInPlace(report, containerPath, output,
+                             DeleteInput(containerPath, identity), true, FileNameOfPath(output),
+                             " decrypted", FOUND_COMPLETE_TEXT);
 }
 
 LRESULT DecryptOneFile(HWND report, char *path) {
@@ -398,8 +407,11 @@ LRESULT DecryptOneFile(HWND report, char *path) {
   memcpy(container, path, length + 1);
 
   FileHandle source = FileOpen(container, OPEN_READ);
-  if (source == -1) {
-    ReportFileError(report, container, lastFileError);
+  SystemFileIdentity identity;
+  int16_t code = source == -1 ? lastFileError : SystemIdentifyFile(source, &identity);
+  if (code != 0) {
+    if (source != -1) FileClose(source);
+    ReportFileError(report, container, code);
     return Failed(STEP_FAILED);
   }
   ContainerReader reader;
@@ -428,10 +440,10 @@ LRESULT DecryptOneFile(HWND report, char *path) {
       refusal = " left alone: its decrypted name would be its own";
   }
   if (refusal == nullptr && FileExists(path)) {
-    LRESULT outcome = ReportNameTaken(report, container, path);
-    memcpy(path, container, length + 1);
     CloseContainer(&reader);
+    LRESULT outcome = DecryptedBefore(report, container, path, source, cipher, &identity);
     FileClose(source);
+    if (outcome != STEP_DONE) memcpy(path, container, length + 1);
     return outcome;
   }
   if (refusal != nullptr) {
@@ -442,8 +454,8 @@ LRESULT DecryptOneFile(HWND report, char *path) {
     return Failed(STEP_LEFT_ALONE);
   }
 
-  PartialOutput partial;
-  int16_t code = BeginPartial(&partial, path);
+  SafeOutput partial;
+  code = BeginPartial(&partial, path);
   if (code != 0) {
     CloseContainer(&reader);
     FileClose(source);
@@ -456,7 +468,7 @@ LRESULT DecryptOneFile(HWND report, char *path) {
   CloseContainer(&reader);
   LRESULT outcome = STEP_DONE;
   if (expanded == COMPRESSION_CONTAINER_FAILED) {
-    AbandonPartial(&partial);
+    AbandonSafeOutput(&partial);
     if (reader.stopped) {
       stopFlag = 1;
       ReportFileError(report, container, WRITE_STOPPED);
@@ -470,16 +482,16 @@ LRESULT DecryptOneFile(HWND report, char *path) {
       outcome = STEP_BAD_PASSWORD;
     }
   } else if (expanded >= 100) {
-    AbandonPartial(&partial);
+    AbandonSafeOutput(&partial);
     ReportFileError(report, path, (int16_t)(expanded - 100));
     outcome = Failed(STEP_FAILED);
   } else if (expanded != 0) {
-    AbandonPartial(&partial);
+    AbandonSafeOutput(&partial);
     ReportPackError(report, path, expanded);
     outcome = Failed(STEP_FAILED);
   } else {
     bool inPlace = false;
-    code = CommitPartial(&partial, source, path, &inPlace);
+    code = CommitPartial(&partial, source, &inPlace);
     if (code != 0) {
       ReportFileError(report, path, code);
       outcome = Failed(STEP_FAILED);
@@ -490,8 +502,8 @@ LRESULT DecryptOneFile(HWND report, char *path) {
     memcpy(path, container, length + 1);
     return outcome;
   }
-  resourceCounts.filesDone++;
-  ShowFilesDone(report);
-  ReportJoined(report, FileNameOfPath(path), " decrypted ");
-  return DeleteInput(report, container);
+  outcome = ReportOutputInPlace(report, container, path, DeleteInput(container, &identity), true,
+                                FileNameOfPath(path), " decrypted ", "");
+  if (outcome != STEP_DONE) memcpy(path, container, length + 1);
+  return outcome;
 }

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "container/file_access.h" /* the partial output names */
+#include "container/safe_write.h" /* the partial output names */
 #include "operations/run_state.h"
 #include "platform/winapi.h"
 
@@ -37,15 +37,12 @@
 #define STEP_FAILED 4
 #define STEP_STOPPED 5
 
-/* True when name (a file name, no folder) has the partial form; *writer
-   receives the id of the process that wrote it. */
-bool IsPartialOutputName(const char *name, uint32_t *writer);
-
 /* A partial output met in a folder a run goes through (path is its full
-   path): removed when the process that wrote it no longer runs, with the
-   line path + " removed: the unfinished output of an interrupted run"; a
-   failed removal gives path + " not removed: " + DosErrorText and counts
-   as a failure. A partial of a living process is left to it. */
+   path): removed when no writer holds it any more (its writer ended,
+   however it ended), with the line path + " removed: the unfinished
+   output of an interrupted run"; a failed removal gives path + " not
+   removed: " + DosErrorText and counts as a failure. A partial still held
+   is another step's, at work now, and is left to it. */
 void RemoveLeftoverPartial(HWND report, const char *path);
 
 /* Removes the leftovers of the folder that holds path (the walker meets

@@ -7,6 +7,7 @@
 #include "armor/stored_text.h"
 #include "cipher/wipe.h"
 #include "container/file_access.h"
+#include "container/safe_write.h"
 #include "platform/file_system.h"
 #include "shell/dos_error_text.h"
 
@@ -240,34 +241,25 @@ static int16_t WriteAll(FileHandle handle, const void *bytes, size_t count) {
 int16_t SavePasswordFile(const char *path, const PasswordRecord *records, size_t count,
                          const PasswordFile *loaded) {
   if (loaded != nullptr && loaded->readError != 0) return PASSWORD_FILE_INCOMPLETE;
-  char partial[SYSTEM_PATH_SIZE];
-  if (!MakePartialName(path, partial)) return PASSWORD_FILE_PATH_TOO_LONG;
-  FileHandle handle = FileCreatePrivate(partial);
-  if (handle == -1) return lastFileError;
-  int16_t code = 0;
+  /* The partials of a save that was interrupted hold only encrypted
+     fields; the folder is the database's own, so they go without a word. */
+  SweepPartialsBeside(path, nullptr, nullptr);
+  SafeOutput output;
+  int16_t code = BeginSafeOutput(&output, path, SAFE_OUTPUT_REPLACE);
+  if (code == SAFE_NAME_TOO_LONG) return PASSWORD_FILE_PATH_TOO_LONG;
+  if (code != 0) return code;
   for (size_t i = 0; i < count && code == 0; i++)
-    code = WriteAll(handle, &records[i], sizeof records[i]);
+    code = WriteAll(output.file, &records[i], sizeof records[i]);
   if (code == 0 && loaded != nullptr && loaded->tailSize > 0)
-    code = WriteAll(handle, loaded->tail, loaded->tailSize);
-  if (code == 0) {
-    FileFlush(handle);
-    code = lastFileError;
-  }
-  FileClose(handle);
-  if (code == 0) code = lastFileError;
-  if (code == 0) {
-    FileReplace(partial, path);
-    code = lastFileError;
-  }
+    code = WriteAll(output.file, loaded->tail, loaded->tailSize);
   if (code != 0) {
-    FileOpen(partial, OPEN_DELETE);
-    lastFileError = code;
-    return code;
+    AbandonSafeOutput(&output);
+    return lastFileError = code;
   }
-  /* The new entry is in place; a failure to make it durable is still a
-     failure to report, though the file now holds the new records. */
-  FileFlushFolder(path);
-  return lastFileError;
+  /* Once in place, a failure to make the entry durable is still a failure
+     to report, though the file holds the new records. */
+  bool inPlace = false;
+  return CommitSafeOutput(&output, -1, &inPlace);
 }
 
 const char *PasswordFileErrorText(int16_t code) {

@@ -52,12 +52,19 @@ typedef intptr_t SystemFile;
    - SYSTEM_CREATE_PRIVATE: create a new file, readable and writable by its
      owner only (0600 on POSIX); an existing entry of that name, a symbolic
      link included, fails with 80 and is not touched.
+   - SYSTEM_CREATE_PARTIAL: as SYSTEM_CREATE_PRIVATE, and the handle holds
+     the file against removal until it is closed: an exclusive lock on
+     POSIX (flock, which belongs to the open file, not to the process), a
+     share mode that refuses deletion on Windows. SystemRemoveIfUnheld
+     removes such a file only once no handle holds it; SystemCommitRename
+     gives it its final name through the handle.
    A folder cannot be opened as a file (5). On POSIX a symbolic link as the
    last part is followed for the first three, as the system's open does. */
 #define SYSTEM_OPEN_EXISTING 0
 #define SYSTEM_OPEN_ALWAYS 1
 #define SYSTEM_CREATE_EMPTY 2
 #define SYSTEM_CREATE_PRIVATE 3
+#define SYSTEM_CREATE_PARTIAL 4
 
 int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *file);
 
@@ -121,8 +128,58 @@ int16_t SystemFlushFolderOf(const char *path);
 
 /* Gives the open file `to` the permission bits (POSIX) and the
    modification time of the open file `from`. Called after the last write
-   to `to`, since a write sets its time again. */
+   to `to`, since a write sets its time again, and before it takes its
+   final name, so that no file ever stands under that name without them. */
 int16_t SystemCopyAttributes(SystemFile from, SystemFile to);
+
+/* Gives the file open as `file` (made with SYSTEM_CREATE_PARTIAL, under
+   the name from) the name to, in the same folder or file system: without
+   replacing anything (an existing `to` fails with 80), as SystemRenameNew,
+   or replacing a file of that name in one step, as SystemRenameOver. The
+   handle is closed in every case (after the rename on POSIX, where the
+   hold lasts through it; before it on Windows, whose share mode would
+   refuse it). */
+int16_t SystemCommitRename(SystemFile file, const char *from, const char *to, bool replace);
+
+/* Removes the file at path when no handle made with SYSTEM_CREATE_PARTIAL
+   holds it any more, whatever its permission bits or read-only attribute:
+   0 with *removed true when it is gone, 0 with *removed false when a
+   writer still holds it (nothing is changed then), or the code of a
+   failure. A name that no longer means a regular file is left alone. */
+int16_t SystemRemoveIfUnheld(const char *path, bool *removed);
+
+/* What makes a file the one that was opened: the volume and the file's
+   number on it (st_dev and st_ino; the volume serial number and file
+   index), and what a writer changes, the size and the modification time. */
+struct SystemFileIdentity {
+  uint64_t volume;
+  uint64_t number;
+  int64_t size;
+  int64_t modified; /* in the system's own unit, compared only for equality */
+};
+
+/* The identity of an open file, or of the file a path names (a last
+   symbolic link followed, as SystemOpen follows it). 0 or the code; 2 or
+   3 when the path names nothing. */
+int16_t SystemIdentifyFile(SystemFile file, SystemFileIdentity *identity);
+int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity);
+
+/* One file, whatever it holds now. */
+static inline bool SystemSameFile(const SystemFileIdentity *a, const SystemFileIdentity *b) {
+  return a->volume == b->volume && a->number == b->number;
+}
+
+/* One file, of the same size and time: no writer has been at it between
+   the two looks that a time stamp of the system would show. */
+static inline bool SystemFileUnchanged(const SystemFileIdentity *a, const SystemFileIdentity *b) {
+  return SystemSameFile(a, b) && a->size == b->size && a->modified == b->modified;
+}
+
+/* The file that writing to path replaces: path itself, or when path is a
+   symbolic link the file it leads to (so that a database kept through a
+   link is written where the link points, and the link stays). 0, or 206
+   when the answer does not fit size bytes. */
+int16_t SystemWriteTarget(const char *path, char *target, size_t size);
 
 /* What a name is, without following a last symbolic link. */
 #define SYSTEM_KIND_NONE 0   /* nothing of that name (also a missing folder on the way) */

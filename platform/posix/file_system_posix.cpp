@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,7 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   case SYSTEM_OPEN_ALWAYS: flags |= O_CREAT; break;
   case SYSTEM_CREATE_EMPTY: flags |= O_CREAT | O_TRUNC; break;
   case SYSTEM_CREATE_PRIVATE:
+  case SYSTEM_CREATE_PARTIAL:
     /* O_EXCL already refuses a link at the name, a dangling one included,
        which would otherwise create its target wherever it points;
        O_NOFOLLOW says so where O_EXCL might be weakened (old NFS). */
@@ -157,12 +159,23 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   }
   /* The umask may take bits away from 0600 too, and a partial output that
      its owner cannot write back is as useless as one others can read. */
-  if (disposition == SYSTEM_CREATE_PRIVATE && (status.st_mode & 07777) != 0600 &&
-      fchmod(fd, 0600) != 0) {
+  bool private_ = disposition == SYSTEM_CREATE_PRIVATE || disposition == SYSTEM_CREATE_PARTIAL;
+  if (private_ && (status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
     int16_t code = SystemErrnoCode(errno, nullptr, false);
     close(fd);
     unlink(path);
     return code;
+  }
+  if (disposition == SYSTEM_CREATE_PARTIAL) {
+    /* A sweep may open the new file and take its lock before this does,
+       and remove it: the name is then someone else's affair, and the
+       caller tries another. */
+    struct stat named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || lstat(path, &named) != 0 ||
+        named.st_ino != status.st_ino || named.st_dev != status.st_dev) {
+      close(fd);
+      return 80;
+    }
   }
   *file = fd;
   return 0;
@@ -322,6 +335,87 @@ int16_t SystemRenameOver(const char *from, const char *to) {
   return code;
 }
 
+int16_t SystemCommitRename(SystemFile file, const char *from, const char *to, bool replace) {
+  /* The lock belongs to the open file and moves with it. */
+  int16_t code = replace ? SystemRenameOver(from, to) : SystemRenameNew(from, to);
+  close((int)file);
+  return code;
+}
+
+int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
+  *removed = false;
+  int fd;
+  do fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    /* Gone meanwhile (its writer finished), or a link put in its place. */
+    if (errno == ENOENT || errno == ELOOP) return 0;
+    return SystemErrnoCode(errno, path, true);
+  }
+  int16_t code = 0;
+  struct stat opened, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) code = SystemErrnoCode(errno, nullptr, false);
+  } else if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lstat(path, &named) == 0 &&
+             named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+    /* Removed while the lock is held, so no writer can take the file in
+       between; its mode does not matter, as it is no user's file. */
+    if (unlink(path) == 0) *removed = true;
+    else if (errno != ENOENT) code = SystemErrnoCode(errno, path, false);
+    FAULT_POINT();
+  }
+  close(fd);
+  return code;
+}
+
+static void IdentityOf(const struct stat *status, SystemFileIdentity *identity) {
+  identity->volume = (uint64_t)status->st_dev;
+  identity->number = (uint64_t)status->st_ino;
+  identity->size = (int64_t)status->st_size;
+  identity->modified = (int64_t)status->st_mtim.tv_sec * 1000000000 + status->st_mtim.tv_nsec;
+}
+
+int16_t SystemIdentifyFile(SystemFile file, SystemFileIdentity *identity) {
+  struct stat status;
+  if (fstat((int)file, &status) != 0) return SystemErrnoCode(errno, nullptr, false);
+  IdentityOf(&status, identity);
+  return 0;
+}
+
+int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity) {
+  struct stat status;
+  if (stat(path, &status) != 0) return SystemErrnoCode(errno, path, false);
+  IdentityOf(&status, identity);
+  return 0;
+}
+
+int16_t SystemWriteTarget(const char *path, char *target, size_t size) {
+  struct stat status;
+  if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) != nullptr) {
+      if (strlen(resolved) >= size) return 206;
+      strcpy(target, resolved);
+      return 0;
+    }
+    /* A link that leads nowhere yet: the file is made where it points. */
+    char link[PATH_MAX];
+    ssize_t length = readlink(path, link, sizeof link - 1);
+    if (length > 0) {
+      link[length] = '\0';
+      const char *slash = strrchr(path, '/');
+      size_t folder = link[0] == '/' || slash == nullptr ? 0 : (size_t)(slash - path + 1);
+      if (folder + (size_t)length >= size) return 206;
+      memcpy(target, path, folder);
+      memcpy(target + folder, link, (size_t)length + 1);
+      return 0;
+    }
+  }
+  if (strlen(path) >= size) return 206;
+  strcpy(target, path);
+  return 0;
+}
+
 static int16_t FlushFolder(const char *path) {
   char folder[SYSTEM_PATH_SIZE];
   if (!FolderOf(path, folder)) return 3;
@@ -380,12 +474,4 @@ int16_t SystemPathKind(const char *path, int *kind) {
 
 uint32_t SystemProcessId(void) {
   return (uint32_t)getpid();
-}
-
-bool SystemProcessAlive(uint32_t id) {
-  /* kill(0) and a negative pid would ask about whole process groups. */
-  if (id == 0 || id > (uint32_t)INT_MAX) return false;
-  if (kill((pid_t)id, 0) == 0) return true;
-  /* EPERM: it runs, under another user. */
-  return errno != ESRCH;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 static_assert(SYSTEM_PATH_SIZE == MAX_PATH, "SYSTEM_PATH_SIZE is the system's MAX_PATH");
 
@@ -99,13 +100,17 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
      the owner's profile. CREATE_NEW refuses a name that is taken, a link
      included. */
   case SYSTEM_CREATE_PRIVATE: how = CREATE_NEW; break;
+  case SYSTEM_CREATE_PARTIAL: how = CREATE_NEW; break;
   default: return 87;
   }
   /* Sharing as POSIX has it: nothing of the program's own, nor another
      program reading along, is locked out; deleting or renaming an open
      file works too. */
-  HANDLE handle = CreateFileA(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  /* A partial output is held against deletion while it is written: a
+     sweep's DeleteFile then fails with a sharing violation. */
+  if (disposition == SYSTEM_CREATE_PARTIAL) sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = CreateFileA(path, desired, sharing, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastFailure();
   *file = (SystemFile)handle;
   return 0;
@@ -210,6 +215,78 @@ int16_t SystemRenameOver(const char *from, const char *to) {
   return code;
 }
 
+int16_t SystemCommitRename(SystemFile file, const char *from, const char *to, bool replace) {
+  /* The handle's own share mode refuses the rename as it refuses any
+     deletion, so it is closed first; a sweep that removed the file in that
+     moment leaves the rename to fail, never a wrong file in place. */
+  if (!NoFile(file)) CloseHandle((HANDLE)file);
+  return replace ? SystemRenameOver(from, to) : SystemRenameNew(from, to);
+}
+
+int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
+  *removed = false;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : FailureCode(code);
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return 0;
+  BOOL gone = DeleteFileA(path);
+  DWORD code = gone ? 0 : GetLastError();
+  /* A partial that got the read-only attribute of its input before a
+     crash: no user's file, so the attribute is no reason to keep it. */
+  if (!gone && code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    gone = DeleteFileA(path);
+    code = gone ? 0 : GetLastError();
+  }
+  FAULT_POINT();
+  if (gone) {
+    *removed = true;
+    return 0;
+  }
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_FILE_NOT_FOUND) return 0;
+  return FailureCode(code);
+}
+
+static void IdentityOf(const BY_HANDLE_FILE_INFORMATION *info, SystemFileIdentity *identity) {
+  identity->volume = info->dwVolumeSerialNumber;
+  identity->number = ((uint64_t)info->nFileIndexHigh << 32) | info->nFileIndexLow;
+  identity->size = (int64_t)(((uint64_t)info->nFileSizeHigh << 32) | info->nFileSizeLow);
+  identity->modified =
+      (int64_t)(((uint64_t)info->ftLastWriteTime.dwHighDateTime << 32) |
+                info->ftLastWriteTime.dwLowDateTime);
+}
+
+int16_t SystemIdentifyFile(SystemFile file, SystemFileIdentity *identity) {
+  if (NoFile(file)) return 6;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle((HANDLE)file, &info)) return LastFailure();
+  IdentityOf(&info, identity);
+  return 0;
+}
+
+int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity) {
+  /* No access asked: only the file's information is read, and no writer's
+     share mode can refuse that. */
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+  BY_HANDLE_FILE_INFORMATION info;
+  int16_t code = GetFileInformationByHandle(handle, &info) ? 0 : LastFailure();
+  CloseHandle(handle);
+  if (code == 0) IdentityOf(&info, identity);
+  return code;
+}
+
+int16_t SystemWriteTarget(const char *path, char *target, size_t size) {
+  /* The files the program writes through are its own, not links. */
+  if (strlen(path) >= size) return 206;
+  strcpy(target, path);
+  return 0;
+}
+
 int16_t SystemFlushFolderOf(const char *) {
   /* NTFS journals its folder entries, and the renames are written
      through. */
@@ -245,17 +322,4 @@ int16_t SystemPathKind(const char *path, int *kind) {
 
 uint32_t SystemProcessId(void) {
   return GetCurrentProcessId();
-}
-
-bool SystemProcessAlive(uint32_t id) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  /* ERROR_INVALID_PARAMETER: no process of that id. Access denied means one
-     runs, of another user. */
-  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-  DWORD exitCode = 0;
-  BOOL asked = GetExitCodeProcess(process, &exitCode);
-  CloseHandle(process);
-  /* A process that ended with the code 259 reads as running: the error is
-     on the side of leaving its files alone. */
-  return !asked || exitCode == STILL_ACTIVE;
 }

@@ -986,35 +986,95 @@ TEST(FaultSeam, EndsTheProcessAfterTheNthWrite) {
 #endif
 }
 
-/* Linux hands out process ids in turn and Wine's server reuses one only
-   after hundreds more are free, so an ended child's id stays unused for
-   the moment of the test. */
-TEST(SystemProcess, TellsRunningFromEnded) {
-  EXPECT_TRUE(SystemProcessAlive(SystemProcessId()));
-#ifdef _WIN32
-  char self[MAX_PATH];
-  ASSERT_NE(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
-  std::string command = std::string("\"") + self + "\" --gtest_filter=-*";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &child));
-  CloseHandle(child.hThread);
-  ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
-  /* While a handle is open the ended process can still be asked about. */
-  EXPECT_FALSE(SystemProcessAlive(child.dwProcessId));
-  CloseHandle(child.hProcess);
-  EXPECT_FALSE(SystemProcessAlive(child.dwProcessId));
-#else
-  /* The first process runs, whether or not this user may signal it. */
-  EXPECT_TRUE(SystemProcessAlive(1));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(0);
-  int status;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_FALSE(SystemProcessAlive((uint32_t)child));
-#endif
-  EXPECT_FALSE(SystemProcessAlive(0));
+/* A partial output is held by its writer's handle, not by a process id:
+   a sweep removes it exactly when no handle holds it, whatever its mode. */
+TEST(SystemPartial, HeldWhileItsHandleIsOpenAndRemovedOnceClosed) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    std::string name = PathIn(folder.path, ".kolvar-partial-1-1.tmp");
+    SystemFile file;
+    ASSERT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &file), 0);
+    ASSERT_EQ(SystemWrite(file, "plain", 5), 0);
+    /* A second partial of that name is refused while the first stands. */
+    SystemFile second;
+    EXPECT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &second), 80);
+    bool removed = true;
+    EXPECT_EQ(SystemRemoveIfUnheld(name.c_str(), &removed), 0);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(TestPathExists(name));
+    if (readOnly) {
+      ASSERT_TRUE(MakeReadOnly(name));
+    }
+    EXPECT_EQ(SystemClose(file), 0);
+    EXPECT_EQ(SystemRemoveIfUnheld(name.c_str(), &removed), 0);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(TestPathExists(name));
+    /* Nothing there: nothing to do, and no failure. */
+    EXPECT_EQ(SystemRemoveIfUnheld(name.c_str(), &removed), 0);
+    EXPECT_FALSE(removed);
+  }
+}
+
+TEST(SystemPartial, CommitRenameMovesTheHeldFileWithoutReplacing) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string partial = PathIn(folder.path, ".kolvar-partial-1-2.tmp");
+  std::string taken = PathIn(folder.path, "taken.dat");
+  std::string free = PathIn(folder.path, "free.dat");
+  ASSERT_TRUE(WriteTestFile(taken, oldContents));
+  SystemFile file;
+  ASSERT_EQ(SystemOpen(partial.c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &file), 0);
+  ASSERT_EQ(SystemWrite(file, "new", 3), 0);
+  EXPECT_EQ(SystemCommitRename(file, partial.c_str(), taken.c_str(), false), 80);
+  EXPECT_EQ(TestFileContents(taken), oldContents);
+  ASSERT_EQ(SystemOpen(free.c_str(), SYSTEM_ACCESS_READ, SYSTEM_OPEN_EXISTING, &file), 2);
+  /* The handle was closed by the failed call; the partial is still there,
+     unheld now. */
+  bool removed = false;
+  ASSERT_EQ(SystemOpen(PathIn(folder.path, ".kolvar-partial-1-3.tmp").c_str(),
+                       SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &file), 0);
+  ASSERT_EQ(SystemWrite(file, "new", 3), 0);
+  EXPECT_EQ(SystemCommitRename(file, PathIn(folder.path, ".kolvar-partial-1-3.tmp").c_str(),
+                               free.c_str(), false), 0);
+  EXPECT_EQ(TestFileContents(free), "new");
+  EXPECT_EQ(SystemRemoveIfUnheld(partial.c_str(), &removed), 0);
+  EXPECT_TRUE(removed);
+}
+
+/* The identity of what was opened tells a file saved anew under its name,
+   or written to, from the file as it was. */
+TEST(SystemIdentity, TellsTheFileAsItWasFromAReplacementOrAChange) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string name = PathIn(folder.path, "input.dat");
+  std::string other = PathIn(folder.path, "saved.dat");
+  ASSERT_TRUE(WriteTestFile(name, oldContents));
+  SystemFile file;
+  ASSERT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_READ, SYSTEM_OPEN_EXISTING, &file), 0);
+  SystemFileIdentity opened, now;
+  ASSERT_EQ(SystemIdentifyFile(file, &opened), 0);
+  ASSERT_EQ(SystemIdentifyPath(name.c_str(), &now), 0);
+  EXPECT_TRUE(SystemFileUnchanged(&opened, &now));
+  EXPECT_EQ(opened.size, (int64_t)oldContents.size());
+
+  /* Appended to in place: the same file, changed. */
+  SystemFile writer;
+  ASSERT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_WRITE, SYSTEM_OPEN_EXISTING, &writer), 0);
+  ASSERT_EQ(SystemSeek(writer, 0, SYSTEM_SEEK_END, nullptr), 0);
+  ASSERT_EQ(SystemWrite(writer, "+", 1), 0);
+  ASSERT_EQ(SystemClose(writer), 0);
+  ASSERT_EQ(SystemIdentifyPath(name.c_str(), &now), 0);
+  EXPECT_TRUE(SystemSameFile(&opened, &now));
+  EXPECT_FALSE(SystemFileUnchanged(&opened, &now));
+
+  /* Saved anew, as an editor saves: another file under the name, of the
+     very same size. */
+  ASSERT_TRUE(WriteTestFile(other, oldContents));
+  ASSERT_EQ(SystemRenameOver(other.c_str(), name.c_str()), 0);
+  ASSERT_EQ(SystemIdentifyPath(name.c_str(), &now), 0);
+  EXPECT_FALSE(SystemSameFile(&opened, &now));
+  EXPECT_EQ(SystemClose(file), 0);
+  EXPECT_EQ(SystemIdentifyPath(other.c_str(), &now), 2);
 }

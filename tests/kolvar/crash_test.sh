@@ -65,9 +65,11 @@ check_after_crash() {
   done
   partials=$(find "$1" -name '.kolvar-partial-*' | wc -l)
   [ "$partials" -le $((2 * jobs)) ] || fail "$2: $partials partial outputs"
+  # Owner-only while written; the input's own bits (644 or 600 here) once
+  # complete, just before it takes its name.
   for p in $(find "$1" -name '.kolvar-partial-*'); do
     mode=$(stat -c %a "$p")
-    [ "$mode" = 600 ] || fail "$2: partial output $p has mode $mode"
+    [ "$mode" = 600 ] || [ "$mode" = 644 ] || fail "$2: partial output $p has mode $mode"
   done
   extra=$(cd "$1" && find . -type f ! -name '.kolvar-partial-*' | while IFS= read -r f; do
     f=${f#./}
@@ -81,18 +83,30 @@ check_after_crash() {
   [ -z "$(ls -A "$TMPDIR")" ] || fail "$2: files in the temporary folder: $(ls -A "$TMPDIR")"
 }
 
-# After the crash: the next run in the same direction finishes the work and
-# removes the leftover; a decryption then gives every file back.
+# After the crash: the same command again finishes the work, a file left
+# in both forms included, and exits 0; every file is then in the target
+# form alone, nothing beside it. A decryption then gives every file back.
+# $1: the direction, $2: what the run was doing, $3: the command's target.
 finish_and_compare() {
-  "$kolvar" "$1" --recurse tree >out 2>err
+  # A file named alone that the crashed run already finished is gone: there
+  # is nothing left to run again.
+  if [ -z "$single" ] || [ -e "$3" ]; then
+    # shellcheck disable=SC2086
+    "$kolvar" "$1" --jobs $jobs $3 >out 2>err || fail "$2: the second run: exit $?: $(cat out err)"
+    if grep -q 'found complete, left by an interrupted run' out; then both_finished=$((both_finished + 1)); fi
+  fi
   [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output outlived the next run"
-  "$kolvar" decrypt --recurse tree >out 2>err
-  # A file that was left as both forms comes back as its plain form, with
-  # its container beside it; the container is the only extra.
   for f in $files; do
     c=$(container_name "$f")
-    if [ -e "tree/$c" ] && [ -e "tree/$f" ]; then rm "tree/$c"; fi
+    if [ "$1" = encrypt ]; then
+      [ ! -e "tree/$f" ] || fail "$2: $f is still plain after the second run"
+      [ -e "tree/$c" ] || fail "$2: $c is missing after the second run"
+    else
+      [ -e "tree/$f" ] || fail "$2: $f is missing after the second run"
+      [ ! -e "tree/$c" ] || fail "$2: $c is still there after the second run"
+    fi
   done
+  [ "$1" = decrypt ] || "$kolvar" decrypt --recurse tree >out 2>err
   snapshot tree >tree.snap
   cmp -s tree.snap $orig.snap || fail "$2: files differ after finishing: $(diff $orig.snap tree.snap)"
   [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output left at the end"
@@ -105,6 +119,7 @@ jobs=$1
 
 for direction in encrypt decrypt; do
   n=1
+  both_finished=0
   while :; do
     rm -rf tree && cp -a $orig tree
     if [ $direction = decrypt ]; then
@@ -121,13 +136,15 @@ for direction in encrypt decrypt; do
     if [ $rc != $crash_exit ]; then
       # Fewer than n points: the run went through.
       [ $rc = 0 ] || fail "$direction without a crash: exit $rc: $(cat err)"
-      finish_and_compare $direction "$direction, no crash"
-      echo "$direction, $jobs job(s): crashed at each of $((n - 1)) points"
+      finish_and_compare $direction "$direction, no crash" "$target"
+      echo "$direction, $jobs job(s): crashed at each of $((n - 1)) points;" \
+        "$both_finished second runs found a file in both forms and finished it"
+      [ $both_finished -gt 0 ] || fail "$direction: no crash left a file in both forms"
       [ $n -gt 10 ] || fail "$direction: only $((n - 1)) points: the seam is not in the build"
       break
     fi
     check_after_crash tree "$direction, $jobs job(s), crash after point $n"
-    finish_and_compare $direction "$direction, $jobs job(s), crash after point $n"
+    finish_and_compare $direction "$direction, $jobs job(s), crash after point $n" "$target"
     n=$((n + 1))
     [ $n -lt 1000 ] || { fail "$direction: no end"; break; }
   done

@@ -73,7 +73,7 @@ std::set<std::string> Listing(const std::string &folder) {
 
 bool HoldsPartial(const std::string &folder) {
   for (const std::string &name : FolderNames(folder))
-    if (IsPartialOutputName(name.c_str(), nullptr)) return true;
+    if (IsPartialOutputName(name.c_str())) return true;
   return false;
 }
 
@@ -565,26 +565,29 @@ TEST_F(FileStepsTest, ModesAndTimesCarryOver) {
 /* Partial outputs of an interrupted run are removed by the next run over
    their folder, with a line; those of a living run and names that merely
    look alike are not. */
+/* A leftover is told by its writer's hold, never by the id in its name:
+   one named for a process that runs (init, this one) is removed once no
+   handle holds it, one still held is left to its writer without a word. */
 TEST_F(FileStepsTest, LeftoverPartialsAreRemoved) {
   const std::string dead = ".kolvar-partial-99999999-3.tmp";
   const std::string ours = ".kolvar-partial-" + std::to_string(SystemProcessId()) + "-7.tmp";
-  const std::string alike = ".kolvar-partial-12x-1.tmp";
-  for (const std::string &name : {dead, ours, alike}) ASSERT_TRUE(WriteTestFile(In(name), "z"));
-#ifndef _WIN32
-  /* init runs as long as the system does. */
   const std::string living = ".kolvar-partial-1-1.tmp";
-  ASSERT_TRUE(WriteTestFile(In(living), "z"));
-#endif
+  const std::string alike = ".kolvar-partial-12x-1.tmp";
+  const std::string held = ".kolvar-partial-1-2.tmp";
+  for (const std::string &name : {dead, ours, living, alike})
+    ASSERT_TRUE(WriteTestFile(In(name), "z"));
+  SystemFile writer;
+  ASSERT_EQ(SystemOpen(In(held).c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &writer), 0);
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), Text(200)));
   RunResource(report, (PathIn(folder.path, "") + "*.*").c_str(), false);
   std::set<std::string> lines(reportLines.begin(), reportLines.end());
-  EXPECT_EQ(1u, lines.count(In(dead) + " removed: the unfinished output of an interrupted run"));
-  EXPECT_EQ(1u, lines.count(In(ours) + " removed: the unfinished output of an interrupted run"));
-  std::set<std::string> expected = {"A.TX-", alike};
-#ifndef _WIN32
-  expected.insert(living);
-#endif
-  EXPECT_EQ(expected, FolderNames(folder.path));
+  for (const std::string &name : {dead, ours, living})
+    EXPECT_EQ(1u, lines.count(In(name) + " removed: the unfinished output of an interrupted run"))
+        << name;
+  EXPECT_EQ(0u, lines.count(In(held) + " removed: the unfinished output of an interrupted run"));
+  EXPECT_EQ((std::set<std::string>{"A.TX-", alike, held}), FolderNames(folder.path));
+  EXPECT_EQ(SystemClose(writer), 0);
+  ASSERT_EQ(0, remove(In(held).c_str()));
   EXPECT_EQ(1, resourceCounts.filesSeen) << "leftovers are not files of the user's";
   EXPECT_EQ(0, resourceCounts.filesFailed);
 

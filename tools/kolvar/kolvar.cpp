@@ -236,15 +236,16 @@ static int MessageVerb(const Command *command) {
 
   PendingFile pending;
   if (!BeginOutput(out, &pending)) return EXIT_FAILED;
-  fwrite(result.data(), 1, strlen(result.data()), pending.file);
+  WritePending(&pending, result.data(), strlen(result.data()));
   return CommitOutput(out, &pending) ? EXIT_DONE : EXIT_FAILED;
 }
 
 /* ---- stream */
 
 struct StreamFiles {
-  FILE *in, *out;
-  bool readFailed, writeFailed;
+  FILE *in;
+  PendingFile *out;
+  bool readFailed;
 };
 
 static uint16_t StreamRead(uint8_t *buffer, uint16_t capacity, void *context) {
@@ -259,7 +260,7 @@ static uint16_t StreamRead(uint8_t *buffer, uint16_t capacity, void *context) {
 
 static void StreamWrite(const uint8_t *buffer, uint16_t count, void *context) {
   StreamFiles *files = (StreamFiles *)context;
-  if (count && fwrite(buffer, 1, count, files->out) != count) files->writeFailed = true;
+  WritePending(files->out, buffer, count);
 }
 
 static int StreamVerb(const Command *command) {
@@ -267,7 +268,7 @@ static int StreamVerb(const Command *command) {
   const char *inName = command->in.text.c_str();
   const char *outName = command->out.text.c_str();
 
-  StreamFiles files = {fopen(inName, "rb"), 0, false, false};
+  StreamFiles files = {fopen(inName, "rb"), nullptr, false};
   if (files.in == 0) {
     fprintf(stderr, "kolvar: cannot open %s: %s\n", inName, strerror(errno));
     return EXIT_FAILED;
@@ -277,7 +278,7 @@ static int StreamVerb(const Command *command) {
     fclose(files.in);
     return EXIT_FAILED;
   }
-  files.out = pending.file;
+  files.out = &pending;
   HWND report = OpenConsoleReport();
   void *work = calloc(1, expand ? UNPACK_WORK_AREA_SIZE : PACK_WORK_AREA_SIZE);
   uint16_t code = PACK_NO_MEMORY;
@@ -300,11 +301,6 @@ static int StreamVerb(const Command *command) {
       PACK_ERROR_TEXT((int16_t)code, text, (int16_t)sizeof text);
       fprintf(stderr, "kolvar: stream: %s\n", text);
     }
-    return EXIT_FAILED;
-  }
-  if (files.writeFailed) {
-    DiscardPending(&pending);
-    fprintf(stderr, "kolvar: cannot write %s\n", outName);
     return EXIT_FAILED;
   }
   return CommitOutput(outName, &pending) ? EXIT_DONE : EXIT_FAILED;

@@ -1,46 +1,19 @@
-/* kolvar_files.cpp -- whole-file input, outputs replaced only when complete, private temporary files */
+/* kolvar_files.cpp -- whole-file input, and outputs that take their name only when complete */
 #include "tools/kolvar/kolvar_files.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include <set>
+#include "shell/dos_error_text.h"
 
-#include "operations/file_steps.h"
-#include "platform/file_system.h"
+/* The one output kolvar has in hand at a time, given up at exit. */
+static PendingFile *outputInHand = nullptr;
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-
-static std::set<std::string> *pendingPaths = 0;
-
-static void RemovePendingFiles(void) {
-  if (!pendingPaths) return;
-  for (const std::string &path : *pendingPaths) remove(path.c_str());
-  pendingPaths->clear();
-}
-
-static void Track(const std::string &path) {
-  if (!pendingPaths) {
-    pendingPaths = new std::set<std::string>;
-    atexit(RemovePendingFiles);
-  }
-  pendingPaths->insert(path);
-}
-
-static void Untrack(const std::string &path) {
-  if (pendingPaths) pendingPaths->erase(path);
+static void AbandonOutputInHand(void) {
+  if (outputInHand != nullptr) AbandonSafeOutput(&outputInHand->output);
+  outputInHand = nullptr;
 }
 
 bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooLong) {
@@ -70,103 +43,71 @@ bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooL
   return true;
 }
 
-/* A new private file in folder under the partial name the file runs use,
-   so that a leftover of a killed run is never taken for a user's file and
-   the next run over the folder removes it. */
-static bool CreatePrivateFile(const std::string &folder, PendingFile *pending) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    /* The name alone (a path without a folder gives one), put in folder as
-       given: "C:" included. */
-    char name[SYSTEM_PATH_SIZE];
-    if (!MakePartialName("x", name)) return false;
-    std::string path = folder + name;
-    /* Exclusive: never opens a file someone put there, nor one a link
-       points to. */
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      fprintf(stderr, "kolvar: cannot create a file in %s: %s\n",
-              folder.empty() ? "the current folder" : folder.c_str(), strerror(errno));
-      return false;
-    }
-    Track(path);
-    pending->path = path;
-    pending->file = fdopen(fd, "wb");
-    if (pending->file == 0) {
-      close(fd);
-      DiscardPending(pending);
-      return false;
-    }
-    return true;
-  }
-  fprintf(stderr, "kolvar: cannot find a free file name in %s\n", folder.c_str());
-  return false;
+static void ReportSwept(const char *path, int16_t code, void *) {
+  if (code == 0)
+    fprintf(stderr, "kolvar: %s removed: the unfinished output of an interrupted run\n", path);
+  else
+    fprintf(stderr, "kolvar: %s not removed: %s\n", path, DosErrorText(code));
 }
 
-static std::string FolderOf(const char *name) {
-  const char *cut = nullptr;
-  for (const char *p = name; *p; p++)
-    if (IsPathSeparator(*p)) cut = p;
-#ifdef _WIN32
-  /* "C:name" is name in the current folder of drive C. */
-  if (!cut && name[0] && name[1] == ':') cut = name + 1;
-#endif
-  return cut ? std::string(name, (size_t)(cut - name + 1)) : std::string();
+static const char *OutputErrorText(int16_t code) {
+  return code == SAFE_NAME_TOO_LONG ? "its path is longer than the system takes"
+                                    : DosErrorText(code);
 }
 
 bool BeginOutput(const char *name, PendingFile *pending) {
-  if (name == 0 || strcmp(name, "-") == 0) {
-    pending->path.clear();
-    pending->file = stdout;
-    return true;
+  pending->failed = false;
+  pending->output.file = -1;
+  pending->standardOutput = name == 0 || strcmp(name, "-") == 0;
+  if (pending->standardOutput) return true;
+  SweepPartialsBeside(name, ReportSwept, nullptr);
+  int16_t code = BeginSafeOutput(&pending->output, name, SAFE_OUTPUT_REPLACE);
+  if (code != 0) {
+    fprintf(stderr, "kolvar: cannot write %s: %s\n", name, OutputErrorText(code));
+    return false;
   }
-  return CreatePrivateFile(FolderOf(name), pending);
+  static bool registered = false;
+  if (!registered) atexit(AbandonOutputInHand);
+  registered = true;
+  outputInHand = pending;
+  return true;
 }
 
-void DiscardPending(PendingFile *pending) {
-  if (pending->file && pending->file != stdout) fclose(pending->file);
-  pending->file = 0;
-  if (!pending->path.empty()) {
-    remove(pending->path.c_str());
-    Untrack(pending->path);
-    pending->path.clear();
+void WritePending(PendingFile *pending, const void *bytes, size_t count) {
+  if (pending->failed || count == 0) return;
+  if (pending->standardOutput) {
+    pending->failed = fwrite(bytes, 1, count, stdout) != count;
+    return;
+  }
+  const uint8_t *p = (const uint8_t *)bytes;
+  while (count > 0 && !pending->failed) {
+    uint16_t piece = (uint16_t)(count > 0x8000 ? 0x8000 : count);
+    FileWrite(pending->output.file, p, piece);
+    pending->failed = lastFileError != 0;
+    p += piece;
+    count -= piece;
   }
 }
 
 bool CommitOutput(const char *name, PendingFile *pending) {
-  if (pending->file == stdout) {
-    bool good = fflush(stdout) == 0 && !ferror(stdout);
-    pending->file = 0;
+  if (pending->standardOutput) {
+    bool good = !pending->failed && fflush(stdout) == 0 && !ferror(stdout);
     if (!good) fprintf(stderr, "kolvar: cannot write standard output\n");
     return good;
   }
-  bool good = fflush(pending->file) == 0 && !ferror(pending->file);
-  /* On the disk before it takes the name: a crash must not leave a
-     shortened file where the old one was. */
-#ifdef _WIN32
-  good = good && _commit(_fileno(pending->file)) == 0;
-#else
-  good = good && fsync(fileno(pending->file)) == 0;
-#endif
-  good = fclose(pending->file) == 0 && good;
-  pending->file = 0;
-  if (!good) {
-    fprintf(stderr, "kolvar: cannot write %s: %s\n", name, strerror(errno));
-    DiscardPending(pending);
+  int16_t code = lastFileError;
+  bool inPlace = false;
+  if (pending->failed) AbandonSafeOutput(&pending->output);
+  else code = CommitSafeOutput(&pending->output, -1, &inPlace);
+  outputInHand = nullptr;
+  if (pending->failed || code != 0) {
+    fprintf(stderr, "kolvar: cannot write %s: %s\n", name, OutputErrorText(code));
     return false;
   }
-#ifdef _WIN32
-  bool moved = MoveFileExA(pending->path.c_str(), name, MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  bool moved = rename(pending->path.c_str(), name) == 0;
-#endif
-  if (!moved) {
-    fprintf(stderr, "kolvar: cannot put the output in place as %s\n", name);
-    DiscardPending(pending);
-    return false;
-  }
-  Untrack(pending->path);
-  pending->path.clear();
-  SystemFlushFolderOf(name);
   return true;
+}
+
+void DiscardPending(PendingFile *pending) {
+  if (!pending->standardOutput) AbandonSafeOutput(&pending->output);
+  if (outputInHand == pending) outputInHand = nullptr;
 }
