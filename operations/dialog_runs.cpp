@@ -13,6 +13,7 @@
 #include "operations/report_window.h"
 #include "operations/run_settings.h"
 #include "operations/run_state.h"
+#include "passwords/password_file.h"
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
 #include "shell/window_functions.h"
@@ -139,6 +140,19 @@ static void ShowRefusal(HWND dialog, int refusal) {
   MessageBoxA(dialog, text, MESSAGE_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
 }
 
+/* The program's own files, which a folder of the run may hold when the
+   user picks the program's folder: the settings file and the database. */
+static size_t ProgramOwnFiles(RunOwnFile own[2]) {
+  size_t count = 0;
+  char database[PROGRAM_PATH_SIZE];
+  if (SystemIdentifyPath(iniPath, &own[count].identity) == 0)
+    own[count++].what = "it is the settings file of the program";
+  if (ProgramDatabasePath(programDir, database, sizeof database) &&
+      SystemIdentifyPath(database, &own[count].identity) == 0)
+    own[count++].what = "it is the password database";
+  return count;
+}
+
 static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
   if (runInProgress != 0 || ShowsReport(dialog)) return 0;
   runInProgress = 1;
@@ -156,11 +170,14 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
   ResourceTexts resources;
   FileRunOutcome outcome;
   if (ReadResourceTexts(dialog, &resources)) {
+    RunOwnFile own[2];
+    size_t ownCount = ProgramOwnFiles(own);
     FileRunRequest request = {decrypting,       (const char *const *)resources.texts,
                               resources.count,  OpenDialogReport,
                               AfterResources,   nullptr,
                               &run,             0 /* the program's one thread */,
-                              nullptr,          nullptr};
+                              nullptr,          nullptr,
+                              own,              ownCount};
     outcome = RunFiles(&request);
     FreeResourceTexts(&resources);
   } else {

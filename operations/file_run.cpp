@@ -362,6 +362,17 @@ static void EndWorkers(void) {
   SetSpareWorkers(0);
 }
 
+/* The front end's own file that path names, or null. */
+static const RunOwnFile *OwnFileAt(const char *path) {
+  if (currentRun->ownFileCount == 0) return nullptr;
+  SystemFileIdentity identity;
+  if (SystemIdentifyPath(path, &identity) != 0) return nullptr;
+  for (size_t i = 0; i < currentRun->ownFileCount; i++)
+    if (SystemSameFile(&currentRun->ownFiles[i].identity, &identity))
+      return &currentRun->ownFiles[i];
+  return nullptr;
+}
+
 LRESULT RunFileStep(HWND report, UINT message, char *path) {
   /* A stray message outside a run would find no work area and the last
      run's password wiped. */
@@ -369,6 +380,16 @@ LRESULT RunFileStep(HWND report, UINT message, char *path) {
   if (StopAsked()) {
     RaiseStop();
     return STEP_STOPPED;
+  }
+  /* Encrypting the password file would leave the password only inside a
+     container keyed by it; a report written into the tree would be taken
+     while it is written. */
+  if (const RunOwnFile *own = OwnFileAt(path)) {
+    char reason[64 + SYSTEM_NAME_MAX] = " passed over: ";
+    strncat(reason, own->what, sizeof reason - strlen(reason) - 1);
+    ReportJoined(report, path, reason);
+    resourceCounts.filesSkipped++;
+    return STEP_SKIPPED;
   }
   if (parallelRun) {
     QueueStep(message, path);

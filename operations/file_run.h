@@ -6,6 +6,7 @@
 
 #include "cipher/progress.h"
 #include "operations/run_state.h"
+#include "platform/file_system.h"
 #include "platform/winapi.h"
 
 /* The first line of every report; the report window writes it when it is
@@ -17,6 +18,15 @@
 #define RUN_BEGUN 0
 #define RUN_REFUSED_NO_MEMORY 1 /* the coder's work area cannot be had */
 #define RUN_REFUSED_NO_REPORT 2 /* the report cannot be made */
+
+/* A file of the front end's own that no step may take, however the run
+   meets it (under another name, through a link): the password file it
+   read, the database, a file its report goes to. Told by identity, not by
+   name; `what` ends its line: path + " passed over: " + what. */
+struct RunOwnFile {
+  SystemFileIdentity identity;
+  const char *what;
+};
 
 /* What a front end asks of a run. The run's password is in runPassword
    and the walker's settings are loaded (LoadRunSettings, or the caller's
@@ -55,6 +65,10 @@ struct FileRunRequest {
      when it cannot be made (that worker then does not take part). */
   HWND (*openWorkerReport)(void *context);
   void (*closeWorkerReport)(HWND report);
+  /* The front end's own files; a file of the run that is one of them is
+     passed over with its line and counted as skipped. May be null. */
+  const RunOwnFile *ownFiles;
+  size_t ownFileCount;
 };
 
 /* What a run did, as values: nothing is read back from the report. */
@@ -139,7 +153,9 @@ void NoteStepWaitsForDisk(void);
    kept for the run's. A file met once Stop was asked for is not begun,
    and Stop is passed on to the walker and the loop (stopFlag, walkAbort).
    Returns the step's outcome (STEP_STOPPED for a file not begun); outside
-   a run it does nothing and returns STEP_LEFT_ALONE. In a parallel run the
+   a run it does nothing and returns STEP_LEFT_ALONE. A file that is one
+   of the request's own files is passed over (STEP_SKIPPED) without a
+   step. In a parallel run the
    file is handed to a worker (waiting while every worker has files in
    hand), its outcome is counted when it ends, and STEP_DONE is returned
    at once. */

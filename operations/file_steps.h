@@ -93,22 +93,35 @@ void ReportJoined(HWND report, const char *first, const char *second);
      untouched.
    - the name ends in "-" (its encrypted name would be its own):
      P + " left alone: its encrypted name would be its own"; filesFailed.
-   - an entry already has the output name O: P + " left alone: " + name of
-     O + " exists"; filesFailed; both untouched. O may be the only form of
-     another file (REPORT.DOC and REPORT.DOX both give REPORT.DO-).
+   - an entry already has the output name O: when O is the container an
+     interrupted run made of P (it opens under the run's password, its
+     stored name ends in P's last character, and it expands to exactly P's
+     bytes), the run finishes that one's work: name of P + " encrypted in "
+     + name of O + " (found complete, left by an interrupted run)";
+     filesDone; P deleted when runDeletesInput. Otherwise P + " left alone:
+     " + name of O + " exists"; filesFailed; both untouched. O may be the
+     only form of another file (REPORT.DOC and REPORT.DOX both give
+     REPORT.DO-), which is why its stored name must agree.
    - the container cannot be written (full disk, a read error, Stop): P +
      " " + DosErrorText(code), "user break" for Stop; filesFailed; input
      kept, the partial output removed.
    - success: name of P + " encrypted in " + name of O; filesDone; the
      input deleted when runDeletesInput (a failed deletion adds the line
      P + " not deleted: " + DosErrorText and counts as a failure).
+   - P changed while it was encrypted (its name now means another file, a
+     new version saved over it, or its size or time moved since it was
+     opened): P + " changed while it was being encrypted; it is kept
+     beside " + name of O; filesFailed; both kept, O holding the version
+     that was read.
 
    The coder's output goes straight into the container's chunks; the
-   container is written under a partial name beside P, gets P's permission
-   bits and modification time, is flushed to disk, renamed to O without
-   replacing anything, the folder's entries flushed, and only then is P
-   deleted. A crash at any point leaves P, or O complete, or both, and at
-   most the partial output, which the next run over the folder removes.
+   container is written under a partial name beside P (safe_write.h), gets
+   P's permission bits and modification time, is flushed to disk, renamed
+   to O without replacing anything, the folder's entries flushed, and only
+   then is P deleted, if it is still the file that was read. A crash at any
+   point leaves P, or O complete, or both, and at most the partial output;
+   the next run over the folder removes the partial and finishes a file
+   left in both forms.
 
    The stored name is P, or its last CONTAINER_NAME_MAX characters when it
    is longer (the length byte holds no more; decryption takes only the
@@ -135,9 +148,13 @@ LRESULT EncryptOneFile(HWND report, char *path);
      " left alone: its stored name ends in a character no file name may
      hold", P + " left alone: its decrypted name would be its own";
      filesFailed; container kept.
-   - an entry already has the output name: P + " left alone: " + name of
-     the output + " exists"; filesFailed; both kept. The existing file may
-     be newer than the container.
+   - an entry already has the output name: when it is a regular file that
+     holds exactly what the container expands to (an interrupted run had
+     put it in place), name of the output + " decrypted (found complete,
+     left by an interrupted run)"; filesDone; container deleted when
+     runDeletesInput. Otherwise P + " left alone: " + name of the output +
+     " exists"; filesFailed; both kept. The existing file may be newer than
+     the container.
    - a chunk fails its check (wrong password, damage): P + " skipped bad
      password", filesSkipped; container kept, no output.
    - Stop: P + " user break"; filesFailed; container kept, no output.
@@ -147,6 +164,9 @@ LRESULT EncryptOneFile(HWND report, char *path);
      coder's text; filesFailed; container kept, no output.
    - success: name of the output + " decrypted "; filesDone; container
      deleted when runDeletesInput.
+   - the container changed while it was decrypted: P + " changed while it
+     was being decrypted; it is kept beside " + name of the output;
+     filesFailed; both kept.
 
    The decrypted chunks go straight into the expander, and the output is
    written, checked, flushed and renamed into place as in encryption: it

@@ -164,6 +164,11 @@ struct SystemFileIdentity {
 int16_t SystemIdentifyFile(SystemFile file, SystemFileIdentity *identity);
 int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity);
 
+/* The identity of the file that standard output (1) or standard error (2)
+   is written to, when that is a regular file: 0, or 6 for a stream that
+   is a terminal, a pipe, or not open. */
+int16_t SystemIdentifyStandardStream(int stream, SystemFileIdentity *identity);
+
 /* One file, whatever it holds now. */
 static inline bool SystemSameFile(const SystemFileIdentity *a, const SystemFileIdentity *b) {
   return a->volume == b->volume && a->number == b->number;

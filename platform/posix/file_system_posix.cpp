@@ -389,6 +389,14 @@ int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity) {
   return 0;
 }
 
+int16_t SystemIdentifyStandardStream(int stream, SystemFileIdentity *identity) {
+  struct stat status;
+  if ((stream != 1 && stream != 2) || fstat(stream, &status) != 0 || !S_ISREG(status.st_mode))
+    return 6;
+  IdentityOf(&status, identity);
+  return 0;
+}
+
 int16_t SystemWriteTarget(const char *path, char *target, size_t size) {
   struct stat status;
   if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {

@@ -10,6 +10,56 @@
 
 static_assert(SYSTEM_PATH_SIZE == MAX_PATH, "SYSTEM_PATH_SIZE is the system's MAX_PATH");
 
+/* The descriptor of an owner-only file, and the buffers it points into. */
+struct PrivateSecurity {
+  SECURITY_ATTRIBUTES attributes;
+  SECURITY_DESCRIPTOR descriptor;
+  union {
+    TOKEN_USER user;
+    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } token;
+  union {
+    ACL acl;
+    BYTE bytes[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  } list;
+};
+
+/* Fills *security for CreateFile: an access list of one entry, everything
+   a data file has but execution for the user of the process's token, and
+   protected, so that the folder's inheritable entries (Administrators,
+   SYSTEM, a shared folder's Everyone) are not merged in. The owner may
+   always read and change the list of its own file, so no other entry is
+   needed for the program to use, rename or delete it; SYSTEM and
+   Administrators get no entry, as root gets no bit of a POSIX 0600 file.
+   Wine gives the new Unix file the bits it derives from this list (the
+   user's entry becomes the owner's bits and the group's, less the
+   umask). False with the system's code in GetLastError. */
+static bool MakePrivateSecurity(PrivateSecurity *security) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  BOOL got = GetTokenInformation(token, TokenUser, security->token.bytes,
+                                 sizeof security->token.bytes, &size);
+  DWORD code = GetLastError();
+  CloseHandle(token);
+  if (!got) {
+    SetLastError(code);
+    return false;
+  }
+  PSID user = security->token.user.User.Sid;
+  if (!InitializeAcl(&security->list.acl, sizeof security->list.bytes, ACL_REVISION) ||
+      !AddAccessAllowedAce(&security->list.acl, ACL_REVISION, FILE_ALL_ACCESS & ~FILE_EXECUTE,
+                           user) ||
+      !InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&security->descriptor, TRUE, &security->list.acl, FALSE) ||
+      !SetSecurityDescriptorControl(&security->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return false;
+  security->attributes.nLength = sizeof security->attributes;
+  security->attributes.lpSecurityDescriptor = &security->descriptor;
+  security->attributes.bInheritHandle = FALSE;
+  return true;
+}
+
 bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -95,10 +145,9 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   case SYSTEM_OPEN_EXISTING: how = OPEN_EXISTING; break;
   case SYSTEM_OPEN_ALWAYS: how = OPEN_ALWAYS; break;
   case SYSTEM_CREATE_EMPTY: how = CREATE_ALWAYS; break;
-  /* No security descriptor of our own: the file takes the inherited access
-     list of its folder, which on Windows already keeps other users out of
-     the owner's profile. CREATE_NEW refuses a name that is taken, a link
-     included. */
+  /* Owner-only by a descriptor of our own (MakePrivateSecurity), not by
+     the folder's inherited list, which a shared folder makes open to
+     others. CREATE_NEW refuses a name that is taken, a link included. */
   case SYSTEM_CREATE_PRIVATE: how = CREATE_NEW; break;
   case SYSTEM_CREATE_PARTIAL: how = CREATE_NEW; break;
   default: return 87;
@@ -110,7 +159,13 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   /* A partial output is held against deletion while it is written: a
      sweep's DeleteFile then fails with a sharing violation. */
   if (disposition == SYSTEM_CREATE_PARTIAL) sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE handle = CreateFileA(path, desired, sharing, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  PrivateSecurity security;
+  SECURITY_ATTRIBUTES *attributes = nullptr;
+  if (disposition == SYSTEM_CREATE_PRIVATE || disposition == SYSTEM_CREATE_PARTIAL) {
+    if (!MakePrivateSecurity(&security)) return LastFailure();
+    attributes = &security.attributes;
+  }
+  HANDLE handle = CreateFileA(path, desired, sharing, attributes, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastFailure();
   *file = (SystemFile)handle;
   return 0;
@@ -278,6 +333,14 @@ int16_t SystemIdentifyPath(const char *path, SystemFileIdentity *identity) {
   CloseHandle(handle);
   if (code == 0) IdentityOf(&info, identity);
   return code;
+}
+
+int16_t SystemIdentifyStandardStream(int stream, SystemFileIdentity *identity) {
+  if (stream != 1 && stream != 2) return 6;
+  HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+    return 6;
+  return SystemIdentifyFile((SystemFile)handle, identity);
 }
 
 int16_t SystemWriteTarget(const char *path, char *target, size_t size) {

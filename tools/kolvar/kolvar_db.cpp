@@ -14,9 +14,7 @@
 #include "platform/winapi.h"
 #include "tools/kolvar/kolvar_console.h"
 
-/* --db, else KOLVAR_DB, else the first place the settings dialog looks:
-   the current folder. An empty variable names no file. */
-static const char *DatabasePath(const Command *command) {
+const char *DatabasePath(const Command *command) {
   if (command->database.given) return command->database.text.c_str();
   const char *variable = getenv("KOLVAR_DB");
   return variable != 0 && variable[0] != '\0' ? variable : PASSWORD_FILE_NAME;

@@ -5,6 +5,11 @@
 #include "tools/kolvar/kolvar_command_line.h"
 #include "tools/kolvar/kolvar_password.h"
 
+/* The command's database: --db, else KOLVAR_DB, else the first place the
+   settings dialog looks, the current folder. An empty variable names no
+   file. */
+const char *DatabasePath(const Command *command);
+
 /* Runs db list, db add, db remove or db passwd on the command's database.
    Returns the exit status; what went wrong is on stderr, what was done on
    stdout. No secret is printed: not the database password, not a message
