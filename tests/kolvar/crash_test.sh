@@ -163,6 +163,37 @@ single=numbers.txt
 snapshot large >large.snap
 crash_at_every_point 4
 
+# A kill at every point of db passwd: the next db list removes the save's
+# partial, and the database reads whole, under the old password or the new.
+rm -rf dbkill && mkdir dbkill && cd dbkill || exit 1
+printf 'dbpass1\n' >old && printf 'newpass\n' >new && printf 'msg-pw-1\n' >msg
+for who in jane@example.org bob@example.org; do
+  "$kolvar" db add "$who" --db Kolvar11.psw --db-password-file old --message-password-file msg \
+    >out 2>err || fail "db: setting up: $(cat err)"
+done
+cp Kolvar11.psw start.psw
+n=1
+while :; do
+  cp start.psw Kolvar11.psw
+  KOLV_FAULT_AFTER=$n "$faulty" db passwd --db Kolvar11.psw --db-password-file old \
+    --new-db-password-file new >out 2>err
+  rc=$?
+  readable=0
+  for pw in old new; do
+    if "$kolvar" db list --db Kolvar11.psw --db-password-file $pw >list 2>err; then
+      [ "$(grep -c "@example.org" list)" = 2 ] && ! grep -q "access denied" list && readable=1
+    fi
+    [ -z "$(find . -name '.kolvar-partial-*')" ] || fail "db passwd, crash after point $n: a partial outlived db list"
+  done
+  [ $readable = 1 ] || fail "db passwd, crash after point $n: two records under neither password"
+  [ $rc = $crash_exit ] || break
+  n=$((n + 1))
+  [ $n -lt 100 ] || { fail "db passwd: no end"; break; }
+done
+[ $n -gt 2 ] || fail "db passwd: only $n points"
+echo "db passwd: crashed at each of $((n - 1)) points"
+cd ..
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

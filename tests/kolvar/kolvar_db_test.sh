@@ -188,6 +188,23 @@ if [ -z "$emulator" ] && command -v script >/dev/null 2>&1; then
   expect_in "terminal: new passwords differ" tty2.log "rc=2"
 fi
 
+# ---- a database kept through a symbolic link is saved where the link
+# points, and the link stays (natively: Windows has no such links here)
+if [ -z "$emulator" ]; then
+  mkdir -p kept && rm -f kept/real.psw linked.psw
+  ln -s kept/real.psw linked.psw
+  db "through a link: add" 0 db add 'dana@example.org' --db linked.psw \
+    --db-password-file db_pw --message-password-file jane_pw
+  db "through a link: add again" 0 db add 'erin@example.org' --db linked.psw \
+    --db-password-file db_pw --message-password-file bob_pw
+  [ -L linked.psw ] || fail "through a link: the link was replaced by a file"
+  [ "$(wc -c <kept/real.psw)" = 886 ] || fail "through a link: kept/real.psw holds $(wc -c <kept/real.psw) bytes, not two records"
+  [ "$(stat -c %a kept/real.psw)" = 600 ] || fail "through a link: the database is not owner-only"
+  [ -z "$(find . kept -maxdepth 1 -name '.kolvar-partial-*')" ] || fail "through a link: a partial left"
+  db "through a link: list" 0 db list --db linked.psw --db-password-file db_pw
+  expect_in "through a link: list" out "erin@example.org"
+fi
+
 # ---- no secret ever printed
 for name in db_pw other_pw new_pw jane_pw bob_pw carol_pw; do
   eval "secret=\$$name"

@@ -13,6 +13,7 @@
 #include "passwords/password_lookup.h"
 #include "platform/winapi.h"
 #include "tools/kolvar/kolvar_console.h"
+#include "tools/kolvar/kolvar_files.h"
 
 const char *DatabasePath(const Command *command) {
   if (command->database.given) return command->database.text.c_str();
@@ -255,6 +256,9 @@ int DatabaseVerb(const Command *command) {
   db.command = command;
   db.verb = command->verbName.c_str();
   db.path = DatabasePath(command);
+  /* A save that was killed leaves its partial beside the database; every
+     verb clears them, a list included. */
+  SweepLeftoversBeside(db.path);
   int status = EXIT_FAILED;
   if (LoadDatabase(&db, command->verb == VERB_DB_ADD, command->verb != VERB_DB_LIST)) {
     switch (command->verb) {

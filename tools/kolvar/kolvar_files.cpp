@@ -50,6 +50,10 @@ static void ReportSwept(const char *path, int16_t code, void *) {
     fprintf(stderr, "kolvar: %s not removed: %s\n", path, DosErrorText(code));
 }
 
+void SweepLeftoversBeside(const char *path) {
+  SweepPartialsBeside(path, ReportSwept, nullptr);
+}
+
 static const char *OutputErrorText(int16_t code) {
   return code == SAFE_NAME_TOO_LONG ? "its path is longer than the system takes"
                                     : DosErrorText(code);
@@ -60,7 +64,7 @@ bool BeginOutput(const char *name, PendingFile *pending) {
   pending->output.file = -1;
   pending->standardOutput = name == 0 || strcmp(name, "-") == 0;
   if (pending->standardOutput) return true;
-  SweepPartialsBeside(name, ReportSwept, nullptr);
+  SweepLeftoversBeside(name);
   int16_t code = BeginSafeOutput(&pending->output, name, SAFE_OUTPUT_REPLACE);
   if (code != 0) {
     fprintf(stderr, "kolvar: cannot write %s: %s\n", name, OutputErrorText(code));

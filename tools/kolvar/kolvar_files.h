@@ -15,6 +15,10 @@
    than limit bytes. */
 bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooLong);
 
+/* Removes the leftover partial outputs of interrupted runs and saves from
+   the folder that holds path, with a line on stderr for each. */
+void SweepLeftoversBeside(const char *path);
+
 /* An output of kolvar's: a safe output beside the name it replaces, or
    standard output. */
 struct PendingFile {
