@@ -1070,11 +1070,12 @@ TEST(SystemIdentity, TellsTheFileAsItWasFromAReplacementOrAChange) {
   EXPECT_FALSE(SystemFileUnchanged(&opened, &now));
 
   /* Saved anew, as an editor saves: another file under the name, of the
-     very same size. */
+     very same size. Windows replaces no file that is open, so the reader
+     has let go of it by then; what it was is in the identity. */
+  EXPECT_EQ(SystemClose(file), 0);
   ASSERT_TRUE(WriteTestFile(other, oldContents));
   ASSERT_EQ(SystemRenameOver(other.c_str(), name.c_str()), 0);
   ASSERT_EQ(SystemIdentifyPath(name.c_str(), &now), 0);
   EXPECT_FALSE(SystemSameFile(&opened, &now));
-  EXPECT_EQ(SystemClose(file), 0);
   EXPECT_EQ(SystemIdentifyPath(other.c_str(), &now), 2);
 }
