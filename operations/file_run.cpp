@@ -136,10 +136,6 @@ void LeavePlace(void) {
 
 }  // namespace
 
-void NoteStepWaitsForDisk(void) {
-  if (onWorker) LeavePlace();
-}
-
 void NoteWorkerProgress(const ProgressRecord *record) {
   if (workerStep == nullptr || record == nullptr) return;
   workerStep->progressTotal.store(record->total);
@@ -248,6 +244,7 @@ static void QueueStep(UINT message, const char *path) {
 
 static void WorkerMain(const FileRunRequest *request) {
   onWorker = true;
+  stepOutputWritten = LeavePlace;
   bool ready =
       AllocWorkBuffer(request->decrypting ? EXPAND_WORK_AREA_SIZE : COMPRESS_WORK_AREA_SIZE);
   HWND report = ready ? request->openWorkerReport(request->context) : nullptr;

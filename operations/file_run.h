@@ -142,11 +142,6 @@ bool KeepRunLine(const char *text);
    file's lines. Nothing outside a worker's step. */
 void NoteWorkerProgress(const ProgressRecord *record);
 
-/* Called by a step once its output is written: what is left of it waits
-   for the disk, and on a worker its place goes to the next file. Nothing
-   outside a parallel run. */
-void NoteStepWaitsForDisk(void);
-
 /* The file message's handler for every front end (the operation dialog's
    WM_ENCRYPT_FILE and WM_DECRYPT_FILE, kolvar's): the step of the run
    under way, EncryptOneFile or DecryptOneFile by the message, its outcome

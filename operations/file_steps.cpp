@@ -11,7 +11,6 @@
 #include "container/file_access.h"
 #include "container/safe_write.h"
 #include "platform/file_system.h"
-#include "operations/file_run.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
 #include "shell/decimal_text.h"
@@ -181,7 +180,7 @@ static int16_t BeginPartial(SafeOutput *output, const char *finalPath) {
 /* Puts the whole output in place with the attributes of its input; what
    is left waits for the disk, so a worker's place goes to the next file. */
 static int16_t CommitPartial(SafeOutput *output, FileHandle from, bool *inPlace) {
-  NoteStepWaitsForDisk();
+  if (stepOutputWritten != nullptr) stepOutputWritten();
   return CommitSafeOutput(output, from, inPlace);
 }
 

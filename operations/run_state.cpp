@@ -9,6 +9,7 @@ uint8_t extFilterOn = 0;
 char extPatterns[EXT_PATTERN_SLOTS][EXT_PATTERN_SIZE];
 thread_local RunCounters resourceCounts;
 thread_local RunCounters runTotals;
+thread_local void (*stepOutputWritten)(void) = nullptr;
 uint8_t walkAbort = 0;
 uint8_t walkInProgress = 0;
 uint8_t runInProgress = 0;

@@ -55,6 +55,12 @@ extern uint8_t walkInProgress;
    do nothing while it is 1. */
 extern uint8_t runInProgress;
 
+/* Called on a step's own thread once its output is written and only the
+   flushes to the disk are left: the run driver sets it on the workers of
+   a parallel run, whose place to compute then goes to the next file. Null
+   (the default) asks nothing. */
+extern thread_local void (*stepOutputWritten)(void);
+
 /* Clears the flags and both sets of counters. */
 void ResetRunState(void);
 
