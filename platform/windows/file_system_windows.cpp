@@ -157,8 +157,12 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
      file works too. */
   DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   /* A partial output is held against deletion while it is written: a
-     sweep's DeleteFile then fails with a sharing violation. */
-  if (disposition == SYSTEM_CREATE_PARTIAL) sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+     sweep's DeleteFile then fails with a sharing violation. Its own handle
+     has the right to delete, and so to rename it into place itself. */
+  if (disposition == SYSTEM_CREATE_PARTIAL) {
+    sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    desired |= DELETE;
+  }
   PrivateSecurity security;
   SECURITY_ATTRIBUTES *attributes = nullptr;
   if (disposition == SYSTEM_CREATE_PRIVATE || disposition == SYSTEM_CREATE_PARTIAL) {
@@ -270,11 +274,45 @@ int16_t SystemRenameOver(const char *from, const char *to) {
   return code;
 }
 
+/* Renames the file through its own handle, which keeps holding it: no
+   sweep can take it between its last write and its final name. False when
+   the system does not rename this way (the caller then falls back). */
+static bool RenameByHandle(HANDLE file, const char *to, bool replace, int16_t *code) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(to, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return false;
+  WCHAR wide[MAX_PATH];
+  int characters = MultiByteToWideChar(CP_ACP, 0, full, -1, wide, MAX_PATH);
+  if (characters <= 0) return false;
+  size_t size = sizeof(FILE_RENAME_INFO) + (size_t)characters * sizeof(WCHAR);
+  FILE_RENAME_INFO *info = (FILE_RENAME_INFO *)calloc(1, size);
+  if (info == nullptr) return false;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = (DWORD)((characters - 1) * sizeof(WCHAR));
+  memcpy(info->FileName, wide, (size_t)characters * sizeof(WCHAR));
+  BOOL renamed = SetFileInformationByHandle(file, FileRenameInfo, info, (DWORD)size);
+  DWORD failure = renamed ? 0 : GetLastError();
+  free(info);
+  if (failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
+      failure == ERROR_CALL_NOT_IMPLEMENTED || failure == ERROR_INVALID_FUNCTION)
+    return false;
+  *code = renamed ? 0 : FailureCode(failure);
+  return true;
+}
+
 int16_t SystemCommitRename(SystemFile file, const char *from, const char *to, bool replace) {
-  /* The handle's own share mode refuses the rename as it refuses any
-     deletion, so it is closed first; a sweep that removed the file in that
-     moment leaves the rename to fail, never a wrong file in place. */
-  if (!NoFile(file)) CloseHandle((HANDLE)file);
+  if (NoFile(file)) return 6;
+  int16_t code = 0;
+  if (RenameByHandle((HANDLE)file, to, replace, &code)) {
+    FAULT_POINT();
+    CloseHandle((HANDLE)file);
+    return code;
+  }
+  /* The handle's own share mode refuses a rename by name as it refuses
+     any deletion, so it is closed first; a sweep that removed the file in
+     that moment leaves the rename to fail, never a wrong file in place. */
+  CloseHandle((HANDLE)file);
   return replace ? SystemRenameOver(from, to) : SystemRenameNew(from, to);
 }
 
