@@ -94,6 +94,19 @@ verb --frobnicate=hunter22 encrypt
 nested --frobnicate=hunter22 message decrypt
 other-verb's --keep decrypt
 CASES
+# A --jobs that is not a count of files says what it takes. The path does
+# not exist, so a value let through ends with 1, not with files changed.
+for jobs in abc 0 -3 99999999999 257 1.5 ''; do
+  expect_rc "usage: --jobs '$jobs'" 2 kv encrypt --password-file pw --jobs "$jobs" no-such-file
+  expect_in "usage: --jobs '$jobs'" err \
+    "kolvar: encrypt: --jobs takes a whole number of files from 1 to 256, not \"$jobs\""
+done
+expect_rc "usage: decrypt --jobs=0" 2 kv decrypt --password-file pw --jobs=0 no-such-file
+expect_in "usage: decrypt --jobs=0" err "kolvar: decrypt: --jobs takes a whole number"
+expect_rc "usage: an earlier bad --jobs" 2 kv encrypt --password-file pw --jobs x --jobs 2 no-such-file
+expect_in "usage: an earlier bad --jobs" err "not \"x\""
+expect_rc "--jobs 256 is taken" 1 kv encrypt --password-file pw --jobs 256 no-such-file
+expect_in "--jobs 256 is taken" out "no-such-file file not found"
 
 # ---- message round trips
 expect_rc "message encrypt to a file" 0 kv message encrypt --password-file pw plain.txt block.txt

@@ -41,6 +41,10 @@ static const VerbHelp kFileVerbs[] = {
      "left alone.\n"},
 };
 
+/* A number as the text of a literal. */
+#define TEXT_OF(number) TEXT_OF_DIGITS(number)
+#define TEXT_OF_DIGITS(number) #number
+
 static const char kFileNote[] =
     "Each PATH is a file, or a folder whose files are all taken\n"
     "(--recurse: its subfolders too; names beginning with \".\", links\n"
@@ -51,9 +55,10 @@ static const char kFileNote[] =
     "file, \"???\" every file too, names without an extension included.\n"
     "Standard output gets the report: the settings, one line per file,\n"
     "per folder the files done, skipped and met, and the totals.\n"
-    "--jobs N works on N files at once (a single large file is cut into\n"
-    "segments compressed side by side instead); the report is the same,\n"
-    "line for line, as with --jobs 1.\n"
+    "--jobs N works on N files at once, 1 to " TEXT_OF(KOLVAR_JOBS_MOST) "; by default as many\n"
+    "as the processors this process may use (its affinity, a CPU quota).\n"
+    "A single large file is cut into segments compressed side by side\n"
+    "instead; the report is the same, line for line, as with --jobs 1.\n"
     "Ctrl-C stops the files in progress (their partial outputs are removed,\n"
     "the files stay as they were) and starts no other; the totals are\n"
     "printed. Outputs are written as .kolvar-partial-PID-N.tmp beside\n"
@@ -329,6 +334,20 @@ static std::vector<CLI::Option *> AddDatabaseOptions(CLI::App *verb, Command *co
                         "the database password is the first line of FILE")};
 }
 
+/* A --jobs count: decimal digits and nothing else, 1 to KOLVAR_JOBS_MOST;
+   *jobs is left as it was when the text is not one. */
+static bool ReadJobs(const std::string &text, int *jobs) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > KOLVAR_JOBS_MOST) return false;
+  }
+  if (value < 1) return false;
+  *jobs = value;
+  return true;
+}
+
 static void AddWalkOptions(CLI::App *verb, Command *command) {
   verb->add_flag("--recurse", command->recurse, "take the subfolders of folders too");
   CLI::Validator pattern(
@@ -343,10 +362,25 @@ static void AddWalkOptions(CLI::App *verb, Command *command) {
       ->type_name("EXT")
       ->allow_extra_args(false)
       ->check(pattern);
-  verb->add_option("--jobs", command->jobs,
-                   "files worked on at once (default: the number of processors)")
+  /* Read here rather than by CLI11, whose "Value abc not in range 1 to
+     256" does not say what the option counts. The error is CLI11's own
+     kind, so that it leaves the parse as every other refusal does. */
+  std::string refusal = verb->get_name() + ": --jobs takes a whole number of files from 1 to " +
+                        std::to_string(KOLVAR_JOBS_MOST) + ", not";
+  verb->add_option_function<std::vector<std::string>>(
+          "--jobs",
+          [command, refusal](const std::vector<std::string> &texts) {
+            /* Every one given is checked; the last counts. */
+            for (const std::string &text : texts)
+              if (!ReadJobs(text, &command->jobs))
+                throw CLI::ValidationError(refusal + " \"" + text + "\"");
+          },
+          "files worked on at once, 1 to " + std::to_string(KOLVAR_JOBS_MOST) +
+              " (default: the processors this process may use)")
       ->type_name("N")
-      ->check(CLI::Range(1, 256));
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   verb->add_option("PATH", command->paths, "a file, or a folder")->type_name("")->required();
 }
 

@@ -14,6 +14,9 @@
 #define EXIT_FAILED 1
 #define EXIT_USAGE 2
 
+/* The most files --jobs takes at once, and the most its default gives. */
+#define KOLVAR_JOBS_MOST 256
+
 enum KolvarVerb {
   VERB_ENCRYPT,
   VERB_DECRYPT,
@@ -48,7 +51,7 @@ struct Command {
   GivenText database; /* --db */
   bool recurse = false, keep = false, ascii = false, fromHeader = false;
   int dictionary = 4096;
-  int jobs = 0; /* --jobs of encrypt and decrypt; 0: the number of processors */
+  int jobs = 0; /* --jobs of encrypt and decrypt; 0: the processors the process may use */
   std::vector<std::string> extensions;
   std::vector<std::string> paths; /* PATH... of encrypt and decrypt, FILE... of info */
   GivenText in, out;              /* IN and OUT of message and stream */
