@@ -26,6 +26,7 @@
 #include "cipher/progress.h"
 #include "compression_bench.h"
 #include "container_bench.h"
+#include "password_file_bench.h"
 #include "paired_runs.h"
 
 namespace {
@@ -455,6 +456,7 @@ int main(int argc, char **argv) {
   RegisterAll();
   RegisterContainerBenchmarks();
   RegisterCompressionBenchmarks();
+  RegisterPasswordFileBenchmarks();
   RegisterPairedRounds(pairs, filter);
 
   // Colour codes only for a terminal, so a log of the run stays readable.
@@ -465,6 +467,7 @@ int main(int argc, char **argv) {
 
   benchmark::Shutdown();
   RemoveContainerBenchFiles();
+  RemovePasswordFileBenchFiles();
   ClosePeers();
   return 0;
 }

@@ -141,28 +141,42 @@ bool ProgramDatabasePath(const char *programDir, char *path, size_t pathSize) {
 
 void FreePasswordFile(PasswordFile *file) {
   if (file->records != nullptr) {
-    WipeSecret(file->records, file->count * sizeof *file->records);
+    WipeSecret(file->records, file->capacity * sizeof *file->records);
     free(file->records);
   }
   WipeSecret(file, sizeof *file);
   file->records = nullptr;
 }
 
-bool AppendPasswordRecord(PasswordFile *file, const PasswordRecord *record) {
-  /* One record at a time: a database holds tens of them, and a fresh
-     block each time lets the old one be wiped before it is freed. */
-  PasswordRecord *grown = (PasswordRecord *)malloc((file->count + 1) * sizeof *grown);
-  if (grown == nullptr) return false;
-  if (file->count > 0) memcpy(grown, file->records, file->count * sizeof *grown);
-  grown[file->count] = *record;
-  size_t count = file->count + 1;
+/* Moves the records into a fresh block of capacity records (at least
+   count), zeros behind them. The old block is wiped before it is freed:
+   realloc would leave copies of the records in memory it gave up. */
+static bool ResizeRecords(PasswordFile *file, size_t capacity) {
+  PasswordRecord *block = (PasswordRecord *)calloc(capacity, sizeof *block);
+  if (block == nullptr) return false;
+  if (file->count > 0) memcpy(block, file->records, file->count * sizeof *block);
   if (file->records != nullptr) {
-    WipeSecret(file->records, file->count * sizeof *file->records);
+    WipeSecret(file->records, file->capacity * sizeof *file->records);
     free(file->records);
   }
-  file->records = grown;
-  file->count = count;
+  file->records = block;
+  file->capacity = capacity;
   return true;
+}
+
+bool AppendPasswordRecord(PasswordFile *file, const PasswordRecord *record) {
+  /* record may lie in the block that a resize gives up. */
+  PasswordRecord copy = *record;
+  bool room = file->count < file->capacity;
+  if (!room) {
+    /* Half again each time: n appends copy fewer than 3n records in all,
+       where one more each time copied n * n / 2. */
+    size_t capacity = file->capacity < 16 ? 16 : file->capacity + file->capacity / 2;
+    room = capacity > file->capacity && ResizeRecords(file, capacity);
+  }
+  if (room) file->records[file->count++] = copy;
+  WipeSecret(&copy, sizeof copy);
+  return room;
 }
 
 void RemovePasswordRecord(PasswordFile *file, size_t index) {
@@ -189,16 +203,48 @@ static size_t ReadWhole(FileHandle handle, uint8_t *bytes, size_t count, int16_t
   return got;
 }
 
+/* Gives up what a load of a file too large to keep has read: no record of
+   it is kept, and a save with it is refused. */
+static int16_t RefuseTooLarge(PasswordFile *file) {
+  FreePasswordFile(file);
+  memset(file, 0, sizeof *file);
+  file->readError = PASSWORD_FILE_TOO_LARGE;
+  return PASSWORD_FILE_TOO_LARGE;
+}
+
 int16_t LoadPasswordFile(const char *path, bool create, PasswordFile *file) {
   memset(file, 0, sizeof *file);
   FileHandle handle = create ? FileOpen(path, OPEN_READWRITE) : FileOpenExisting(path, OPEN_READ);
   if (handle == -1) return lastFileError;
-  int16_t result = 0;
-  for (;;) {
+  /* The size decides before a byte is read: a file of gigabytes under the
+     database's name is refused at once, not read into memory for minutes. */
+  int64_t size = FileLength(handle);
+  int16_t result = lastFileError;
+  if (result == 0 && size > PASSWORD_FILE_SIZE_MAX) result = RefuseTooLarge(file);
+  if (result == 0) {
+    FileSeek(handle, 0);
+    result = lastFileError;
+  }
+  /* Room for the whole file in one block, so that a database as it stands
+     is read without a copy. */
+  if (result == 0 && size >= (int64_t)sizeof(PasswordRecord) &&
+      !ResizeRecords(file, (size_t)(size / (int64_t)sizeof(PasswordRecord)))) {
+    file->readError = 8;
+    result = PASSWORD_FILE_NO_MEMORY;
+  }
+  int64_t bytesRead = 0;
+  while (result == 0) {
     PasswordRecord record;
     memset(&record, 0, sizeof record);
     int16_t error = 0;
     size_t got = ReadWhole(handle, (uint8_t *)&record, sizeof record, &error);
+    bytesRead += (int64_t)got;
+    if (bytesRead > PASSWORD_FILE_SIZE_MAX) {
+      /* It grew past the bound while it was read. */
+      WipeSecret(&record, sizeof record);
+      result = RefuseTooLarge(file);
+      break;
+    }
     if (error != 0) {
       /* What came before the failure is no whole record either. */
       file->readError = error;
@@ -241,6 +287,9 @@ static int16_t WriteAll(FileHandle handle, const void *bytes, size_t count) {
 int16_t SavePasswordFile(const char *path, const PasswordRecord *records, size_t count,
                          const PasswordFile *loaded) {
   if (loaded != nullptr && loaded->readError != 0) return PASSWORD_FILE_INCOMPLETE;
+  /* A file the next load would refuse is never written. */
+  uint64_t size = (uint64_t)count * PASSWORD_RECORD_SIZE + (loaded != nullptr ? loaded->tailSize : 0);
+  if (size > (uint64_t)PASSWORD_FILE_SIZE_MAX) return PASSWORD_FILE_WOULD_BE_TOO_LARGE;
   /* The partials of a save that was interrupted hold only encrypted
      fields; the folder is the database's own, so they go without a word. */
   SweepPartialsBeside(path, nullptr, nullptr);
@@ -268,6 +317,10 @@ const char *PasswordFileErrorText(int16_t code) {
     case PASSWORD_FILE_INCOMPLETE:
       return "it could not be read to its end, and saving would lose the records not read";
     case PASSWORD_FILE_NO_MEMORY: return "there is not enough memory";
+    case PASSWORD_FILE_TOO_LARGE:
+      return "it is larger than 64 MiB, more than any password database holds; it was not read";
+    case PASSWORD_FILE_WOULD_BE_TOO_LARGE:
+      return "it would grow past 64 MiB, more than any password database holds; nothing was saved";
     default: return DosErrorText(code);
   }
 }

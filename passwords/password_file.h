@@ -99,11 +99,15 @@ bool RekeyPasswordRecord(PasswordRecord *record, const char *oldPassword,
      record and are not listed, but a save writes them back behind the
      records, so a file from elsewhere loses nothing by passing through here;
    - readError: the DOS code of a read that failed part way (0 when the file
-     was read to its end). Then the records behind it were never seen, and
-     SavePasswordFile refuses to write over the file. */
+     was read to its end), or PASSWORD_FILE_TOO_LARGE for a file not read
+     for its size. Then records were never seen, and SavePasswordFile
+     refuses to write over the file. */
 struct PasswordFile {
-  PasswordRecord *records; /* malloc'd, count of them; null when count is 0 */
+  /* malloc'd, room for capacity records of which the first count are the
+     database's and the rest zeros; null when capacity is 0 */
+  PasswordRecord *records;
   size_t count;
+  size_t capacity;
   uint8_t tail[PASSWORD_RECORD_SIZE];
   size_t tailSize;
   int16_t readError;
@@ -113,6 +117,13 @@ struct PasswordFile {
 #define PASSWORD_FILE_PATH_TOO_LONG (-2) /* the path does not fit a system path */
 #define PASSWORD_FILE_INCOMPLETE (-3)    /* a save refused after a partial load */
 #define PASSWORD_FILE_NO_MEMORY (-4)
+#define PASSWORD_FILE_TOO_LARGE (-5)     /* larger than PASSWORD_FILE_SIZE_MAX; not read */
+#define PASSWORD_FILE_WOULD_BE_TOO_LARGE (-6) /* a save past that size; not written */
+
+/* The largest file LoadPasswordFile reads: about 150,000 records, far more
+   than anyone keeps, and small enough to hold in memory at once. A larger
+   file is some other file under the database's name, or damage. */
+#define PASSWORD_FILE_SIZE_MAX ((int64_t)64 << 20)
 
 /* The settings dialog's file: PASSWORD_FILE_NAME in the current folder when
    one is there, else in programDir (which ends in a separator), which is
@@ -129,25 +140,36 @@ bool ProgramDatabasePath(const char *programDir, char *path, size_t pathSize);
    created empty, as the settings dialog does on opening. Returns 0 when the
    file was opened (even if a read then failed: see readError), or the DOS
    code of the open (2 for a missing file without create). Allocation
-   failure gives PASSWORD_FILE_NO_MEMORY with the records read so far. */
+   failure gives PASSWORD_FILE_NO_MEMORY with the records read so far. A
+   file larger than PASSWORD_FILE_SIZE_MAX, at the open or while it is read,
+   gives PASSWORD_FILE_TOO_LARGE with no record kept, and readError set to
+   it too, so that SavePasswordFile refuses to write the empty result over
+   the file. Time and memory grow in proportion to the file's size. */
 int16_t LoadPasswordFile(const char *path, bool create, PasswordFile *file);
 
 /* Releases file->records and empties *file; the records are wiped first. */
 void FreePasswordFile(PasswordFile *file);
 
-/* Appends a copy of *record. False when memory runs out. */
+/* Appends a copy of *record, growing the block by half again when it is
+   full (a block given up is wiped before it is freed). False when memory
+   runs out; the file is unchanged then. */
 bool AppendPasswordRecord(PasswordFile *file, const PasswordRecord *record);
 
 /* Removes the record at index, keeping the order of the others. */
 void RemovePasswordRecord(PasswordFile *file, size_t index);
 
 /* Writes records[0 .. count) and then the tail of loaded (may be null) to
-   path, all or nothing: a new owner-only file beside path is written, every
-   write checked, flushed to disk, and renamed over path; the folder entry
-   is flushed. On any failure path is as it was and the new file is
-   removed. Returns 0, a DOS code (39 for a full disk), or
-   PASSWORD_FILE_INCOMPLETE when loaded->readError says the file was not
-   read whole, or PASSWORD_FILE_PATH_TOO_LONG. */
+   path, all or nothing, through the safe-write module: a new owner-only
+   file beside path (beside the file it leads to, when path is a symbolic
+   link, which stays) is written, every write checked, flushed to disk, and
+   renamed over it; the folder entry is flushed. The leftovers of an
+   interrupted save in that folder are removed first. On any failure path
+   is as it was and the new file is removed. Returns 0, a DOS code (39 for
+   a full disk), PASSWORD_FILE_INCOMPLETE when loaded->readError says the
+   file was not read whole, PASSWORD_FILE_WOULD_BE_TOO_LARGE when the
+   records would make a file larger than PASSWORD_FILE_SIZE_MAX, which the
+   next load would refuse (nothing is written), or
+   PASSWORD_FILE_PATH_TOO_LONG. */
 int16_t SavePasswordFile(const char *path, const PasswordRecord *records, size_t count,
                          const PasswordFile *loaded);
 

@@ -140,7 +140,8 @@ static void ShowLoadNotice(HWND dialog) {
   const char *what;
   if (settingsLoadResult != 0) {
     what = settingsLoadResult == PASSWORD_FILE_NO_MEMORY ? "Not every record could be listed from"
-                                                         : "Could not open";
+           : settingsLoadResult == PASSWORD_FILE_TOO_LARGE ? "Did not read"
+                                                           : "Could not open";
     snprintf(reason, sizeof reason,
              "%s.\nOK will not save over the file, so that no record in it is lost.",
              PasswordFileErrorText(settingsLoadResult));

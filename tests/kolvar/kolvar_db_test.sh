@@ -42,8 +42,22 @@ KOLVAR_DB_PASSWORD=$db_pw KOLVAR_MESSAGE_PASSWORD=$bob_pw db "add bob from the v
   db add bob@example.org
 size=$(wc -c <Kolvar11.psw)
 [ "$size" = 886 ] || fail "two records: the file has $size bytes, not 886"
+# Owner-only: 0600 on POSIX. On Windows an access list for the owner alone,
+# from which Wine makes the Unix bits: it gives an entry for the caller's
+# own user the owner's bits and the group's (0660), less the umask of the
+# wineserver (this shell's). Others get nothing either way.
+mode=$(stat -c %a Kolvar11.psw)
 if [ -z "$emulator" ]; then
-  [ "$(stat -c %a Kolvar11.psw)" = 600 ] || fail "the database is not owner-only: $(stat -c %a Kolvar11.psw)"
+  [ "$mode" = 600 ] || fail "the database is not owner-only: $mode"
+else
+  wine_mode=$(printf '%o' $((0660 & ~$(umask))))
+  if [ "$mode" = 600 ] && [ "$wine_mode" != 600 ]; then
+    fail "todo_wine: Wine now gives the owner-only database 0600, not $wine_mode: drop this difference"
+  elif [ "$mode" != "$wine_mode" ]; then
+    fail "the database is not owner-only: $mode (Wine derives $wine_mode from the owner's entry)"
+  elif [ "$mode" != 600 ]; then
+    echo "todo_wine: the owner-only database is $mode under Wine, 0600 on POSIX"
+  fi
 fi
 db "add carol under another password" 0 db add carol@example.org --remark 'Carol' \
   --db-password-file=other_pw --message-password-file=carol_pw
@@ -174,6 +188,22 @@ db "tail: add" 0 db add erin@example.org --db tail.psw --db-password-file new_pw
   --message-password-file bob_pw
 [ "$(wc -c <tail.psw)" = $((3 * 443 + 10)) ] || fail "tail: the save lost the piece: $(wc -c <tail.psw)"
 [ "$(tail -c 10 tail.psw)" = "ten bytes!" ] || fail "tail: the piece is not at the end"
+
+# ---- a file larger than any database is refused unread, and never saved over
+# Sparse: 64 MiB and one byte, of which nothing is written.
+: >huge.psw && truncate -s $((64 * 1024 * 1024 + 1)) huge.psw || fail "huge: no sparse file"
+while read -r verb args; do
+  # shellcheck disable=SC2086
+  db "huge: $verb" 1 db $verb --db huge.psw $args
+  expect_in "huge: $verb" err "it is larger than 64 MiB, more than any password database holds; it was not read"
+  [ "$(wc -c <huge.psw)" = $((64 * 1024 * 1024 + 1)) ] || fail "huge: $verb changed the file"
+done <<'CASES'
+list --db-password-file new_pw
+add --db-password-file new_pw --message-password-file bob_pw gina@example.org
+remove gina@example.org --db-password-file new_pw
+passwd --db-password-file new_pw --new-db-password-file db_pw
+CASES
+[ "$(du -k huge.psw | cut -f1)" -lt 1024 ] || fail "huge: the file is no longer sparse: something wrote it"
 
 if [ -z "$emulator" ] && command -v script >/dev/null 2>&1; then
   # On a terminal: the database password once, the message password twice.

@@ -719,7 +719,8 @@ TEST_F(PasswordDialogsTest, FailedSaveKeepsTheDialogAndTheFile) {
 
 /* What a load has to tell is said once, in one box over the dialog:
    bytes behind the last record are listed as nothing and kept by the
-   save; a file that could not be opened lists nothing, and OK refuses to
+   save; a file that could not be opened, or one over the size bound
+   (sparse: nothing of it is written), lists nothing, and OK refuses to
    write over it. (A read that fails part way is refused the same way;
    Wine does not refuse reads of locked bytes, so no test here makes one.) */
 TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
@@ -729,22 +730,34 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
     const char *name;
     std::string contents;
     bool heldOpen; /* by the test, sharing nothing */
+    int64_t size;  /* the contents extended to this size, when not 0 */
     int listed;
     const char *said;
   } cases[] = {
-      {"tail", record + tail, false, 1, "100 bytes"},
-      {"held open", record, true, 0, "Could not open"},
+      {"tail", record + tail, false, 0, 1, "100 bytes"},
+      {"held open", record, true, 0, 0, "Could not open"},
+      {"over 64 MiB", record, false, PASSWORD_FILE_SIZE_MAX + 1, 0,
+       PasswordFileErrorText(PASSWORD_FILE_TOO_LARGE)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteTestFile(localDatabase, c.contents));
+    if (c.size != 0) {
+      HANDLE file = CreateFileA(localDatabase.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, file);
+      LARGE_INTEGER end;
+      end.QuadPart = c.size;
+      EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+      CloseHandle(file);
+    }
     HANDLE holder = INVALID_HANDLE_VALUE;
     if (c.heldOpen) {
       holder = CreateFileA(localDatabase.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
       ASSERT_NE(INVALID_HANDLE_VALUE, holder);
     }
-    const bool saves = holder == INVALID_HANDLE_VALUE;
+    const bool saves = holder == INVALID_HANDLE_VALUE && c.size == 0;
     RunSetup([&] {
       HWND settings = EnterDatabase("pw");
       if (settings == nullptr) return;
@@ -763,6 +776,12 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
       CloseWith(settings, IDCANCEL);
     });
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    if (c.size != 0) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(GetFileAttributesExA(localDatabase.c_str(), GetFileExInfoStandard, &data));
+      EXPECT_EQ(c.size, ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow);
+      continue;
+    }
     const std::string bytes = FileBytes(localDatabase);
     if (saves) {
       ASSERT_EQ(886u + tail.size(), bytes.size());

@@ -1,6 +1,7 @@
 /* password_file_test.cpp -- the database's records, its load and its all-or-nothing save */
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <chrono>
@@ -247,6 +248,130 @@ TEST(PasswordFile, AFailingSaveOnAFullDiskLeavesTheOldFile) {
   EXPECT_EQ(code, 39) << PasswordFileErrorText(code);
   EXPECT_EQ(FileBytes(path), Bytes(old));
   EXPECT_EQ(FolderEntries(folder.path), PASSWORD_FILE_NAME " ") << "the new file was removed";
+}
+
+/* Records whose every byte tells its index, so that a record lost, doubled,
+   moved or cut by the load shows in a comparison. The loader takes records
+   as bytes: they need no encryption. */
+static PasswordRecord Numbered(uint32_t index) {
+  PasswordRecord record;
+  uint8_t *bytes = (uint8_t *)&record;
+  for (size_t i = 0; i < sizeof record; i++)
+    bytes[i] = (uint8_t)((index * 2654435761u + i * 40503u) >> 13);
+  snprintf(record.toFrom, sizeof record.toFrom, "r%u@example.org", (unsigned)index);
+  return record;
+}
+
+/* A file of size bytes without writing them: a sparse file on POSIX and
+   under Wine (an extension by ftruncate), an unwritten extent on NTFS. */
+static bool MakeFileOfSize(const std::string &path, int64_t size) {
+  FileHandle handle = FileCreate(path.c_str());
+  if (handle == -1) return false;
+  FileSeek(handle, size);
+  if (lastFileError == 0) FileWrite(handle, "", 0);
+  bool made = lastFileError == 0;
+  FileClose(handle);
+  return made && lastFileError == 0;
+}
+
+TEST(PasswordFile, ALargeFileLoadsWholeInFileOrderAndGrowsOnAppend) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  const uint32_t kRecords = 20000;
+  std::string written;
+  for (uint32_t i = 0; i < kRecords; i++) written += Bytes(Numbered(i));
+  std::string tail = "tail";
+  ASSERT_TRUE(WriteTestFile(path, written + tail));
+
+  Loaded loaded(path, false);
+  ASSERT_EQ(loaded.result, 0) << PasswordFileErrorText(loaded.result);
+  ASSERT_EQ(loaded.file.count, kRecords);
+  EXPECT_EQ(std::string((const char *)loaded.file.records, kRecords * sizeof(PasswordRecord)),
+            written);
+  EXPECT_EQ(std::string((const char *)loaded.file.tail, loaded.file.tailSize), tail);
+  EXPECT_EQ(loaded.file.readError, 0);
+
+  /* A block that is full moves on the next append; a record appended from
+     that very block must come through the move. */
+  for (uint32_t i = 0; i < 100; i++)
+    ASSERT_TRUE(AppendPasswordRecord(&loaded.file, &loaded.file.records[i]));
+  ASSERT_EQ(loaded.file.count, kRecords + 100);
+  ASSERT_GE(loaded.file.capacity, loaded.file.count);
+  for (uint32_t i = 0; i < 100; i++)
+    ASSERT_EQ(Bytes(loaded.file.records[kRecords + i]), Bytes(Numbered(i))) << "appended " << i;
+  RemovePasswordRecord(&loaded.file, 0);
+  EXPECT_EQ(Bytes(loaded.file.records[0]), Bytes(Numbered(1)));
+  EXPECT_EQ(Bytes(loaded.file.records[kRecords - 2]), Bytes(Numbered(kRecords - 1)));
+}
+
+TEST(PasswordFile, AppendsFromEmptyKeepEveryRecord) {
+  PasswordFile file;
+  memset(&file, 0, sizeof file);
+  for (uint32_t i = 0; i < 1000; i++) {
+    PasswordRecord record = Numbered(i);
+    ASSERT_TRUE(AppendPasswordRecord(&file, &record));
+  }
+  ASSERT_EQ(file.count, 1000u);
+  size_t wrong = 0;
+  for (uint32_t i = 0; i < 1000; i++)
+    if (Bytes(file.records[i]) != Bytes(Numbered(i))) wrong++;
+  EXPECT_EQ(wrong, 0u);
+  FreePasswordFile(&file);
+  EXPECT_EQ(file.records, nullptr);
+  EXPECT_EQ(file.count, 0u);
+  EXPECT_EQ(file.capacity, 0u);
+}
+
+/* The bound is the file's size, told at the open. A file one byte over it
+   is refused before a record is read, whether the settings dialog (create)
+   or the command line (no create) opens it, and no save may follow with
+   what that load gave: it would write an empty database over the file. */
+TEST(PasswordFile, AFileOverTheBoundIsRefusedUnreadAndNeverSavedOver) {
+  TestFolder folder;
+  std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
+  const int64_t kRecordsAtBound = PASSWORD_FILE_SIZE_MAX / PASSWORD_RECORD_SIZE;
+  struct Case {
+    int64_t size;
+    bool create;
+    int16_t result;
+  } cases[] = {
+      {PASSWORD_FILE_SIZE_MAX + 1, false, PASSWORD_FILE_TOO_LARGE},
+      {PASSWORD_FILE_SIZE_MAX + 1, true, PASSWORD_FILE_TOO_LARGE},
+      {(int64_t{1} << 32) + 1, false, PASSWORD_FILE_TOO_LARGE}, /* not cut to 32 bits */
+      {PASSWORD_FILE_SIZE_MAX, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + (c.create ? ", create" : ""));
+    ASSERT_TRUE(MakeFileOfSize(path, c.size));
+    Loaded loaded(path, c.create);
+    EXPECT_EQ(loaded.result, c.result) << PasswordFileErrorText(loaded.result);
+    if (c.result == 0) {
+      EXPECT_EQ(loaded.file.count, (size_t)kRecordsAtBound);
+      EXPECT_EQ(loaded.file.tailSize, (size_t)(PASSWORD_FILE_SIZE_MAX % PASSWORD_RECORD_SIZE));
+      EXPECT_EQ(loaded.file.readError, 0);
+      /* One record more would pass the bound: the save refuses to write
+         what the next load would refuse to read. */
+      PasswordRecord extra;
+      memset(&extra, 0, sizeof extra);
+      ASSERT_TRUE(AppendPasswordRecord(&loaded.file, &extra));
+      EXPECT_EQ(SavePasswordFile(path.c_str(), loaded.file.records, loaded.file.count, &loaded.file),
+                PASSWORD_FILE_WOULD_BE_TOO_LARGE);
+      SystemFileIdentity kept;
+      ASSERT_EQ(SystemIdentifyPath(path.c_str(), &kept), 0);
+      EXPECT_EQ(kept.size, c.size) << "nothing was written";
+      continue;
+    }
+    EXPECT_EQ(loaded.file.count, 0u);
+    EXPECT_EQ(loaded.file.records, nullptr) << "nothing of the file is held";
+    EXPECT_EQ(loaded.file.tailSize, 0u);
+    EXPECT_EQ(SavePasswordFile(path.c_str(), loaded.file.records, loaded.file.count, &loaded.file),
+              PASSWORD_FILE_INCOMPLETE);
+    SystemFileIdentity identity;
+    ASSERT_EQ(SystemIdentifyPath(path.c_str(), &identity), 0);
+    EXPECT_EQ(identity.size, c.size) << "the file is as it was";
+  }
+  EXPECT_EQ(std::string(PasswordFileErrorText(PASSWORD_FILE_TOO_LARGE)),
+            "it is larger than 64 MiB, more than any password database holds; it was not read");
 }
 
 TEST(PasswordFile, TheSettingsDialogLooksInTheCurrentFolderFirst) {
