@@ -57,7 +57,8 @@ typedef intptr_t SystemFile;
      POSIX (flock, which belongs to the open file, not to the process), a
      share mode that refuses deletion on Windows. SystemRemoveIfUnheld
      removes such a file only once no handle holds it; SystemCommitRename
-     gives it its final name through the handle.
+     gives it its final name through the handle. On a POSIX file system
+     that keeps no locks the file is made all the same, unheld.
    A folder cannot be opened as a file (5). On POSIX a symbolic link as the
    last part is followed for the first three, as the system's open does. */
 #define SYSTEM_OPEN_EXISTING 0

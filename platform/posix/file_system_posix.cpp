@@ -122,6 +122,12 @@ static int16_t TransferCode(int error, SystemFile file, bool reading) {
   return SystemErrnoCode(error, nullptr, reading);
 }
 
+/* What flock says on a file system that keeps no locks (some network and
+   user-space ones). */
+static bool LocksUnsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *file) {
   *file = SYSTEM_FILE_NONE;
   int flags = O_CLOEXEC;
@@ -169,9 +175,11 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   if (disposition == SYSTEM_CREATE_PARTIAL) {
     /* A sweep may open the new file and take its lock before this does,
        and remove it: the name is then someone else's affair, and the
-       caller tries another. */
+       caller tries another. A file system without locks holds nothing,
+       and the output is written all the same. */
     struct stat named;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || lstat(path, &named) != 0 ||
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if ((!locked && !LocksUnsupported(errno)) || lstat(path, &named) != 0 ||
         named.st_ino != status.st_ino || named.st_dev != status.st_dev) {
       close(fd);
       return 80;
@@ -354,7 +362,11 @@ int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
   }
   int16_t code = 0;
   struct stat opened, named;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  /* Without locks on the file system no writer can be seen: the partial
+     is taken for a leftover, and a run still writing it, if any, fails to
+     put it in place and keeps its input. */
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && !LocksUnsupported(errno)) {
     if (errno != EWOULDBLOCK) code = SystemErrnoCode(errno, nullptr, false);
   } else if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lstat(path, &named) == 0 &&
              named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
