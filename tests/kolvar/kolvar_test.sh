@@ -570,6 +570,24 @@ if [ -z "$emulator" ]; then
 fi
 rm -rf deep
 
+if [ -z "$emulator" ]; then
+  # A folder given by a link is the folder it points to, and a colon ends
+  # no folder's name here, as a drive's does on Windows: both are walked.
+  rm -rf named && mkdir -p named/colon: named/real
+  cp plain.txt named/colon:/a.txt && cp plain.txt named/real/b.txt && ln -s real named/link
+  (cd named && kv encrypt --password-file ../pw colon: link >../out 2>../err)
+  expect_in "folder named colon:" out "Encrypting: colon:/"
+  expect_in "folder given by a link" out "Encrypting: link/"
+  expect_in "folders colon: and link" out "Total ecrypted files: 2"
+  is_container named/colon:/a.tx- || fail "folder named colon:: no container"
+  is_container named/real/b.tx- || fail "folder given by a link: no container"
+  (cd named && kv decrypt --password-file ../pw colon: link >../out 2>../err) ||
+    fail "folders colon: and link: decrypt: $(cat err)"
+  same "folder named colon: back" named/colon:/a.txt plain.txt
+  same "folder given by a link back" named/real/b.txt plain.txt
+  rm -rf named
+fi
+
 # A leftover partial output of a killed run is removed by the next run over
 # its folder, and said.
 mkdir -p leftover && cp plain.txt leftover/a.txt && printf 'cut' >leftover/.kolvar-partial-99999999-1.tmp
@@ -638,6 +656,26 @@ if [ -z "$emulator" ]; then
   [ -z "$leftover" ] || fail "temporary files left in $TMPDIR: $leftover"
   done
 fi
+
+# ---- a run never takes its own files: the password file it read and the
+# database, found in the tree under any name, and (natively, where the
+# report goes straight to a file) the file its report is redirected to
+rm -rf own && mkdir -p own/sub && cp pw own/pw && printf 'plain\n' >own/sub/letter.txt
+printf 'records\n' >own/sub/Kolvar11.psw
+KOLVAR_DB=own/sub/Kolvar11.psw expect_rc "own files passed over" 0 \
+  kv encrypt --recurse --password-file own/pw own
+expect_in "own files: the password file" out "pw passed over: it is the password file of this run"
+expect_in "own files: the database" out "Kolvar11.psw passed over: it is the password database"
+expect_in "own files: the others go" out "letter.txt encrypted in letter.tx-"
+[ "$(cat own/pw)" = "$(cat pw)" ] || fail "own files: the password file was changed"
+[ "$(cat own/sub/Kolvar11.psw)" = records ] || fail "own files: the database was changed"
+if [ -z "$emulator" ]; then
+  kv encrypt --password-file pw own >own/report.txt 2>own/errors.txt
+  expect_in "own files: the report" own/report.txt "report.txt passed over: the report of this run is written to it"
+  expect_in "own files: the errors" own/report.txt "errors.txt passed over: the errors of this run are written to it"
+  [ -e own/report.txt ] && [ ! -e own/report.tx- ] || fail "own files: the report file was taken"
+fi
+rm -rf own
 
 # ---- nothing private left behind, anywhere in the work folder
 leftover=$(find . -name '*kolvar-*')

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -17,7 +16,10 @@
 #include "operations/message_text.h"
 #include "operations/resource_walker.h"
 #include "operations/run_state.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/path_kind.h"
+#include "platform/processors.h"
 #include "tools/kolvar/kolvar_command_line.h"
 #include "tools/kolvar/kolvar_console.h"
 #include "tools/kolvar/kolvar_db.h"
@@ -27,36 +29,22 @@
 
 /* ---- encrypt, decrypt */
 
-/* What may end a folder's name as given: a separator, or on Windows the
-   colon of a drive ("C:"). */
+/* What may end a folder's name as given: a separator, or the colon of a
+   drive ("C:") where the system has drives. */
 static bool IsStepSeparator(char c) {
-#ifdef _WIN32
-  if (c == ':') return true;
-#endif
-  return IsPathSeparator(c);
+  return IsDriveSeparator(c) || IsPathSeparator(c);
 }
 
+/* Followed: a link the user names is meant as what it points to; the walk
+   itself never follows one. */
 static bool IsDirectory(const char *path) {
-#ifdef _WIN32
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-#else
-  /* Followed: a link the user names is meant as what it points to; the
-     walk itself never follows one. */
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-#endif
+  return SystemIsFolderFollowingLinks(path);
 }
 
 static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ENCRYPT_FILE || message == WM_DECRYPT_FILE)
     return RunFileStep((HWND)wParam, message, (char *)lParam);
-#ifdef _WIN32
-  return DefWindowProcA(window, message, wParam, lParam);
-#else
-  (void)window;
-  return 0;
-#endif
+  return SystemDefaultWindowProc(window, message, wParam, lParam);
 }
 
 /* The report on stdout, with the heading the report window writes. */
@@ -72,8 +60,28 @@ static HWND OpenWorkerReport(void *) { return OpenConsoleWorkerReport(); }
 
 /* What --jobs means when it is not given. */
 static int ProcessorCount(void) {
-  unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? (int)count : 1;
+  /* The processors this process may use, not those of the machine: under
+     an affinity or a CPU quota more workers would only take turns. */
+  int count = SystemProcessorsAllowed();
+  return count < KOLVAR_JOBS_MOST ? count : KOLVAR_JOBS_MOST;
+}
+
+/* The files a run of kolvar's must not take: what it reads its password
+   from, the database the command names, and a file its report or its
+   complaints are written to. */
+static std::vector<RunOwnFile> OwnFiles(const Command *command) {
+  std::vector<RunOwnFile> own;
+  SystemFileIdentity identity;
+  if (command->passwordFile.given &&
+      SystemIdentifyPath(command->passwordFile.text.c_str(), &identity) == 0)
+    own.push_back(RunOwnFile{identity, "it is the password file of this run"});
+  if (SystemIdentifyPath(DatabasePath(command), &identity) == 0)
+    own.push_back(RunOwnFile{identity, "it is the password database"});
+  if (SystemIdentifyStandardStream(1, &identity) == 0)
+    own.push_back(RunOwnFile{identity, "the report of this run is written to it"});
+  if (SystemIdentifyStandardStream(2, &identity) == 0)
+    own.push_back(RunOwnFile{identity, "the errors of this run are written to it"});
+  return own;
 }
 
 static int FileRun(const Command *command) {
@@ -132,10 +140,12 @@ static int FileRun(const Command *command) {
   std::vector<const char *> texts;
   for (const std::string &resource : resources) texts.push_back(resource.c_str());
 
+  std::vector<RunOwnFile> own = OwnFiles(command);
   int jobs = command->jobs > 0 ? command->jobs : ProcessorCount();
   FileRunRequest request = {decrypting,    texts.data(), texts.size(),    OpenFileRunReport,
                             nullptr,       StopRequested, nullptr,        jobs,
-                            OpenWorkerReport, CloseConsoleRunReport};
+                            OpenWorkerReport, CloseConsoleRunReport, own.data(),
+                            own.size()};
   FileRunOutcome outcome = RunFiles(&request);
   if (outcome.refusal != RUN_BEGUN) {
     fprintf(stderr, "kolvar: %s: %s\n", verb, FileRunRefusalText(outcome.refusal));

@@ -11,13 +11,7 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include "platform/console.h"
 
 const SecretSource filePassword = {"--password-file", "KOLVAR_PASSWORD", "password",
                                    KOLVAR_PASSWORD_MAX};
@@ -86,96 +80,18 @@ static bool SecretFromFile(const SecretSource *source, const char *name, char *s
   return accepted;
 }
 
-#ifdef _WIN32
-struct Terminal {
-  HANDLE in, out;
-  DWORD mode;
-};
-
-static bool OpenTerminal(Terminal *terminal) {
-  terminal->in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0,
-                             OPEN_EXISTING, 0, 0);
-  terminal->out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, 0,
-                              OPEN_EXISTING, 0, 0);
-  if (terminal->in == INVALID_HANDLE_VALUE || terminal->out == INVALID_HANDLE_VALUE ||
-      !GetConsoleMode(terminal->in, &terminal->mode)) {
-    if (terminal->in != INVALID_HANDLE_VALUE) CloseHandle(terminal->in);
-    if (terminal->out != INVALID_HANDLE_VALUE) CloseHandle(terminal->out);
-    return false;
-  }
-  return true;
-}
-
-static void Say(Terminal *terminal, const char *text) {
-  DWORD written;
-  WriteFile(terminal->out, text, (DWORD)strlen(text), &written, 0);
-}
-
-static size_t Ask(Terminal *terminal, const char *prompt, char *line) {
-  Say(terminal, prompt);
-  SetConsoleMode(terminal->in, terminal->mode & ~(DWORD)ENABLE_ECHO_INPUT);
-  HANDLE in = terminal->in;
-  size_t length = ReadSecretLine(
-      [in]() {
-        char c;
-        DWORD got = 0;
-        return ReadFile(in, &c, 1, &got, 0) && got == 1 ? (int)(unsigned char)c : -1;
-      },
-      line, LINE_ROOM);
-  SetConsoleMode(terminal->in, terminal->mode);
-  Say(terminal, "\r\n");
+static size_t Ask(SystemTerminal *terminal, const char *prompt, char *line) {
+  SystemTerminalWrite(terminal, prompt);
+  SystemTerminalHideInput(terminal);
+  size_t length = ReadSecretLine([terminal]() { return SystemTerminalReadByte(terminal); }, line,
+                                 LINE_ROOM);
+  SystemTerminalShowInput(terminal);
   return length;
 }
-
-static void CloseTerminal(Terminal *terminal) {
-  CloseHandle(terminal->in);
-  CloseHandle(terminal->out);
-}
-#else
-struct Terminal {
-  int fd;
-  struct termios mode;
-};
-
-static bool OpenTerminal(Terminal *terminal) {
-  terminal->fd = open("/dev/tty", O_RDWR | O_NOCTTY);
-  if (terminal->fd < 0) return false;
-  if (tcgetattr(terminal->fd, &terminal->mode) != 0) {
-    close(terminal->fd);
-    return false;
-  }
-  return true;
-}
-
-static void Say(Terminal *terminal, const char *text) {
-  ssize_t ignored = write(terminal->fd, text, strlen(text));
-  (void)ignored;
-}
-
-static size_t Ask(Terminal *terminal, const char *prompt, char *line) {
-  Say(terminal, prompt);
-  struct termios quiet = terminal->mode;
-  quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
-  quiet.c_lflag |= ICANON;
-  tcsetattr(terminal->fd, TCSANOW, &quiet);
-  int fd = terminal->fd;
-  size_t length = ReadSecretLine(
-      [fd]() {
-        unsigned char c;
-        return read(fd, &c, 1) == 1 ? (int)c : -1;
-      },
-      line, LINE_ROOM);
-  tcsetattr(terminal->fd, TCSANOW, &terminal->mode);
-  Say(terminal, "\n");
-  return length;
-}
-
-static void CloseTerminal(Terminal *terminal) { close(terminal->fd); }
-#endif
 
 static bool SecretFromTerminal(const SecretSource *source, bool confirm, char *secret) {
-  Terminal terminal;
-  if (!OpenTerminal(&terminal)) {
+  SystemTerminal *terminal = SystemOpenTerminal();
+  if (terminal == 0) {
     fprintf(stderr, "kolvar: no %s: give %s FILE or set %s (there is no terminal to ask on)\n",
             source->name, source->fileOption, source->variable);
     return false;
@@ -184,17 +100,17 @@ static bool SecretFromTerminal(const SecretSource *source, bool confirm, char *s
   std::string prompt = source->name;
   prompt[0] = (char)toupper((unsigned char)prompt[0]);
   char first[LINE_ROOM], second[LINE_ROOM];
-  size_t length = Ask(&terminal, (prompt + ": ").c_str(), first);
+  size_t length = Ask(terminal, (prompt + ": ").c_str(), first);
   bool accepted = Accept(source, first, length, "the terminal", secret);
   if (accepted && confirm) {
-    size_t again = Ask(&terminal, (prompt + " again: ").c_str(), second);
+    size_t again = Ask(terminal, (prompt + " again: ").c_str(), second);
     if (again != length || strcmp(first, second) != 0) {
       fprintf(stderr, "kolvar: the two %ss differ\n", source->name);
       WipeSecret(secret, source->max + 1);
       accepted = false;
     }
   }
-  CloseTerminal(&terminal);
+  SystemCloseTerminal(terminal);
   WipeSecret(first, sizeof first);
   WipeSecret(second, sizeof second);
   return accepted;
