@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cipher/progress.h"
