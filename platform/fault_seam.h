@@ -1,4 +1,4 @@
-/* fault_seam.h -- the test builds' crash after the Nth write, flush, rename or deletion */
+/* fault_seam.h -- the test builds' crash, or another writer's save, after the Nth write, flush, rename or deletion */
 #ifndef KOLV_PLATFORM_FAULT_SEAM_H
 #define KOLV_PLATFORM_FAULT_SEAM_H
 
@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #ifdef KOLV_FAULT_SEAM
 #include <atomic>
+#include <stdio.h>
+#include <string.h>
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -26,12 +29,53 @@ static long FaultLimit(void) {
   return text != nullptr && *text != '\0' && *end == '\0' && n > 0 ? n : 0;
 }
 
+/* Tests only: with KOLV_FAULT_ACTION set, the Nth point is instead the
+   moment another program writes to a user's file, and the run goes on:
+   - "replace": KOLV_FAULT_WITH is renamed over KOLV_FAULT_FILE, as an
+     editor saves (a new file written, then renamed over the old name);
+   - "append": a few bytes are appended to KOLV_FAULT_FILE in place (a
+     file made anew when the name is free).
+   One line on standard error says whether the name was taken at that
+   moment, so that a test knows whether the run had deleted its input yet.
+   An action that cannot be done ends the process with 87: a test must
+   never take the writer's failure for the run's. */
+static void FaultAction(long point, const char *action) {
+  const char *file = getenv("KOLV_FAULT_FILE");
+  const char *with = getenv("KOLV_FAULT_WITH");
+  if (file == nullptr) _exit(87);
+  /* Asked without opening the file, which the run may hold open. */
+#ifdef _WIN32
+  bool there = GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
+#else
+  bool there = access(file, F_OK) == 0;
+#endif
+  fprintf(stderr, "fault seam: %s at point %ld, %s %s\n", action, point, file,
+          there ? "was there" : "was free");
+  bool done = false;
+  if (strcmp(action, "replace") == 0 && with != nullptr) {
+#ifdef _WIN32
+    /* rename never replaces on Windows. */
+    done = MoveFileExA(with, file, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    done = rename(with, file) == 0;
+#endif
+  } else if (strcmp(action, "append") == 0) {
+    FILE *out = fopen(file, "ab");
+    done = out != nullptr && fwrite("appended\n", 1, 9, out) == 9;
+    if (out != nullptr && fclose(out) != 0) done = false;
+  }
+  if (!done) _exit(87);
+}
+
 /* The points of all threads are counted together: a parallel run crashes
    at the Nth point of the process, wherever it falls. */
 static void FaultPoint(void) {
   static const long limit = FaultLimit();
+  static const char *const action = getenv("KOLV_FAULT_ACTION");
   static std::atomic<long> count{0};
-  if (limit > 0 && ++count == limit) _exit(86);
+  if (limit <= 0 || ++count != limit) return;
+  if (action == nullptr || *action == '\0') _exit(86);
+  FaultAction(limit, action);
 }
 #define FAULT_POINT() FaultPoint()
 #else

@@ -177,6 +177,14 @@ class FileStepsTest : public ::testing::Test {
     return container;
   }
 
+  /* The bytes of such a container, which is then removed again. */
+  std::string Sealed(const std::string &name, const std::string &plain) {
+    std::string container = EncryptInto(name, plain);
+    std::string bytes = Contents(container);
+    EXPECT_EQ(0, std::remove(container.c_str()));
+    return bytes;
+  }
+
   TestFolder top;
   /* Not a TestFolder of its own: top removes it. */
   struct {
@@ -490,6 +498,279 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
       std::string expected =
           row.contents == good ? Text(4000) : row.contents == ofEmpty ? std::string() : Text(300);
       EXPECT_TRUE(expected == Contents(lastOutput));
+    }
+  }
+}
+
+/* A re-run meets a file beside a container of its encrypted name, as a run
+   that ended between putting the container in place and deleting the file
+   leaves it. The container is the file's own only when it opens under the
+   run's password, its stored name ends in the file's last character (the
+   name decryption would give back) and it expands to exactly the file's
+   bytes; anything else may be another file's only form, and both stay. */
+TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
+  /* Three chunks, the last one short. */
+  const std::string plain = Text(40000) + RandomBytes(40000, kSeed + 6);
+  std::string lastByteOff = plain;
+  lastByteOff.back() ^= 1;
+  const std::string own = Sealed("REPORT.DOC", plain);
+  const std::string ofEmpty = Sealed("REPORT.DOC", "");
+  const std::string ofOther = Sealed("REPORT.DOC", lastByteOff);
+  const std::string ofShorter = Sealed("REPORT.DOC", plain.substr(0, plain.size() - 1));
+  const std::string ofLonger = Sealed("REPORT.DOC", plain + "x");
+  /* REPORT.DOX's only form, of the same bytes: decrypted it gives REPORT.DOX. */
+  const std::string ofDox = Sealed("REPORT.DOX", plain);
+  /* Stored as NOTES.ZZC: decrypted under REPORT.DO- it gives REPORT.DOC. */
+  const std::string ofZzc = Sealed("NOTES.ZZC", plain);
+  strcpy(runPassword, "another one");
+  const std::string otherPassword = Sealed("REPORT.DOC", plain);
+  strcpy(runPassword, kPassword);
+
+  struct Row {
+    const char *what;
+    std::string plain;     /* REPORT.DOC */
+    std::string existing;  /* REPORT.DO- */
+    uint8_t deletes;       /* runDeletesInput */
+    bool found;
+  };
+  const Row rows[] = {
+      {"its own container", plain, own, 1, true},
+      {"its own container, inputs kept", plain, own, 0, true},
+      {"an empty file's own container", "", ofEmpty, 1, true},
+      {"stored under another name of the same last character", plain, ofZzc, 1, true},
+      {"a container of other bytes", plain, ofOther, 1, false},
+      {"a container of all but the last byte", plain, ofShorter, 1, false},
+      {"a container of one byte more", plain, ofLonger, 1, false},
+      {"its container under another password", plain, otherPassword, 1, false},
+      {"its container under another password, inputs kept", plain, otherPassword, 0, false},
+      {"REPORT.DOX's container of the same bytes", plain, ofDox, 1, false},
+      {"its own container cut short", plain, own.substr(0, own.size() - 5), 1, false},
+      {"its own container's header alone", plain, own.substr(0, 23 + (uint8_t)own[22]), 1, false},
+      {"not a container", plain, "someone's notes on the report", 1, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTestFolder(folder.path);
+    ASSERT_TRUE(MakeTestSubfolder(folder.path));
+    resourceCounts = RunCounters{0, 0, 0, 0};
+    runDeletesInput = row.deletes;
+    ASSERT_TRUE(WriteTestFile(In("REPORT.DOC"), row.plain));
+    ASSERT_TRUE(WriteTestFile(In("REPORT.DO-"), row.existing));
+    std::vector<std::string> lines = Step(false, In("REPORT.DOC"));
+    if (row.found) {
+      EXPECT_EQ(std::vector<std::string>{"REPORT.DOC encrypted in REPORT.DO- (found complete, left "
+                                         "by an interrupted run)"},
+                lines);
+      EXPECT_EQ(STEP_DONE, lastOutcome);
+      EXPECT_EQ(1, resourceCounts.filesDone);
+      EXPECT_EQ(0, resourceCounts.filesFailed);
+      EXPECT_EQ("1", controlTexts[IDC_REPORT_FILES]);
+    } else {
+      EXPECT_EQ(std::vector<std::string>{In("REPORT.DOC") + " left alone: REPORT.DO- exists"},
+                lines);
+      EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
+      EXPECT_EQ(0, resourceCounts.filesDone);
+      EXPECT_EQ(1, resourceCounts.filesFailed);
+    }
+    EXPECT_EQ(0, resourceCounts.filesSkipped);
+    bool deleted = row.found && row.deletes;
+    const std::set<std::string> after =
+        deleted ? std::set<std::string>{"REPORT.DO-"} : std::set<std::string>{"REPORT.DOC", "REPORT.DO-"};
+    EXPECT_EQ(after, Listing(folder.path));
+    if (!deleted) {
+      EXPECT_TRUE(row.plain == Contents(In("REPORT.DOC"))) << "the plain file changed";
+    }
+    EXPECT_TRUE(row.existing == Contents(In("REPORT.DO-"))) << "the container changed";
+  }
+}
+
+/* A re-run meets a container beside a file of its decrypted name: the run
+   finishes the interrupted one's work only when that file holds exactly
+   what the container expands to; a file of other bytes may be newer than
+   the container, and a folder is no output at all. */
+TEST_P(FileStepsWorkersTest, ReRunDecryptionFinishesOnlyItsOwnOutput) {
+  const std::string plain = Text(40000) + RandomBytes(40000, kSeed + 7);
+  const std::string own = Sealed("SRC.BIN", plain);
+  const std::string ofEmpty = Sealed("SRC.BIN", "");
+  std::string firstByteOff = plain, lastByteOff = plain;
+  firstByteOff[0] ^= 1;
+  lastByteOff.back() ^= 1;
+
+  struct Row {
+    const char *what;
+    std::string container;  /* SRC.BI- */
+    std::string existing;   /* SRC.BIN */
+    bool folder;            /* SRC.BIN is a folder */
+    uint8_t deletes;
+    bool found;
+  };
+  const Row rows[] = {
+      {"exactly its expansion", own, plain, false, 1, true},
+      {"exactly its expansion, inputs kept", own, plain, false, 0, true},
+      {"an empty file beside an empty file's container", ofEmpty, "", false, 1, true},
+      {"the first byte different", own, firstByteOff, false, 1, false},
+      {"the last byte different", own, lastByteOff, false, 1, false},
+      {"one byte longer", own, plain + "x", false, 1, false},
+      {"one byte shorter", own, plain.substr(0, plain.size() - 1), false, 1, false},
+      {"empty", own, "", false, 1, false},
+      {"something beside an empty file's container", ofEmpty, "x", false, 1, false},
+      {"a folder of that name", own, "", true, 1, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTestFolder(folder.path);
+    ASSERT_TRUE(MakeTestSubfolder(folder.path));
+    resourceCounts = RunCounters{0, 0, 0, 0};
+    runDeletesInput = row.deletes;
+    ASSERT_TRUE(WriteTestFile(In("SRC.BI-"), row.container));
+    if (row.folder) {
+      ASSERT_TRUE(MakeTestSubfolder(In("SRC.BIN")));
+    } else {
+      ASSERT_TRUE(WriteTestFile(In("SRC.BIN"), row.existing));
+    }
+    std::vector<std::string> lines = Step(true, In("SRC.BI-"));
+    if (row.found) {
+      EXPECT_EQ(std::vector<std::string>{"SRC.BIN decrypted (found complete, left by an "
+                                         "interrupted run)"},
+                lines);
+      EXPECT_EQ(STEP_DONE, lastOutcome);
+      EXPECT_EQ(In("SRC.BIN"), lastOutput) << "the path names the output";
+      EXPECT_EQ(1, resourceCounts.filesDone);
+      EXPECT_EQ(0, resourceCounts.filesFailed);
+    } else {
+      EXPECT_EQ(std::vector<std::string>{In("SRC.BI-") + " left alone: SRC.BIN exists"}, lines);
+      EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
+      EXPECT_EQ(In("SRC.BI-"), lastOutput) << "the path is given back as it came";
+      EXPECT_EQ(0, resourceCounts.filesDone);
+      EXPECT_EQ(1, resourceCounts.filesFailed);
+    }
+    EXPECT_EQ(0, resourceCounts.filesSkipped);
+    bool deleted = row.found && row.deletes;
+    const std::set<std::string> after =
+        deleted ? std::set<std::string>{"SRC.BIN"} : std::set<std::string>{"SRC.BI-", "SRC.BIN"};
+    EXPECT_EQ(after, Listing(folder.path));
+    if (!deleted) {
+      EXPECT_TRUE(row.container == Contents(In("SRC.BI-"))) << "the container changed";
+    }
+    if (row.folder) {
+      EXPECT_TRUE(FolderNames(In("SRC.BIN")).empty());
+    } else {
+      EXPECT_TRUE(row.existing == Contents(In("SRC.BIN"))) << "the file beside it changed";
+    }
+  }
+}
+
+/* Another program saves the input anew while its step makes the output:
+   renames a new version over it, as an editor does, or writes into it in
+   place. The step's look before the deletion finds that the name no
+   longer means the file as it was read, and both stay. The writer comes
+   at the first progress message, which arrives while the step reads.
+
+   Windows may refuse a rename over a file another program holds open
+   (Wine does, with 5): the editor's save fails then, its new version stays
+   where it wrote it, and the step ends as if no one had come. */
+std::string changeTarget, changeWith, changeBytes;
+size_t changeAt;
+bool changeMade, changeRefused;
+
+void ReplaceOnProgress() {
+  if (changeMade) return;
+  changeMade = true;
+#ifdef _WIN32
+  if (!MoveFileExA(changeWith.c_str(), changeTarget.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD error = GetLastError();
+    EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+        << "got " << error << ", expected 5 or 32";
+    changeRefused = true;
+  }
+#else
+  EXPECT_EQ(0, rename(changeWith.c_str(), changeTarget.c_str()));
+#endif
+}
+
+void RewriteOnProgress() {
+  if (changeMade) return;
+  changeMade = true;
+  FILE *file = fopen(changeTarget.c_str(), "r+b");
+  ASSERT_TRUE(file != nullptr);
+  EXPECT_EQ(0, fseek(file, (long)changeAt, SEEK_SET));
+  EXPECT_EQ(changeBytes.size(), fwrite(changeBytes.data(), 1, changeBytes.size(), file));
+  EXPECT_EQ(0, fclose(file));
+}
+
+TEST_P(FileStepsWorkersTest, InputChangedDuringItsStepIsKept) {
+  const std::string plain = RandomBytes(100000, kSeed + 8);
+  const std::string sealed = Sealed("BIG.BIN", plain);
+  const std::string saved = Text(5000);
+  const int64_t when = 1000000000; /* the inputs were last written long ago */
+  struct Row {
+    const char *what;
+    bool decrypting;
+    void (*writer)(void);
+  };
+  const Row rows[] = {
+      {"encrypting, a new version saved over it", false, ReplaceOnProgress},
+      {"encrypting, written in place", false, RewriteOnProgress},
+      {"decrypting, a new version saved over it", true, ReplaceOnProgress},
+      {"decrypting, written in place", true, RewriteOnProgress},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTestFolder(folder.path);
+    ASSERT_TRUE(MakeTestSubfolder(folder.path));
+    resourceCounts = RunCounters{0, 0, 0, 0};
+    const std::string input = In(row.decrypting ? "BIG.BI-" : "BIG.BIN");
+    const std::string output = In(row.decrypting ? "BIG.BIN" : "BIG.BI-");
+    const std::string before = row.decrypting ? sealed : plain;
+    ASSERT_TRUE(WriteTestFile(input, before));
+    ASSERT_TRUE(SetTestFileTime(input, when, 0));
+    /* The new version: another file, or the same one with a few bytes of
+       its (already read) start written anew; a container's stored name. */
+    std::string after = row.decrypting ? Sealed("NEW.BIN", saved) : saved;
+    changeAt = row.decrypting ? 23 : 0;
+    changeBytes = "CHANGED";
+    if (row.writer == RewriteOnProgress) {
+      after = before;
+      after.replace(changeAt, changeBytes.size(), changeBytes);
+    }
+    changeTarget = input;
+    changeWith = PathIn(otherFolder, "SAVED.TMP");
+    ASSERT_TRUE(WriteTestFile(changeWith, after));
+    changeMade = false;
+    changeRefused = false;
+    progressWindow = report;
+    compressionProgressWindow = report;
+    onProgress = row.writer;
+    std::vector<std::string> lines = Step(row.decrypting, input);
+    onProgress = nullptr;
+    ASSERT_TRUE(changeMade) << "no progress came during the step";
+    if (changeRefused) {
+      EXPECT_EQ(STEP_DONE, lastOutcome) << lines.back();
+      EXPECT_EQ((std::set<std::string>{FileNameOfPath(output.c_str())}), Listing(folder.path));
+      EXPECT_TRUE(after == Contents(changeWith)) << "the writer's version is lost";
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{input + (row.decrypting ? " changed while it was being "
+                                                                 "decrypted; it is kept beside BIG.BIN"
+                                                               : " changed while it was being "
+                                                                 "encrypted; it is kept beside BIG.BI-")},
+              lines);
+    EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
+    EXPECT_EQ(input, lastOutput) << "the path is given back as it came";
+    EXPECT_EQ(0, resourceCounts.filesDone);
+    EXPECT_EQ(1, resourceCounts.filesFailed);
+    EXPECT_EQ((std::set<std::string>{"BIG.BIN", "BIG.BI-"}), Listing(folder.path));
+    EXPECT_TRUE(after == Contents(input)) << "the writer's version is lost";
+    /* The output holds the version the step read, whole. */
+    if (row.decrypting) {
+      EXPECT_TRUE(plain == Contents(output));
+    } else {
+      ASSERT_TRUE(MakeTestSubfolder(PathIn(otherFolder, "check")));
+      const std::string copy = PathIn(PathIn(otherFolder, "check"), "BIG.BI-");
+      ASSERT_TRUE(WriteTestFile(copy, Contents(output)));
+      Step(true, copy);
+      EXPECT_TRUE(plain == Contents(lastOutput)) << reportLines.back();
+      RemoveTestFolder(PathIn(otherFolder, "check"));
     }
   }
 }
