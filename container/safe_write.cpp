@@ -109,10 +109,45 @@ void AbandonSafeOutput(SafeOutput *output) {
   lastFileError = kept;
 }
 
-void SweepPartial(const char *path, SweptPartialHandler handler, void *context) {
+bool IsAsideName(const char *name, const char **original) {
+  size_t prefix = strlen(ASIDE_PREFIX);
+  if (strncmp(name, ASIDE_PREFIX, prefix) != 0) return false;
+  const char *p = name + prefix;
+  for (int part = 0; part < 2; part++) {
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9') p++;
+    if (p == digits || *p != '-') return false;
+    p++;
+  }
+  if (*p == '\0') return false;
+  if (original != nullptr) *original = p;
+  return true;
+}
+
+bool SweepLeftover(const char *path, char restored[SYSTEM_PATH_SIZE], SweptPartialHandler handler,
+                   void *context) {
+  size_t folderLength = strlen(path);
+  while (folderLength > 0 && !IsPathSeparator(path[folderLength - 1])) folderLength--;
+  const char *original = nullptr;
+  if (IsAsideName(path + folderLength, &original)) {
+    if (folderLength + strlen(original) >= SYSTEM_PATH_SIZE) return false;
+    memcpy(restored, path, folderLength);
+    strcpy(restored + folderLength, original);
+    bool moved = false;
+    int16_t code = SystemPutBackIfUnheld(path, restored, &moved);
+    if (handler != nullptr) {
+      if (moved) handler(restored, SWEEP_PUT_BACK, 0, context);
+      else if (code == 80) handler(path, SWEEP_BOTH_KEPT, code, context);
+      else if (code != 0) handler(path, SWEEP_FAILED, code, context);
+    }
+    return moved;
+  }
+  if (!IsPartialOutputName(path + folderLength)) return false;
   bool removed = false;
   int16_t code = SystemRemoveIfUnheld(path, &removed);
-  if ((removed || code != 0) && handler != nullptr) handler(path, code, context);
+  if (handler != nullptr && (removed || code != 0))
+    handler(path, removed ? SWEEP_REMOVED : SWEEP_FAILED, code, context);
+  return false;
 }
 
 void SweepPartialsBeside(const char *path, SweptPartialHandler handler, void *context) {
@@ -125,24 +160,19 @@ void SweepPartialsBeside(const char *path, SweptPartialHandler handler, void *co
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return;
+  char restored[SYSTEM_PATH_SIZE];
   do {
     size_t length = strlen(entry.cFileName);
-    if (IsPartialOutputName(entry.cFileName) &&
+    if ((IsPartialOutputName(entry.cFileName) || IsAsideName(entry.cFileName, nullptr)) &&
         !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)) &&
         folderLength + length < sizeof pattern) {
       memcpy(pattern + folderLength, entry.cFileName, length + 1);
-      SweepPartial(pattern, handler, context);
+      SweepLeftover(pattern, restored, handler, context);
     }
   } while (FindNextFileA(find, &entry));
   FindClose(find);
 }
 
 int16_t DeleteUnchangedInput(const char *path, const SystemFileIdentity *identity) {
-  SystemFileIdentity now;
-  int16_t code = SystemIdentifyPath(path, &now);
-  if (code == 2 || code == 3 || (code == 0 && !SystemFileUnchanged(identity, &now)))
-    return lastFileError = INPUT_CHANGED;
-  if (code != 0) return lastFileError = code;
-  FileOpen(path, OPEN_DELETE);
-  return lastFileError;
+  return lastFileError = SystemDeleteIfUnchanged(path, identity);
 }

@@ -65,30 +65,49 @@ int16_t CommitSafeOutput(SafeOutput *output, FileHandle attributesFrom, bool *in
    as it was. Nothing happens for one already committed or abandoned. */
 void AbandonSafeOutput(SafeOutput *output);
 
-/* What a sweep met: a leftover partial removed (code 0), or one it could
-   not remove (the DOS code). */
-typedef void (*SweptPartialHandler)(const char *path, int16_t code, void *context);
+/* True when name (a file name, no folder) has the form of a file that a
+   deletion set aside (ASIDE_PREFIX, platform/file_system.h); *original
+   then points at its own name, inside name. */
+bool IsAsideName(const char *name, const char **original);
 
-/* Removes the leftover partial at path (a full path whose name has the
-   partial form) when no writer holds it, and tells handler. A partial
-   still held is another writer's, at work now, and is left to it without a
-   word. */
-void SweepPartial(const char *path, SweptPartialHandler handler, void *context);
+/* What a sweep met:
+   - SWEEP_REMOVED: a leftover partial removed (path);
+   - SWEEP_PUT_BACK: a file that an interrupted deletion had set aside has
+     its own name back (path is that name): a run then takes it as the
+     file it is, which finishes what the interrupted one began;
+   - SWEEP_FAILED: a leftover that could not be removed or put back (path,
+     code);
+   - SWEEP_BOTH_KEPT: a file set aside whose own name is taken meanwhile
+     (path is the aside file): both stay. */
+#define SWEEP_REMOVED 0
+#define SWEEP_PUT_BACK 1
+#define SWEEP_FAILED 2
+#define SWEEP_BOTH_KEPT 3
+typedef void (*SweptPartialHandler)(const char *path, int outcome, int16_t code, void *context);
 
-/* Sweeps every partial in the folder that holds path (the text up to its
+/* Deals with the leftover at path (a full path whose name has the partial
+   or the aside form) when nobody holds it, and tells handler (may be
+   null). A leftover still held is another run's, at work now, and is left
+   to it without a word. True for SWEEP_PUT_BACK, with the file's path in
+   restored. */
+bool SweepLeftover(const char *path, char restored[SYSTEM_PATH_SIZE], SweptPartialHandler handler,
+                   void *context);
+
+/* Sweeps every leftover in the folder that holds path (the text up to its
    last separator; the current folder without one). */
 void SweepPartialsBeside(const char *path, SweptPartialHandler handler, void *context);
 
 /* DeleteUnchangedInput's result when the name no longer means the file as
    it was read. */
-#define INPUT_CHANGED (-6)
+#define INPUT_CHANGED SYSTEM_FILE_CHANGED
 
 /* Deletes the input of a completed output, but only when path still names
    the file that was read (identity, taken from its open handle when it was
-   opened) with the same size and time: a file saved anew under the name,
-   or written to, while its output was made, is kept. Returns 0, the DOS
-   code of the deletion (also in lastFileError), or INPUT_CHANGED (a name
-   that names nothing any more counts as changed). */
+   opened) with the same size and time, tested and deleted in one step
+   for any other writer (SystemDeleteIfUnchanged): a file saved anew under
+   the name, or written to, while its output was made, is kept. Returns 0,
+   the DOS code of the deletion (also in lastFileError), or INPUT_CHANGED
+   (a name that names nothing any more counts as changed). */
 int16_t DeleteUnchangedInput(const char *path, const SystemFileIdentity *identity);
 
 #endif

@@ -151,20 +151,32 @@ static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
 
 /* ---- Partial outputs */
 
-static void ReportSweptPartial(const char *path, int16_t code, void *context) {
+static void ReportSweptPartial(const char *path, int outcome, int16_t code, void *context) {
   HWND report = (HWND)context;
-  if (code == 0) {
-    ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
-    return;
+  char reason[LINE_SIZE] = "";
+  switch (outcome) {
+    case SWEEP_REMOVED:
+      ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
+      return;
+    case SWEEP_PUT_BACK:
+      ReportJoined(report, path, " put back: an interrupted run was deleting it");
+      return;
+    case SWEEP_BOTH_KEPT:
+      Append(reason, "left alone: its own name is taken; both are kept");
+      break;
+    default:
+      Append(reason, "not removed: ");
+      Append(reason, DosErrorText(code));
+      break;
   }
-  char reason[LINE_SIZE] = "not removed: ";
-  Append(reason, DosErrorText(code));
   ReportFailedPath(report, path, reason);
 }
 
-void RemoveLeftoverPartial(HWND report, const char *path) {
-  if (!IsPartialOutputName(FileNameOfPath(path))) return;
-  SweepPartial(path, ReportSweptPartial, report);
+bool RemoveLeftoverPartial(HWND report, char *path) {
+  char restored[SYSTEM_PATH_SIZE];
+  if (!SweepLeftover(path, restored, ReportSweptPartial, report)) return false;
+  strcpy(path, restored);
+  return true;
 }
 
 void SweepPartialOutputs(HWND report, const char *path) {
@@ -364,10 +376,11 @@ static bool UsableLastCharacter(char c) {
   return u >= 32 && strchr("/\\:*?\"<>|", c) == nullptr;
 }
 
-/* The container at containerPath and its decrypted name output both
-   exist. When output holds exactly what the container expands to under
-   this run's password, an interrupted run had put it in place, and the run
-   finishes what that one began; otherwise both stay. */
+/* The container at containerPath (open as source, which this closes) and
+   its decrypted name output both exist. When output holds exactly what the
+   container expands to under this run's password, an interrupted run had
+   put it in place, and the run finishes what that one began; otherwise
+   both stay. */
 static LRESULT DecryptedBefore(HWND report, const char *containerPath, const char *output,
                                FileHandle source, uint16_t cipher,
                                const SystemFileIdentity *identity) {
@@ -378,6 +391,8 @@ static LRESULT DecryptedBefore(HWND report, const char *containerPath, const cha
     same = lastFileError == 0 && ContainerHolds(source, cipher, plain, nullptr);
     FileClose(plain);
   }
+  /* Closed before the deletion, which refuses a file that is open. */
+  FileClose(source);
   if (!same) return ReportNameTaken(report, containerPath, output);
   return ReportOutputInPlace(report, containerPath, output,
                              DeleteInput(containerPath, identity), true, FileNameOfPath(output),
@@ -441,7 +456,6 @@ LRESULT DecryptOneFile(HWND report, char *path) {
   if (refusal == nullptr && FileExists(path)) {
     CloseContainer(&reader);
     LRESULT outcome = DecryptedBefore(report, container, path, source, cipher, &identity);
-    FileClose(source);
     if (outcome != STEP_DONE) memcpy(path, container, length + 1);
     return outcome;
   }

@@ -37,13 +37,21 @@
 #define STEP_FAILED 4
 #define STEP_STOPPED 5
 
-/* A partial output met in a folder a run goes through (path is its full
-   path): removed when no writer holds it any more (its writer ended,
-   however it ended), with the line path + " removed: the unfinished
-   output of an interrupted run"; a failed removal gives path + " not
-   removed: " + DosErrorText and counts as a failure. A partial still held
-   is another step's, at work now, and is left to it. */
-void RemoveLeftoverPartial(HWND report, const char *path);
+/* A leftover of an interrupted run met in a folder a run goes through
+   (path is its full path, SYSTEM_PATH_SIZE bytes):
+   - a partial output: removed when no writer holds it any more (its
+     writer ended, however it ended), with the line path + " removed: the
+     unfinished output of an interrupted run";
+   - a file that an interrupted deletion had set aside: given its own name
+     back, with the line path + " put back: an interrupted run was deleting
+     it"; path then holds that name and the result is true, so that the
+     caller takes it as the file it is (its output is beside it, and its
+     step finishes what the interrupted one began); when its name is taken
+     meanwhile, path + " left alone: its own name is taken; both are kept".
+   A failure gives path + " not removed: " + DosErrorText; failures count.
+   A leftover still held is another step's, at work now, and is left to it.
+   Returns false but for a file put back. */
+bool RemoveLeftoverPartial(HWND report, char *path);
 
 /* Removes the leftovers of the folder that holds path (the walker meets
    those of the folders it lists). */

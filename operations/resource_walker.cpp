@@ -139,6 +139,29 @@ static DWORD ListLevel(const char *pattern, WalkListing *listing) {
   return code;
 }
 
+/* A file of the level: counted, and handed to the step when it matches
+   the patterns. path holds the level's prefix (prefixLength characters)
+   and, when it fits, the name, which is copied first: the status line may
+   be path itself. */
+static void HandOnFile(char *path, size_t prefixLength, const char *name, bool fits) {
+  resourceCounts.filesSeen++;
+  if (!fits) {
+    /* Only a part of the name is shown; the folder tells which. */
+    path[prefixLength] = '\0';
+    ReportFailedPath(walkReport, path, PATH_TOO_LONG_TEXT);
+    return;
+  }
+  if (!MatchExtension(name)) return;
+  char kept[SYSTEM_NAME_MAX + 1];
+  size_t nameLength = strnlen(name, SYSTEM_NAME_MAX);
+  memcpy(kept, name, nameLength);
+  kept[nameLength] = '\0';
+  SetDlgItemTextA(walkReport, IDC_REPORT_STATUS, path);
+  /* Built afresh after the status line: the receiver may change it. */
+  memcpy(path + prefixLength, kept, nameLength + 1);
+  SendMessageA(GetParent(walkReport), walkFileMessage, (WPARAM)walkReport, (LPARAM)path);
+}
+
 void WalkDirectory(const char *prefix) {
   size_t prefixLength = strlen(prefix);
   /* The pattern needs prefix + "*.*". A level's buffer is on the heap: a
@@ -174,9 +197,11 @@ void WalkDirectory(const char *prefix) {
     if (fits) memcpy(path + prefixLength, name, nameLength + 1);
     if (name[0] == '.' || (attributes & FILE_ATTRIBUTE_SYSTEM)) {
       /* passed over: "." and "..", dot names, system entries; but the
-         partial outputs that an interrupted run left are removed */
-      if (fits && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)))
-        RemoveLeftoverPartial(walkReport, path);
+         partial outputs that an interrupted run left are removed, and a
+         file it was deleting is put back and taken as the file it is */
+      if (fits && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM)) &&
+          RemoveLeftoverPartial(walkReport, path))
+        HandOnFile(path, prefixLength, path + prefixLength, true);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (recurseSubdirs == 1 && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         if (fits) {
@@ -189,17 +214,7 @@ void WalkDirectory(const char *prefix) {
         }
       }
     } else {
-      resourceCounts.filesSeen++;
-      if (!fits) {
-        /* Only a part of the name is shown; the folder tells which. */
-        path[prefixLength] = '\0';
-        ReportFailedPath(walkReport, path, PATH_TOO_LONG_TEXT);
-      } else if (MatchExtension(name)) {
-        SetDlgItemTextA(walkReport, IDC_REPORT_STATUS, path);
-        /* Built afresh after the status line: the receiver may change it. */
-        memcpy(path + prefixLength, name, nameLength + 1);
-        SendMessageA(GetParent(walkReport), walkFileMessage, (WPARAM)walkReport, (LPARAM)path);
-      }
+      HandOnFile(path, prefixLength, name, fits);
     }
   }
   /* A listing that ended on an error is reported where it broke off: after

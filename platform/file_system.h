@@ -149,6 +149,39 @@ int16_t SystemCommitRename(SystemFile file, const char *from, const char *to, bo
    failure. A name that no longer means a regular file is left alone. */
 int16_t SystemRemoveIfUnheld(const char *path, bool *removed);
 
+/* SystemDeleteIfUnchanged's result when the name no longer means the file
+   as it was (or names nothing). */
+#define SYSTEM_FILE_CHANGED (-6)
+
+struct SystemFileIdentity;
+
+/* Deletes the file at path only when it is the file of identity, of the
+   same size and time (SystemFileUnchanged), so that a file saved anew
+   under the name, or written to, in the meantime is never the one
+   deleted. The test and the deletion are one step for any writer: on
+   Windows the file is opened so that nobody can replace or delete it,
+   tested through that handle and deleted through it; on POSIX it is first
+   renamed aside to ASIDE_PREFIX + a number + "-" + its name in its own
+   folder, held there, tested, and unlinked, or renamed back when it
+   differs. A crash in between leaves the aside file, which
+   SystemPutBackIfUnheld restores. A file that another program has open
+   (and could still write to) is refused with 32 and stays: on Windows by
+   the share mode, on POSIX where a write lease can be had (the file's
+   owner, or root). A read-only file or a folder is refused with 5, as
+   SystemDelete refuses it. 0, SYSTEM_FILE_CHANGED, or the code. */
+int16_t SystemDeleteIfUnchanged(const char *path, const struct SystemFileIdentity *identity);
+
+/* The aside names of SystemDeleteIfUnchanged: ASIDE_PREFIX, the process
+   id, "-", a number, "-", the file's own name. */
+#define ASIDE_PREFIX ".kolvar-deleting-"
+
+/* Renames the aside file at `from` back to `to` (its own name), without
+   replacing anything, when no deletion holds it now: 0 with *moved true
+   when it is back, 0 with *moved false when a deletion holds it or it is
+   gone, 80 when `to` exists (both stay), or the code. Windows sets nothing
+   aside, and there it only renames. */
+int16_t SystemPutBackIfUnheld(const char *from, const char *to, bool *moved);
+
 /* What makes a file the one that was opened: the volume and the file's
    number on it (st_dev and st_ino; the volume serial number and file
    index), and what a writer changes, the size and the modification time. */

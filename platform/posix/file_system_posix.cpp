@@ -6,6 +6,7 @@
 #include "platform/posix/file_system_posix.h"
 
 #include <errno.h>
+#include <atomic>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -329,6 +330,112 @@ static int16_t RenameWithoutReplacing(const char *from, const char *to) {
   if (lstat(to, &status) == 0) return 80;
   if (errno != ENOENT) return RenameCode(errno, from, to);
   return rename(from, to) == 0 ? 0 : RenameCode(errno, from, to);
+}
+
+static void IdentityOf(const struct stat *status, SystemFileIdentity *identity);
+
+/* Aside names made by this process. */
+static std::atomic<uint32_t> asideCounter{0};
+
+/* path's folder + ASIDE_PREFIX + id + "-" + number + "-" + its name; false
+   when that is longer than a name or a path may be. */
+static bool MakeAsideName(const char *path, char aside[SYSTEM_PATH_SIZE]) {
+  const char *slash = strrchr(path, '/');
+  const char *name = slash == nullptr ? path : slash + 1;
+  size_t folder = (size_t)(name - path);
+  char front[64];
+  snprintf(front, sizeof front, "%s%lu-%lu-", ASIDE_PREFIX, (unsigned long)getpid(),
+           (unsigned long)++asideCounter);
+  if (strlen(front) + strlen(name) > NAME_MAX || folder + strlen(front) + strlen(name) >= SYSTEM_PATH_SIZE)
+    return false;
+  memcpy(aside, path, folder);
+  strcpy(aside + folder, front);
+  strcat(aside, name);
+  return true;
+}
+
+static bool SameAsIdentity(const struct stat *status, const SystemFileIdentity *identity) {
+  SystemFileIdentity now;
+  IdentityOf(status, &now);
+  return S_ISREG(status->st_mode) && SystemFileUnchanged(identity, &now);
+}
+
+int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *identity) {
+  struct stat status;
+  if (lstat(path, &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return SYSTEM_FILE_CHANGED;
+    return SystemErrnoCode(errno, path, false);
+  }
+  /* Refused as SystemDelete refuses it. A link is its own entry: what the
+     run read was the file it leads to. */
+  if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0))
+    return 5;
+  if (S_ISLNK(status.st_mode)) {
+    struct stat target;
+    if (stat(path, &target) != 0 || !SameAsIdentity(&target, identity)) return SYSTEM_FILE_CHANGED;
+    return SystemDelete(path);
+  }
+  char aside[SYSTEM_PATH_SIZE];
+  if (!MakeAsideName(path, aside)) {
+    /* No name to set it aside under: the test is as close to the
+       deletion as the system lets it be. */
+    if (!SameAsIdentity(&status, identity)) return SYSTEM_FILE_CHANGED;
+    return SystemDelete(path);
+  }
+  /* Whatever the name means at this instant is what is set aside; a save
+     after it makes a new file under the name, which stays. */
+  int16_t code = RenameWithoutReplacing(path, aside);
+  FAULT_POINT();
+  if (code == 2 || code == 3) return SYSTEM_FILE_CHANGED;
+  if (code != 0) return code;
+  int fd;
+  do fd = open(aside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  /* A sweep of another run put it back meanwhile: the run keeps both. */
+  if (fd < 0) return errno == ENOENT ? SYSTEM_FILE_CHANGED : SystemErrnoCode(errno, aside, true);
+  bool held = flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksUnsupported(errno);
+  /* A write lease is granted only while no other descriptor has the file
+     open: a program that opened it before it was set aside could still
+     write to it after the test, and its bytes would go with the file. Such
+     a file stays, in use. Where leases are not had (another owner's file,
+     a file system without them) the test above is all there is. */
+  if (held && fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && (errno == EAGAIN || errno == EBUSY)) {
+    RenameWithoutReplacing(aside, path);
+    close(fd);
+    return 32;
+  }
+  struct stat opened;
+  if (held && fstat(fd, &opened) == 0 && SameAsIdentity(&opened, identity)) {
+    code = unlink(aside) == 0 ? 0 : SystemErrnoCode(errno, aside, false);
+    FAULT_POINT();
+    close(fd);
+    return code;
+  }
+  /* Not the file that was read: its name back, and the output stays
+     beside it. Should the name be taken again already, the aside file
+     waits for the next run, which puts it back or names both. */
+  if (held) RenameWithoutReplacing(aside, path);
+  close(fd);
+  return SYSTEM_FILE_CHANGED;
+}
+
+int16_t SystemPutBackIfUnheld(const char *from, const char *to, bool *moved) {
+  *moved = false;
+  int fd;
+  do fd = open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : SystemErrnoCode(errno, from, true);
+  int16_t code = 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksUnsupported(errno)) {
+    code = RenameWithoutReplacing(from, to);
+    FAULT_POINT();
+    if (code == 0) *moved = true;
+    else if (code == 2) code = 0;
+  } else if (errno != EWOULDBLOCK) {
+    code = SystemErrnoCode(errno, nullptr, false);
+  }
+  close(fd);
+  return code;
 }
 
 int16_t SystemRenameNew(const char *from, const char *to) {

@@ -343,6 +343,46 @@ int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
   return FailureCode(code);
 }
 
+static void IdentityOf(const BY_HANDLE_FILE_INFORMATION *info, SystemFileIdentity *identity);
+
+int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *identity) {
+  /* Held with the right to delete and sharing nothing: while this handle
+     is open nobody can rename a new version over the name, delete it or
+     write to it, so what is tested is what is deleted; a file another
+     program has open is refused (32, a sharing violation) and stays. */
+  HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD failure = GetLastError();
+    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) return SYSTEM_FILE_CHANGED;
+    return FailureCode(failure);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int16_t code = GetFileInformationByHandle(file, &info) ? 0 : LastFailure();
+  if (code == 0) {
+    SystemFileIdentity now;
+    IdentityOf(&info, &now);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) code = 5;
+    else if (!SystemFileUnchanged(identity, &now)) code = SYSTEM_FILE_CHANGED;
+  }
+  if (code == 0) {
+    /* A read-only file is refused here, as DeleteFile refuses it. */
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    code = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
+               ? 0 : LastFailure();
+  }
+  CloseHandle(file);
+  if (code == 0) FAULT_POINT();
+  return code;
+}
+
+int16_t SystemPutBackIfUnheld(const char *from, const char *to, bool *moved) {
+  *moved = false;
+  int16_t code = SystemRenameNew(from, to);
+  if (code == 0) *moved = true;
+  return code == 2 ? 0 : code;
+}
+
 static void IdentityOf(const BY_HANDLE_FILE_INFORMATION *info, SystemFileIdentity *identity) {
   identity->volume = info->dwVolumeSerialNumber;
   identity->number = ((uint64_t)info->nFileIndexHigh << 32) | info->nFileIndexLow;

@@ -102,10 +102,6 @@ check_run() {
   fi
   [ -e "$input" ] && in_gone=0 || in_gone=1
   [ -e "$output" ] && out_gone=0 || out_gone=1
-  if [ "$in_new" = 0 ] && [ "$out_new" = 0 ]; then
-    fail "$what_now: the new version is missing (writer: $said, exit $rc): $(cat out)"
-    return
-  fi
   if [ "$direction" = encrypt ]; then
     changed="$name changed while it was being encrypted; it is kept beside $cname"
     done_line="$name encrypted in $cname"
@@ -126,11 +122,29 @@ check_run() {
     [ "$out_old" = 1 ] && [ "$done_lines" = 1 ] && [ "$changed_lines" = 0 ] && [ "$rc" = 0 ]; then
     said="was free"
   fi
+  # The same for bytes appended: the name was free by the time the writer
+  # opened it, which made a new file of them alone.
+  if [ "$said" = "was there" ] && [ "$action" = append ] && [ "$jobs" -gt 1 ] && [ "$walking" = 1 ] &&
+    [ "$(cat "$input" 2>/dev/null)" = appended ] && [ "$out_old" = 1 ] && [ "$done_lines" = 1 ] &&
+    [ "$changed_lines" = 0 ] && [ "$rc" = 0 ]; then
+    said="was free" in_new=1
+  fi
+  if [ "$in_new" = 0 ] && [ "$out_new" = 0 ]; then
+    fail "$what_now: the new version is missing (writer: $said, exit $rc): $(cat out)"
+    return
+  fi
   if [ "$said" = "was there" ] && [ "$in_new" = 1 ] && [ "$out_whole" = 1 ]; then
     # The save came while the step made its output, before the deletion:
-    # both stay, said so, a failure.
-    [ "$changed_lines" = 1 ] || fail "$what_now: both kept, but no \"changed while\" line: $(cat out)"
-    [ "$done_lines" = 0 ] || fail "$what_now: both kept, but the file is said to be done: $(cat out)"
+    # both stay, said so, a failure. A writer that still had the input
+    # open at the deletion is seen as such: the output is done, the input
+    # is not deleted, in use.
+    if [ "$(grep -c ' not deleted: sharing violation$' out)" = 1 ]; then
+      [ "$changed_lines" = 0 ] || fail "$what_now: in use and changed at once: $(cat out)"
+      [ "$done_lines" = 1 ] || fail "$what_now: in use, but the output is not said to be done: $(cat out)"
+    else
+      [ "$changed_lines" = 1 ] || fail "$what_now: both kept, but no \"changed while\" line: $(cat out)"
+      [ "$done_lines" = 0 ] || fail "$what_now: both kept, but the file is said to be done: $(cat out)"
+    fi
     [ "$rc" = 1 ] || fail "$what_now: both kept, exit $rc instead of 1"
     kept=$((kept + 1))
   elif [ "$said" = "was there" ] && [ "$in_gone" = 1 ] && [ "$out_new" = 1 ]; then

@@ -45,22 +45,33 @@ snapshot orig >orig.snap
 mkdir -p large
 seq 1 330000 >large/numbers.txt
 
+# aside_of DIR NAME: the file a deletion of DIR/NAME set aside, if any.
+aside_of() {
+  for a in "$1"/.kolvar-deleting-*-"$2"; do
+    [ -e "$a" ] && printf '%s' "$a" && return
+  done
+}
+
 # What may be on disk after a crash: each file as its plain form, its
-# complete container, or both; at most two partial outputs per job (one
-# being written, one waiting for the disk), owner-only; nothing else.
-# $1: the tree, $2: what the run was doing.
+# complete container, or both, either of them perhaps set aside by the
+# deletion that the crash cut short (whole, under its aside name); at most
+# two partial outputs per job (one being written, one waiting for the
+# disk), owner-only; nothing else. $1: the tree, $2: what the run was doing.
 check_after_crash() {
   for f in $files; do
     plain=0 sealed=0
-    if [ -e "$1/$f" ]; then
-      cmp -s "$1/$f" "$orig/$f" || fail "$2: $f is there but not whole"
+    d=$(dirname "$1/$f")
+    for p in "$1/$f" "$(aside_of "$d" "$(basename "$f")")"; do
+      [ -n "$p" ] && [ -e "$p" ] || continue
+      cmp -s "$p" "$orig/$f" || fail "$2: $p is there but not whole"
       plain=1
-    fi
+    done
     c=$(container_name "$f")
-    if [ -e "$1/$c" ]; then
-      [ "$(head -c 11 "$1/$c")" = "--Kolvar 20" ] || fail "$2: $c is not a container"
+    for p in "$1/$c" "$(aside_of "$d" "$(basename "$c")")"; do
+      [ -n "$p" ] && [ -e "$p" ] || continue
+      [ "$(head -c 11 "$p")" = "--Kolvar 20" ] || fail "$2: $p is not a container"
       sealed=1
-    fi
+    done
     [ $((plain + sealed)) -ge 1 ] || fail "$2: $f is gone in both forms"
   done
   partials=$(find "$1" -name '.kolvar-partial-*' | wc -l)
@@ -71,7 +82,7 @@ check_after_crash() {
     mode=$(stat -c %a "$p")
     [ "$mode" = 600 ] || [ "$mode" = 644 ] || fail "$2: partial output $p has mode $mode"
   done
-  extra=$(cd "$1" && find . -type f ! -name '.kolvar-partial-*' | while IFS= read -r f; do
+  extra=$(cd "$1" && find . -type f ! -name '.kolvar-partial-*' ! -name '.kolvar-deleting-*' | while IFS= read -r f; do
     f=${f#./}
     known=0
     for g in $files; do
@@ -89,13 +100,14 @@ check_after_crash() {
 # $1: the direction, $2: what the run was doing, $3: the command's target.
 finish_and_compare() {
   # A file named alone that the crashed run already finished is gone: there
-  # is nothing left to run again.
-  if [ -z "$single" ] || [ -e "$3" ]; then
+  # is nothing left to run again, unless its deletion was cut short.
+  if [ -z "$single" ] || [ -e "$3" ] || [ -n "$(aside_of "$(dirname "$3")" "$(basename "$3")")" ]; then
     # shellcheck disable=SC2086
     "$kolvar" "$1" --jobs $jobs $3 >out 2>err || fail "$2: the second run: exit $?: $(cat out err)"
     if grep -q 'found complete, left by an interrupted run' out; then both_finished=$((both_finished + 1)); fi
   fi
-  [ -z "$(find tree -name '.kolvar-partial-*')" ] || fail "$2: a partial output outlived the next run"
+  [ -z "$(find tree -name '.kolvar-partial-*' -o -name '.kolvar-deleting-*')" ] ||
+    fail "$2: a leftover outlived the next run: $(find tree -name '.kolvar-*')"
   for f in $files; do
     c=$(container_name "$f")
     if [ "$1" = encrypt ]; then

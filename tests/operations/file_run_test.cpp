@@ -188,7 +188,7 @@ class FileRunTest : public ::testing::Test {
     afterSeen = false;
     FileRunRequest request = {decrypting,     texts.data(), texts.size(), OpenReport,
                               AfterResources, StopAsked,    this,         0,
-                              nullptr,        nullptr};
+                              nullptr,        nullptr,      nullptr,      0};
     return RunFiles(&request);
   }
 

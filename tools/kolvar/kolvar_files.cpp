@@ -43,11 +43,21 @@ bool ReadInput(const char *name, size_t limit, std::string *contents, bool *tooL
   return true;
 }
 
-static void ReportSwept(const char *path, int16_t code, void *) {
-  if (code == 0)
-    fprintf(stderr, "kolvar: %s removed: the unfinished output of an interrupted run\n", path);
-  else
-    fprintf(stderr, "kolvar: %s not removed: %s\n", path, DosErrorText(code));
+static void ReportSwept(const char *path, int outcome, int16_t code, void *) {
+  switch (outcome) {
+    case SWEEP_REMOVED:
+      fprintf(stderr, "kolvar: %s removed: the unfinished output of an interrupted run\n", path);
+      break;
+    case SWEEP_PUT_BACK:
+      fprintf(stderr, "kolvar: %s put back: an interrupted run was deleting it\n", path);
+      break;
+    case SWEEP_BOTH_KEPT:
+      fprintf(stderr, "kolvar: %s left alone: its own name is taken; both are kept\n", path);
+      break;
+    default:
+      fprintf(stderr, "kolvar: %s not removed: %s\n", path, DosErrorText(code));
+      break;
+  }
 }
 
 void SweepLeftoversBeside(const char *path) {
