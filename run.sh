@@ -6,10 +6,15 @@
 # Xvfb: the stand-in mail client with a message, the program, its toolbar
 # over the mail window, screenshots under build/screenshots/, then closes
 # the toolbar (which stores its position) and exits 0. The demo also adds
-# two correspondents through Setup and refreshes the README's pictures in
+# two correspondents through Setup. It starts from the program's defaults
+# every time: a copy of kolv32.exe in build/demo/ with no KOLVAR.INI and no
+# Kolvar11.psw, and a fresh C:\DOCS in the prefix; it writes nothing outside
+# build/. tools/refresh-guide.sh runs it and puts the README's pictures into
 # docs/.
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "$0")"
+# A step that fails ends the demo; this says which.
+trap 'echo "-- $0: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 source tools/packages.sh
 source tools/wine-session.sh
 kolv_ensure_packages "${KOLV_PACKAGES[@]}"
@@ -61,7 +66,20 @@ fi
 kolv_start_display
 kolv_start_wine
 shots=build/screenshots
+rm -rf "$shots"
 mkdir -p "$shots"
+# The program's folder for the demo, made afresh: what an earlier run left
+# in its KOLVAR.INI (the captured text unchecked, the filters) or its
+# database would change this run's steps.
+demo=build/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+cp build/windows/kolv32.exe "$demo/"
+# The demo's own folder in the prefix, also afresh: a run that failed half
+# way leaves its containers there.
+docs="$WINEPREFIX/drive_c/DOCS"
+rm -rf "$docs"
+mkdir -p "$docs"
 driver() { tools/wine-run.sh build/windows/demo_driver.exe "$@"; }
 shoot() {
   import -display "$DISPLAY" -window root "$shots/$1.png"
@@ -72,7 +90,9 @@ echo "-- headless demo on $DISPLAY"
 start_mail
 driver wait-visible "New Message" 20000
 
-tools/wine-run.sh build/windows/kolv32.exe &
+# Started in its folder, so that Setup's dialogs, which look in the current
+# folder first, use the database beside the copy.
+(cd "$demo" && exec ../../tools/wine-run.sh ./kolv32.exe) &
 program_pid=$!
 # The toolbar appears once the watch timer has seen the mail window active.
 driver activate "New Message"
@@ -81,7 +101,6 @@ shoot toolbar-over-mail
 
 # Setup: the database password, then a correspondent added to the password
 # settings; OK saves it beside kolv32.exe.
-rm -f build/windows/Kolvar11.psw
 driver click "KOLVAR Desktop" "&Setup"
 driver wait-visible "Kolvar database access" 20000
 driver set-text "Kolvar database access" 101 "demo"
@@ -95,21 +114,17 @@ driver set-text "Kolvar password settings" 102 "max@example.org"
 driver set-text "Kolvar password settings" 103 "rose"
 driver set-text "Kolvar password settings" 108 "Max, the printer"
 driver click "Kolvar password settings" "&Add"
-# The dialog draws its list as the adds reach it; the picture waits a moment
-# for the last one.
-sleep 1
+# The adds are posted: the picture waits until the list has drawn both.
+driver wait-lines "Kolvar password settings" 110 2 20000
 shoot password-settings
 driver click "Kolvar password settings" "OK"
 driver wait-gone "Kolvar password settings" 20000
-echo "-- password database: build/windows/Kolvar11.psw, $(stat -c %s build/windows/Kolvar11.psw) bytes"
+echo "-- password database: $demo/Kolvar11.psw, $(stat -c %s "$demo/Kolvar11.psw") bytes"
 
 # Encryption of the message and its attachment: the personal password
 # opens Jane's stored password, OK encrypts PLAN.TXT and then the text.
-docs="$WINEPREFIX/drive_c/DOCS"
-mkdir -p "$docs"
-rm -f "$docs"/PLAN.TX- "$docs"/.kolvar-partial-*
 printf 'Plans for next week\r\n\r\nMonday: the printer.\r\nTuesday: the budget.\r\n' > "$docs/PLAN.TXT"
-cp "$docs/PLAN.TXT" build/demo-plan.txt
+cp "$docs/PLAN.TXT" "$demo/plan.txt"
 driver activate "New Message"
 driver click "KOLVAR Desktop" "&Encrypt"
 driver wait-visible "Access to stored passwords" 20000
@@ -118,24 +133,28 @@ driver click "Access to stored passwords" "&Ok"
 encrypting="Kolvar Desktop Encryption "
 driver wait-visible "$encrypting" 20000
 driver wait-button "$encrypting" "&OK" 20000
+# The dialog's refresh timer copies the mail window's caption and text into
+# it; the picture shows them.
+driver wait-holds "$encrypting" 181 "New Message" 20000
+driver wait-holds "$encrypting" 109 "the plans for next week are attached" 20000
 shoot operation-encrypt
 driver click "$encrypting" "&OK"
 driver wait-button "$encrypting" "C&lose" 60000
 shoot report-encrypt
 driver click "$encrypting" "C&lose"
 driver wait-gone "$encrypting" 20000
-driver body "New Message" > build/demo-armored.txt
+driver body "New Message" > "$demo/armored.txt"
 shoot mail-armored
 [ -f "$docs/PLAN.TX-" ] && [ ! -f "$docs/PLAN.TXT" ] || { echo "-- the attachment was not encrypted" >&2; exit 1; }
-grep -q "KOLVAR encrypted message" build/demo-armored.txt || { echo "-- the message was not encrypted" >&2; exit 1; }
+grep -q "KOLVAR encrypted message" "$demo/armored.txt" || { echo "-- the message was not encrypted" >&2; exit 1; }
 echo "-- encrypted: C:\\DOCS\\PLAN.TX- and the message text"
 
 # Jane's answer arrives with the block; decryption restores the text in
 # place and, with the container added, the file.
 { printf 'From:  Jane Doe <jane@example.org>\r\nSubject: Re: Plans\r\n\r\nJohn,\r\n\r\n'
-  cat build/demo-armored.txt
-  printf '\r\n\r\nJane\r\n'; } > build/demo-received.txt
-tools/wine-run.sh "$mailclient" --received --caption "Re: Plans" --body-file build/demo-received.txt \
+  cat "$demo/armored.txt"
+  printf '\r\n\r\nJane\r\n'; } > "$demo/received.txt"
+tools/wine-run.sh "$mailclient" --received --caption "Re: Plans" --body-file "$demo/received.txt" \
   --x 180 --y 150 &
 received_pid=$!
 driver wait-visible "Re: Plans" 20000
@@ -147,6 +166,8 @@ driver click "KOLVAR Desktop" "&Decrypt"
 driver wait-visible "$decrypting" 20000
 driver add-line "$decrypting" 105 'C:\DOCS\PLAN.TX-'
 driver wait-button "$decrypting" "&OK" 20000
+driver wait-holds "$decrypting" 181 "Re: Plans" 20000
+driver wait-holds "$decrypting" 109 "KOLVAR encrypted message" 20000
 shoot operation-decrypt
 driver click "$decrypting" "&OK"
 driver wait-button "$decrypting" "C&lose" 60000
@@ -154,7 +175,7 @@ shoot report-decrypt
 driver click "$decrypting" "C&lose"
 driver wait-gone "$decrypting" 20000
 shoot mail-decrypted
-cmp -s "$docs/PLAN.TXT" build/demo-plan.txt || { echo "-- PLAN.TXT did not come back" >&2; exit 1; }
+cmp -s "$docs/PLAN.TXT" "$demo/plan.txt" || { echo "-- PLAN.TXT did not come back" >&2; exit 1; }
 driver body "Re: Plans" | grep -q "the plans for next week" ||
   { echo "-- the message did not come back" >&2; exit 1; }
 echo "-- decrypted: C:\\DOCS\\PLAN.TXT as it was, and the message text in place"
@@ -165,14 +186,14 @@ wait "$received_pid" || true
 # subfolders, the open-file dialog goes to the folder and adds it whole.
 # ARCHIVE.DOC is large enough for a picture of the report while it runs.
 letters="$docs/LETTERS"
-rm -rf "$letters" build/demo-letters
+rm -rf "$letters" "$demo/letters"
 mkdir -p "$letters/1994"
 for name in JANE MAX PRINTER 1994/BUDGET 1994/PLANS; do
   printf 'Letter %s\r\n\r\nKind regards,\r\nJohn\r\n' "$name" > "$letters/$name.DOC"
   printf 'Notes on %s\r\n' "$name" > "$letters/$name.TXT"
 done
 head -c 24000000 /dev/urandom | base64 > "$letters/1994/ARCHIVE.DOC"
-cp -r "$letters" build/demo-letters
+cp -r "$letters" "$demo/letters"
 tools/wine-run.sh "$mailclient" --caption "Letters" --body "The letters, encrypted." \
   --x 150 --y 120 &
 letters_pid=$!
@@ -182,6 +203,7 @@ sleep 1
 # settings MODE-CAPTION EXTENSION: "Sett&ings" with the filter, one
 # extension and the subfolders, then OK.
 settings() {
+  driver wait-holds "$1" 109 "The letters, encrypted." 20000
   driver click "$1" "Sett&ings"
   driver wait-visible "$2" 20000
   driver check "$2" "File extentions" 1
@@ -233,26 +255,17 @@ driver click "$decrypting" "&OK"
 driver wait-button "$decrypting" "C&lose" 120000
 driver click "$decrypting" "C&lose"
 driver wait-gone "$decrypting" 20000
-diff -r build/demo-letters "$letters" >/dev/null ||
+diff -r "$demo/letters" "$letters" >/dev/null ||
   { echo "-- C:\DOCS\LETTERS did not come back byte for byte" >&2; exit 1; }
 echo "-- decrypted: C:\DOCS\LETTERS as it was, byte for byte"
 driver close "Letters" || true
 wait "$letters_pid" || true
-
-# The README's pictures: the screenshots without the empty desktop around
-# the windows.
-for picture in toolbar-over-mail password-settings operation-encrypt report-encrypt mail-armored \
-               report-decrypt mail-decrypted operation-decrypt settings resource-selection \
-               report-running report-folder; do
-  convert "$shots/$picture.png" -trim +repage "docs/$picture.png"
-done
-echo "-- README pictures refreshed in docs/"
 
 driver close "KOLVAR Desktop"
 status=0
 wait "$program_pid" || status=$?
 driver close "New Message" || true
 wait "$mail_pid" || true
-echo "-- kolv32.exe exited with $status; toolbar position stored in build/windows/KOLVAR.INI:"
-grep -A2 '^\[WINPOS\]' build/windows/KOLVAR.INI || true
+echo "-- kolv32.exe exited with $status; toolbar position stored in $demo/KOLVAR.INI:"
+grep -A2 '^\[WINPOS\]' "$demo/KOLVAR.INI" || true
 exit $status

@@ -18,6 +18,14 @@
                                                    wait until control ID shows TEXT,
                                                    in any case (a folder the
                                                    open-file dialog went to)
+     demo_driver wait-holds CAPTION ID TEXT [TIMEOUT_MS]
+                                                   wait until control ID holds a
+                                                   text with TEXT in it and has
+                                                   drawn it (a picture of it
+                                                   shows it then)
+     demo_driver wait-lines CAPTION ID COUNT [TIMEOUT_MS]
+                                                   wait until list box ID has
+                                                   COUNT lines and has drawn them
      demo_driver add-line CAPTION ID TEXT          add TEXT to list box ID
      demo_driver body CAPTION                      print the text of the tallest
                                                    edit control in it
@@ -77,6 +85,55 @@ static BOOL CALLBACK FindTallestEditProc(HWND window, LPARAM lParam) {
 
 static DWORD Timeout(int argc, char **argv, int index, DWORD fallback) {
   return argc > index ? (DWORD)strtoul(argv[index], nullptr, 10) : fallback;
+}
+
+/* A control drawn as it stands: nothing of it waits for a paint. Its text
+   was read first, and the change that set it invalidated the control before
+   the read returned, so an empty update region means the paint of that text
+   is done. */
+static bool Drawn(HWND control) { return !GetUpdateRect(control, nullptr, FALSE); }
+
+/* wait-holds and wait-lines: polls control ID of window until it holds
+   what is asked for and has drawn it, or the deadline passes. */
+static int WaitForDrawnContent(HWND window, const char *caption, char **argv, DWORD timeout,
+                               bool lines) {
+  HWND control = GetDlgItem(window, atoi(argv[3]));
+  size_t size = 1 << 16;
+  char *text = (char *)calloc(size, 1);
+  if (text == nullptr) return 1;
+  long wanted = lines ? atol(argv[4]) : 0;
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD_PTR result = 0;
+    bool held = false;
+    text[0] = '\0';
+    if (control != nullptr && lines) {
+      held = SendMessageTimeoutA(control, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                                 &result) &&
+             (long)(LRESULT)result == wanted;
+    } else if (control != nullptr) {
+      held = SendMessageTimeoutA(control, WM_GETTEXT, size, (LPARAM)text, SMTO_ABORTIFHUNG,
+                                 SEND_TIMEOUT_MS, &result) &&
+             strstr(text, argv[4]) != nullptr;
+    }
+    if (held && Drawn(control)) break;
+    if (GetTickCount() - start > timeout) {
+      if (held)
+        fprintf(stderr, "demo_driver: control %s of \"%s\" holds \"%s\" but has not drawn it\n",
+                argv[3], caption, argv[4]);
+      else if (lines)
+        fprintf(stderr, "demo_driver: list %s of \"%s\" has %ld lines, not %ld\n", argv[3],
+                caption, (long)(LRESULT)result, wanted);
+      else
+        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%.200s\", not \"%s\"\n",
+                argv[3], caption, text, argv[4]);
+      free(text);
+      return 1;
+    }
+    Sleep(50);
+  }
+  free(text);
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -171,6 +228,9 @@ int main(int argc, char **argv) {
       Sleep(50);
     }
   }
+  if ((strcmp(command, "wait-holds") == 0 || strcmp(command, "wait-lines") == 0) && argc > 4)
+    return WaitForDrawnContent(window, caption, argv, Timeout(argc, argv, 5, 10000),
+                               command[5] == 'l');
   if ((strcmp(command, "set-text") == 0 || strcmp(command, "add-line") == 0) && argc > 4) {
     HWND control = GetDlgItem(window, atoi(argv[3]));
     if (control == nullptr) {
