@@ -165,8 +165,12 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
       !decrypting && IsDlgButtonChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED;
   /* Taken before any file is touched, and only when it is to be
      encrypted: a long text gets its first part selected in the mail
-     window, which is for nothing when the text stays as it is. */
-  if (run.encryptText) CaptureMessageText(capturedEdit, &run.capture);
+     window, which is for nothing when the text stays as it is. When the
+     user keeps an overlong text from being encrypted in part, the run goes
+     on as one without "Captured &text". */
+  if (run.encryptText &&
+      CaptureMessageText(capturedEdit, dialog, &run.capture) == MESSAGE_LEFT_AS_IS)
+    run.encryptText = false;
   ResourceTexts resources;
   FileRunOutcome outcome;
   if (ReadResourceTexts(dialog, &resources)) {

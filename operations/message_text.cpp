@@ -7,6 +7,7 @@
 #include "armor/armor.h"
 #include "cipher/buffer_crypt.h"
 #include "cipher/progress.h"
+#include "cipher/wipe.h"
 #include "compression/compression_adapter.h"
 #include "compression/pack_stream.h"
 
@@ -58,7 +59,7 @@ static void FreeMessageBuffers(MessageBuffers *buffers) {
 }
 
 /* Joins before, middle and after into result; false when the joined text
-   with its NUL would not fit result or a run's buffer. */
+   with its NUL would not fit result. */
 static bool JoinText(const char *before, size_t beforeLength, const char *middle,
                      size_t middleLength, const char *after, size_t afterLength, char *result,
                      size_t capacity) {
@@ -140,73 +141,76 @@ uint16_t EncryptMessageText(const char *text, int32_t selStart, int32_t selEnd,
   return joined ? MESSAGE_OK : MESSAGE_RESULT_TOO_LONG;
 }
 
-uint16_t DecryptMessageText(const char *text, const char *password, char *result,
-                            size_t capacity) {
-  size_t textLength = strlen(text);
-  if (textLength >= MESSAGE_BUFFER_SIZE) return MESSAGE_TEXT_TOO_LONG;
+size_t DecryptedTextCapacity(size_t textLength) {
+  /* The framing lines and the body go; what comes in their place is
+     bounded by the expansion buffer, its NUL included. */
+  return textLength + MESSAGE_BUFFER_SIZE;
+}
 
-  MessageBuffers buffers;
-  if (!AllocMessageBuffers(&buffers)) {
-    FreeMessageBuffers(&buffers);
-    return MESSAGE_NO_MEMORY;
-  }
-  char *mailText = (char *)buffers.text;
-  uint8_t *work = buffers.work;
-  memcpy(mailText, text, textLength + 1);
+uint16_t DecryptMessageText(const char *text, const char *password, char *result,
+                            size_t capacity, size_t *plainEnd) {
+  size_t textLength = strlen(text);
+  if (textLength > MESSAGE_MAIL_TEXT_MAX) return MESSAGE_TEXT_TOO_LONG;
+
+  /* The decoder writes the whole mail text, block decoded, so that buffer
+     grows with the text; the expanded text has the format's bound. */
+  size_t decodedSize = textLength + 1 > MESSAGE_BUFFER_SIZE ? textLength + 1 : MESSAGE_BUFFER_SIZE;
+  uint8_t *decoded = (uint8_t *)calloc(1, decodedSize);
+  uint8_t *expanded = (uint8_t *)calloc(1, MESSAGE_BUFFER_SIZE);
+  uint16_t code = MESSAGE_OK;
+  if (decoded == 0 || expanded == 0) code = MESSAGE_NO_MEMORY;
 
   uint8_t *block = 0;
   uint16_t m = 0;
-  if (!ArmorDecode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, ARMOR_MARKER_LENGTH, mailText, work,
-                   MESSAGE_BUFFER_SIZE, &block, &m)) {
-    FreeMessageBuffers(&buffers);
-    return MESSAGE_BAD_ARMOR;
-  }
-  if (m == 0) {
-    bool copied = JoinText(text, textLength, "", 0, "", 0, result, capacity);
-    FreeMessageBuffers(&buffers);
-    return copied ? MESSAGE_NO_BLOCK : MESSAGE_RESULT_TOO_LONG;
+  if (code == MESSAGE_OK && !ArmorDecode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, ARMOR_MARKER_LENGTH,
+                                         text, decoded, decodedSize, &block, &m))
+    code = MESSAGE_BAD_ARMOR;
+  if (code == MESSAGE_OK && m == 0) {
+    code = JoinText(text, textLength, "", 0, "", 0, result, capacity) ? MESSAGE_NO_BLOCK
+                                                                      : MESSAGE_RESULT_TOO_LONG;
   }
   /* The encryption always sends whole blocks and the trailer slot; any
      other count is an altered block, whose check could only be read from
      outside the decoded bytes. */
-  if (m < 16 || m % 8 != 0) {
-    FreeMessageBuffers(&buffers);
-    return MESSAGE_BAD_PASSWORD;
+  if (code == MESSAGE_OK && (m < 16 || m % 8 != 0)) code = MESSAGE_BAD_PASSWORD;
+  if (code == MESSAGE_OK) {
+    int32_t left = m;
+    if (!DecryptBuffer(block, &left, password, CIPHER_DES))
+      code = stopFlag ? MESSAGE_STOPPED : MESSAGE_BAD_PASSWORD;
   }
-  int32_t left = m;
-  if (!DecryptBuffer(block, &left, password, CIPHER_DES)) {
-    FreeMessageBuffers(&buffers);
-    return stopFlag ? MESSAGE_STOPPED : MESSAGE_BAD_PASSWORD;
-  }
-
-  /* The text after the block, which ArmorDecode left behind the decoded
-     bytes; it has to survive the expansion, which writes into mailText. */
-  const char *after = (const char *)block + m;
-  size_t afterLength = strlen(after);
-  size_t beforeLength = (size_t)(block - work);
-
-  memset(mailText, 0, MESSAGE_BUFFER_SIZE);
-  AllocWorkBuffer(EXPAND_WORK_AREA_SIZE);
-  /* One byte is kept back for the NUL behind the plain text. */
-  uint16_t code = ExpandBlock(block, m, (uint8_t *)mailText, MESSAGE_BUFFER_SIZE - 1);
-  int32_t expanded = blockBytesWritten & 0xFFFF;
-  FreeWorkBuffer();
-  lastMessageCoderResult = code;
-  if (code != PACK_OK) {
+  if (code == MESSAGE_OK) {
+    AllocWorkBuffer(EXPAND_WORK_AREA_SIZE);
+    /* One byte is kept back for the NUL behind the plain text. */
+    uint16_t coder = ExpandBlock(block, m, expanded, MESSAGE_BUFFER_SIZE - 1);
+    int32_t expandedLength = blockBytesWritten & 0xFFFF;
+    FreeWorkBuffer();
+    lastMessageCoderResult = coder;
     /* A block that passed its check and does not expand was made to do so;
        the mail text is left as it was rather than half replaced. */
-    FreeMessageBuffers(&buffers);
-    return CoderFailure(code);
+    if (coder != PACK_OK)
+      code = CoderFailure(coder);
+    else
+      expanded[expandedLength] = 0;
   }
-  mailText[expanded] = 0;
-  /* The plain text ends at its first NUL: an empty text travels as NULs. */
-  size_t plainLength = strlen(mailText);
-
-  bool joined = beforeLength + plainLength + afterLength < MESSAGE_BUFFER_SIZE &&
-                JoinText((const char *)work, beforeLength, mailText, plainLength, after,
-                         afterLength, result, capacity);
-  FreeMessageBuffers(&buffers);
-  return joined ? MESSAGE_OK : MESSAGE_RESULT_TOO_LONG;
+  if (code == MESSAGE_OK) {
+    /* The text after the block is what ArmorDecode left behind the decoded
+       bytes. The plain text ends at its first NUL: an empty text travels
+       as NULs. */
+    const char *after = (const char *)block + m;
+    size_t beforeLength = (size_t)(block - decoded);
+    size_t plainLength = strlen((const char *)expanded);
+    if (!JoinText((const char *)decoded, beforeLength, (const char *)expanded, plainLength, after,
+                  strlen(after), result, capacity))
+      code = MESSAGE_RESULT_TOO_LONG;
+    else if (plainEnd != 0)
+      *plainEnd = beforeLength + plainLength;
+  }
+  /* Both hold plain text by now. */
+  if (decoded != 0) WipeSecret(decoded, decodedSize);
+  if (expanded != 0) WipeSecret(expanded, MESSAGE_BUFFER_SIZE);
+  free(decoded);
+  free(expanded);
+  return code;
 }
 
 static void CopyText(const char *source, char *text, size_t size) {
@@ -249,7 +253,7 @@ void MessageErrorText(uint16_t result, char *text, size_t size) {
       sentence = coderText;
       break;
     case MESSAGE_TEXT_TOO_LONG:
-      sentence = "Message too long: the text does not fit the 64512-byte text buffer.";
+      sentence = "Message too long: the mail text passes 2147483647 characters.";
       break;
     default:
       sentence = "Unknown error code.";

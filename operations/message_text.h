@@ -10,6 +10,12 @@
 #define MESSAGE_BUFFER_SIZE 64512
 /* Most characters of mail text that one encryption takes. */
 #define MESSAGE_TEXT_MAX 51200
+/* Most characters of mail text that decryption searches for a block. Only
+   the block and its expanded text are bound by the format; the mail around
+   a block may be longer than a run's buffer (an overlong text encrypted in
+   part leaves its rest behind the block), and text controls count their
+   positions in 32 bits. */
+#define MESSAGE_MAIL_TEXT_MAX 0x7FFFFFFF
 
 /* Caption of the message boxes that show the failures below. */
 #define MESSAGE_ERROR_CAPTION "Kolvar  ERROR"
@@ -29,8 +35,8 @@
 /* The compressed text would need 32,768 or more encrypted bytes, a count
    the armor cannot carry. */
 #define MESSAGE_TOO_LONG_TO_ARMOR 4
-/* What the step builds would not fit the 64,512-byte buffer (or the
-   caller's result buffer). */
+/* What the step builds would not fit the 64,512-byte buffer (the block,
+   or the expanded text), or the caller's result buffer. */
 #define MESSAGE_RESULT_TOO_LONG 5
 /* Stop was pressed during the cipher loop. */
 #define MESSAGE_STOPPED 6
@@ -39,7 +45,7 @@
 /* The decrypted block did not expand; lastMessageCoderResult has the
    coder's code. */
 #define MESSAGE_BAD_DATA 8
-/* The text handed to decryption is longer than its buffer holds. */
+/* The text handed to decryption is longer than MESSAGE_MAIL_TEXT_MAX. */
 #define MESSAGE_TEXT_TOO_LONG 9
 
 /* The coder's result of the last step's compression or expansion. */
@@ -71,13 +77,22 @@ uint16_t EncryptMessageText(const char *text, int32_t selStart, int32_t selEnd,
    password) and expands it, and writes into result the text before the
    block, the plain text (up to its first NUL) and the text after the
    block's end line, NUL-terminated. Without a block, result is a copy of
-   text and the result MESSAGE_NO_BLOCK. The text must be shorter than
-   MESSAGE_BUFFER_SIZE, and so must the result (and fit capacity).
-   Returns MESSAGE_OK, MESSAGE_NO_BLOCK, MESSAGE_BAD_ARMOR,
-   MESSAGE_BAD_PASSWORD, MESSAGE_BAD_DATA, MESSAGE_RESULT_TOO_LONG,
-   MESSAGE_TEXT_TOO_LONG, MESSAGE_STOPPED or MESSAGE_NO_MEMORY. */
+   text and the result MESSAGE_NO_BLOCK. The text may be of any length up
+   to MESSAGE_MAIL_TEXT_MAX; the expanded text must be shorter than
+   MESSAGE_BUFFER_SIZE, and the whole result must fit capacity, which
+   DecryptedTextCapacity gives. When plainEnd is not null and the result
+   is MESSAGE_OK, it receives where the plain text ends in result (where a
+   caret goes after it). Returns MESSAGE_OK, MESSAGE_NO_BLOCK,
+   MESSAGE_BAD_ARMOR, MESSAGE_BAD_PASSWORD, MESSAGE_BAD_DATA,
+   MESSAGE_RESULT_TOO_LONG, MESSAGE_TEXT_TOO_LONG, MESSAGE_STOPPED or
+   MESSAGE_NO_MEMORY. */
 uint16_t DecryptMessageText(const char *text, const char *password, char *result,
-                            size_t capacity);
+                            size_t capacity, size_t *plainEnd = 0);
+
+/* Bytes of result that always hold what DecryptMessageText writes for a
+   text of textLength characters: the text around the block, at most a
+   buffer of expanded text, and the NUL. */
+size_t DecryptedTextCapacity(size_t textLength);
 
 /* The text the user sees for a result: "Bad ASCII checksum!" and "Bad
    message Password!" for those two, the coder's text for MESSAGE_BAD_DATA,

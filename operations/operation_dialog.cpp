@@ -204,7 +204,20 @@ static void TakePickedCorrespondent(HWND dialog) {
   SetDlgItemTextA(dialog, IDC_ESTATUS_PASSWORD, storedPassword);
 }
 
+/* An encryption under the empty password is refused: anyone could read
+   what it wrote. The dialog stays as it is, the keyboard in the field. A
+   decryption may be tried with it, as with any password. */
+static bool EncryptionPasswordGiven(HWND dialog) {
+  HWND field = GetDlgItem(dialog, IDC_ESTATUS_PASSWORD);
+  if (operationMode != 1 || GetWindowTextLengthA(field) > 0) return true;
+  MessageBoxA(dialog, "Type a password to encrypt with: an empty password protects nothing.",
+              MESSAGE_ERROR_CAPTION, MB_OK | MB_ICONSTOP);
+  SetFocus(field);
+  return false;
+}
+
 static void StartRun(HWND dialog) {
+  if (!EncryptionPasswordGiven(dialog)) return;
   StopRefreshTimer(dialog);
   bool capturedText = IsDlgButtonChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED;
   WritePrivateProfileStringA(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY, capturedText ? "1" : "0",

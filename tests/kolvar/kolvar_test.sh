@@ -155,6 +155,19 @@ CASES
 expect_rc "message too long" 1 kv message encrypt --password-file pw long.txt keep.out
 expect_in "message too long" err "longer than 51200"
 same "message too long leaves the output" keep.out keep.want
+# A mail of 100,000 characters as the program leaves an overlong text it
+# encrypted in part: the block of the first 51,200, then the rest in the
+# clear, together longer than any block's buffer. It decrypts whole.
+awk 'BEGIN { srand(7); for (n = 0; n < 100000; n++)
+  if (n % 64 == 62) { printf "\r\n"; n++ } else printf "%c", 97 + int(rand() * 8) }' |
+  head -c 100000 >letter100k.txt
+head -c 51200 letter100k.txt >first-part.txt
+tail -c +51201 letter100k.txt >rest.txt
+expect_rc "overlong mail: the first part" 0 kv message encrypt --password-file pw first-part.txt first-part.blk
+cat first-part.blk rest.txt >mail100k.txt
+[ "$(wc -c <mail100k.txt)" -gt 64512 ] || fail "overlong mail: the mail is no longer than the buffer"
+expect_rc "overlong mail decrypts" 0 kv message decrypt --password-file pw mail100k.txt mail100k.out
+same "overlong mail decrypts" mail100k.out letter100k.txt
 # (Not named nul.txt: on Windows that is the null device.)
 printf 'a\000b' >has-zero.txt
 expect_rc "message with NUL" 1 kv message encrypt --password-file pw has-zero.txt keep.out

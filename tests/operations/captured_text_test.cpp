@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <atomic>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "armor/armor.h"
@@ -29,10 +33,13 @@ const char kLetter[] =
     "Dear Jane,\r\n\r\nthe minutes of Tuesday are attached; the figures\r\n"
     "for March follow next week.\r\n\r\nJohn\r\n";
 
-/* Runs step on this thread while a driver answers with OK every box of
-   caption MESSAGE_ERROR_CAPTION that it shows; returns those boxes, in
-   order. The driver's wait ends at the first box or at the step's end. */
-std::vector<MessageBoxSeen> AnswerBoxes(const std::function<void()> &step) {
+/* Runs step on this thread while a driver answers with `button` every box
+   of this caption that it shows; returns those boxes, in order, and in
+   *defaults (unless null) the default button of each. The driver's wait
+   ends at the first box or at the step's end. */
+std::vector<MessageBoxSeen> AnswerBoxes(const std::function<void()> &step,
+                                        const char *caption = MESSAGE_ERROR_CAPTION,
+                                        int button = IDOK, std::vector<int> *defaults = nullptr) {
   std::vector<MessageBoxSeen> boxes;
   std::atomic<bool> finished(false);
   DriverThread driver([&] {
@@ -40,13 +47,21 @@ std::vector<MessageBoxSeen> AnswerBoxes(const std::function<void()> &step) {
       HWND box = nullptr;
       WaitUntil(
           [&] {
-            box = FindTopLevelWindow(MESSAGE_ERROR_CAPTION, "#32770");
+            box = FindTopLevelWindow(caption, "#32770");
             return box != nullptr || finished.load();
           },
           kStepWait, "a box, or the end of the step");
       if (box == nullptr) return;
       boxes.push_back(DescribeMessageBox(box));
-      ClickButton(box, IDOK);
+      if (defaults != nullptr) {
+        /* The button that Enter presses: the default push button, which
+           has the focus. (Wine's DM_GETDEFID names the first button
+           whatever MB_DEFBUTTON2 says.) */
+        HWND focus = FocusOf(box);
+        bool isDefault = (GetWindowLongA(focus, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        defaults->push_back(focus != nullptr && isDefault ? GetDlgCtrlID(focus) : 0);
+      }
+      ClickButton(box, button);
       if (!WaitUntil([&] { return !IsWindow(box); }, kWait, "the box closed")) return;
     }
   });
@@ -74,7 +89,7 @@ std::string Block(const std::string &plain, const char *password = kPassword) {
 /* The core's decryption of a text (the joined text), for checks that do
    not rely on the window steps. */
 std::string Decrypted(const std::string &text, uint16_t *code) {
-  std::vector<char> result(MESSAGE_BUFFER_SIZE);
+  std::vector<char> result(DecryptedTextCapacity(text.size()));
   *code = DecryptMessageText(text.c_str(), kPassword, result.data(), result.size());
   return result.data();
 }
@@ -108,7 +123,14 @@ std::string NoiseText(size_t length, uint32_t seed) {
   return text;
 }
 
-DWORD Selection(HWND edit) { return (DWORD)SendMessageA(edit, EM_GETSEL, 0, 0); }
+/* The selection as EM_GETSEL gives it into two DWORDs, which hold places
+   past 65,535; (caret, caret) for a caret. */
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+  DWORD start = 0xFFFFFFFF, end = 0xFFFFFFFF;
+  SendMessageA(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+  return {start, end};
+}
+std::pair<DWORD, DWORD> Caret(size_t at) { return {(DWORD)at, (DWORD)at}; }
 
 const char *KindName(MailBodyKind kind) { return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT"; }
 
@@ -143,6 +165,22 @@ class CapturedTextTest : public ::testing::Test {
     return body_;
   }
 
+  /* The capture as a run takes it, the question over an overlong text
+     answered with `answer`; the questions asked go to *questions, or must
+     not come at all. */
+  uint16_t Capture(HWND body, int answer = IDOK,
+                   std::vector<MessageBoxSeen> *questions = nullptr,
+                   std::vector<int> *defaults = nullptr) {
+    uint16_t code = 0xFFFF;
+    std::vector<MessageBoxSeen> seen = AnswerBoxes(
+        [&] { code = CaptureMessageText(body, toolbar, &capture); }, LONG_TEXT_CAPTION, answer,
+        defaults);
+    if (questions != nullptr)
+      *questions = seen;
+    else
+      EXPECT_TRUE(seen.empty()) << "a question over a text of " << WindowText(body).size();
+    return code;
+  }
   uint16_t PutBack(std::vector<MessageBoxSeen> *boxes) {
     uint16_t code = 0xFFFF;
     *boxes = AnswerBoxes([&] { code = PutBackEncryptedText(&capture, kPassword, toolbar); });
@@ -182,12 +220,13 @@ TEST_P(CapturedTextKindTest, WholeTextEncryptedAndDecryptedInPlace) {
     MailProcess mail;
     HWND body = OpenMail(&mail, GetParam(), original, false);
     ASSERT_NE(nullptr, body);
-    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    ASSERT_EQ(MESSAGE_OK, Capture(body));
     std::vector<MessageBoxSeen> boxes;
     ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
     EXPECT_TRUE(boxes.empty());
 
     std::string encrypted = WindowText(body);
+    EXPECT_EQ(Caret(encrypted.size()), Selection(body)) << "the caret behind the block";
     EXPECT_EQ(0u, encrypted.find(ARMOR_BEGIN_LINE "\r\n")) << encrypted;
     EXPECT_EQ(std::string::npos, encrypted.find("minutes"));
     uint16_t code = 0;
@@ -197,6 +236,7 @@ TEST_P(CapturedTextKindTest, WholeTextEncryptedAndDecryptedInPlace) {
     ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(original, WindowText(body));
+    EXPECT_EQ(Caret(original.size()), Selection(body)) << "the caret behind the text";
     ReleaseCapturedText(&capture);
   }
 }
@@ -212,7 +252,7 @@ TEST_P(CapturedTextKindTest, SelectionAloneIsReplaced) {
   HWND body = OpenMail(&mail, GetParam(), before + part + after, false);
   ASSERT_NE(nullptr, body);
   SendMessageA(body, EM_SETSEL, before.size(), before.size() + part.size());
-  ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+  ASSERT_EQ(MESSAGE_OK, Capture(body));
   EXPECT_EQ((int32_t)before.size(), capture.start);
   EXPECT_EQ((int32_t)(before.size() + part.size()), capture.end);
   SendMessageA(body, EM_SETSEL, 0, 0);
@@ -225,6 +265,7 @@ TEST_P(CapturedTextKindTest, SelectionAloneIsReplaced) {
   EXPECT_EQ(before, now.substr(0, before.size()));
   EXPECT_EQ(after, now.substr(now.size() - after.size()));
   std::string block = now.substr(before.size(), now.size() - before.size() - after.size());
+  EXPECT_EQ(Caret(before.size() + block.size()), Selection(body)) << "the caret behind the block";
   EXPECT_EQ(0u, block.find(ARMOR_BEGIN_LINE "\r\n")) << block;
   uint16_t code = 0;
   EXPECT_EQ(part, Decrypted(block, &code));
@@ -232,35 +273,64 @@ TEST_P(CapturedTextKindTest, SelectionAloneIsReplaced) {
   EXPECT_EQ(before + part + after, Decrypted(now, &code));
 }
 
-/* A text of 60,000 characters: the capture selects the first 51,200,
-   where the user sees them, and only those become the block; the rest
-   follows it in clear. A rich edit control does not end a selection inside
+/* A text over 51,200 characters: the capture selects the first 51,200,
+   where the user sees them, and asks, Cancel the default. Cancel leaves
+   the text and the user's caret as they were, and nothing is written. OK
+   encrypts only that part; the rest follows the block in clear, the caret
+   behind the block; decrypting in place gives the text back, the caret
+   behind the part. A rich edit control does not end a selection inside
    CR LF: what it selects is what is encrypted. */
-TEST_P(CapturedTextKindTest, LongTextHasItsFirstPartEncrypted) {
+TEST_P(CapturedTextKindTest, LongTextIsAskedForAndHasItsFirstPartEncrypted) {
   struct {
     const char *name;
+    size_t length;
     size_t lineLength;
+    int answer;
   } cases[] = {
-      {"limit inside a line", 101},
-      {"limit between CR and LF", 9}, /* 51,199 is a CR: 9 divides 51,201 */
+      {"limit inside a line", 60000, 101, IDOK},
+      {"limit between CR and LF", 60000, 9, IDOK}, /* 51,199 is a CR: 9 divides 51,201 */
+      {"100,000 characters", 100000, 101, IDOK},
+      {"100,000 characters, Cancel", 100000, 101, IDCANCEL},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string original = MailLikeText(60000, c.lineLength, 60000);
+    const std::string original = MailLikeText(c.length, c.lineLength, 60000);
     MailProcess mail;
     HWND body = OpenMail(&mail, GetParam(), original, false);
     ASSERT_NE(nullptr, body);
-    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    const size_t userCaret = c.length - 1000; /* past 65,535 in the longer text */
+    SendMessageA(body, EM_SETSEL, userCaret, userCaret);
+    std::vector<MessageBoxSeen> questions;
+    std::vector<int> defaults;
+    uint16_t captured = Capture(body, c.answer, &questions, &defaults);
     int32_t end = capture.end;
-    EXPECT_EQ(0, capture.start);
-    EXPECT_EQ((DWORD)MAKELONG(0, end), Selection(body)) << "the part shown selected";
     bool splitsBreak = original[MESSAGE_TEXT_MAX - 1] == '\r';
-    if (GetParam() == MAIL_BODY_RICHEDIT && splitsBreak)
-      EXPECT_EQ(MESSAGE_TEXT_MAX - 1, end);
-    else
-      EXPECT_EQ(MESSAGE_TEXT_MAX, end);
+    EXPECT_EQ(GetParam() == MAIL_BODY_RICHEDIT && splitsBreak ? MESSAGE_TEXT_MAX - 1
+                                                              : MESSAGE_TEXT_MAX,
+              end);
+    ASSERT_EQ(1u, questions.size());
+    EXPECT_EQ(toolbar, questions[0].owner);
+    EXPECT_EQ(2, questions[0].buttons);
+    EXPECT_EQ(IDCANCEL, defaults[0]) << "leaving the text is the default";
+    for (const std::string &said :
+         {std::to_string(c.length), std::to_string(end), std::to_string(c.length - end),
+          std::string("readable")})
+      EXPECT_NE(std::string::npos, questions[0].text.find(said))
+          << said << " in: " << questions[0].text;
 
     std::vector<MessageBoxSeen> boxes;
+    if (c.answer == IDCANCEL) {
+      EXPECT_EQ(MESSAGE_LEFT_AS_IS, captured);
+      EXPECT_EQ(Caret(userCaret), Selection(body)) << "the user's caret back";
+      EXPECT_EQ(MESSAGE_LEFT_AS_IS, PutBack(&boxes));
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(WindowText(body) == original) << "the text changed";
+      ReleaseCapturedText(&capture);
+      continue;
+    }
+    ASSERT_EQ(MESSAGE_OK, captured);
+    EXPECT_EQ(0, capture.start);
+    EXPECT_EQ(std::make_pair((DWORD)0, (DWORD)end), Selection(body)) << "the part shown selected";
     ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
     EXPECT_TRUE(boxes.empty());
     std::string now = WindowText(body);
@@ -269,12 +339,21 @@ TEST_P(CapturedTextKindTest, LongTextHasItsFirstPartEncrypted) {
     EXPECT_EQ(0u, now.find(ARMOR_BEGIN_LINE "\r\n"));
     EXPECT_TRUE(now.compare(now.size() - rest.size(), rest.size(), rest) == 0)
         << "the text behind the part is in clear";
+    EXPECT_EQ(Caret(now.size() - rest.size()), Selection(body)) << "the caret behind the block";
     uint16_t code = 0;
     std::string block = now.substr(0, now.size() - rest.size());
     EXPECT_EQ(original.substr(0, (size_t)end), Decrypted(block, &code));
-    EXPECT_EQ(original, Decrypted(now, &code));
+    EXPECT_TRUE(original == Decrypted(now, &code));
     EXPECT_EQ(MESSAGE_OK, code);
     ReleaseCapturedText(&capture);
+
+    ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(WindowText(body) == original) << "the text back, byte for byte";
+    /* An EDIT control puts a caret between CR and LF behind the LF. */
+    bool insideBreak = original.compare((size_t)end - 1, 2, "\r\n") == 0;
+    EXPECT_EQ(Caret((size_t)end + (insideBreak ? 1 : 0)), Selection(body))
+        << "the caret behind the plain part";
   }
 }
 
@@ -290,22 +369,17 @@ TEST_P(CapturedTextKindTest, BlockBetweenGreetingAndSignatureDecryptsInPlace) {
   ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(greeting + kLetter + signature, WindowText(body));
+  EXPECT_EQ(Caret(greeting.size() + strlen(kLetter)), Selection(body))
+      << "the caret behind the plain text, before the signature";
 }
 
 /* Decryptions that must leave the text as it is: the box each shows, or
-   none. The length limit is on the text as the control holds it, read
-   before the text itself. */
+   none. */
 TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
   const std::string block = Block(kLetter);
   std::string damaged = block;
   size_t bodyLine = damaged.find("\r\n") + 2;
   damaged[bodyLine + 5] = '!';
-  /* A block that would decrypt, padded to the length. */
-  const std::string noise = NoiseText(2000, 7);
-  const std::string noisyBlock = Block(noise);
-  auto padded = [&](size_t length) {
-    return noisyBlock + MailLikeText(length - noisyBlock.size(), 80, 3);
-  };
   struct Case {
     const char *name;
     std::string text;
@@ -317,10 +391,6 @@ TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
        "Bad message Password!"},
       {"! in the body", damaged, kPassword, MESSAGE_BAD_ARMOR, "Bad ASCII checksum!"},
       {"no block", kLetter, kPassword, MESSAGE_NO_BLOCK, ""},
-      {"64,512 characters", padded(MESSAGE_BUFFER_SIZE), kPassword, MESSAGE_TEXT_TOO_LONG,
-       ErrorText(MESSAGE_TEXT_TOO_LONG)},
-      {"70,000 characters", padded(70000), kPassword, MESSAGE_TEXT_TOO_LONG,
-       ErrorText(MESSAGE_TEXT_TOO_LONG)},
   };
   MailProcess mail;
   HWND body = OpenMail(&mail, GetParam(), "", true);
@@ -337,13 +407,6 @@ TEST_P(CapturedTextKindTest, DecryptionFailuresLeaveTheText) {
       ExpectOneBox(boxes, c.box);
     EXPECT_TRUE(WindowText(body) == c.text) << "the text changed";
   }
-  /* One character less than the buffer is taken. */
-  const std::string longest = padded(MESSAGE_BUFFER_SIZE - 1);
-  SendMessageA(body, WM_SETTEXT, 0, (LPARAM)longest.c_str());
-  std::vector<MessageBoxSeen> boxes;
-  EXPECT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(WindowText(body) == noise + longest.substr(noisyBlock.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyKinds, CapturedTextKindTest,
@@ -351,6 +414,124 @@ INSTANTIATE_TEST_SUITE_P(BodyKinds, CapturedTextKindTest,
                          [](const ::testing::TestParamInfo<MailBodyKind> &info) {
                            return std::string(KindName(info.param));
                          });
+
+/* kolvar.exe of this build. KOLVAR_PROGRAM is its path in the Linux build
+   tree, which Wine shows on drive Z:. */
+std::string KolvarProgram() {
+  std::string path = std::string("Z:") + KOLVAR_PROGRAM;
+  for (char &c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string TempFile(const char *name) {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  return std::string(folder, length) + "kolv-captured-" + name;
+}
+
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && written;
+}
+
+std::string FileBytes(const std::string &path) {
+  std::string bytes;
+  FILE *file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "<no file>";
+  char buffer[8192];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
+}
+
+/* Runs kolvar with these arguments, as a user would from a console; its
+   exit code (-1 when it did not run or end in time), and what it printed. */
+int RunKolvar(const std::string &arguments, std::string *printed) {
+  std::string command = "\"" + KolvarProgram() + "\" " + arguments;
+  /* A file of its own each time: a console helper that Wine starts with
+     the first console program inherits the handle and may hold it on. */
+  static int runs = 0;
+  std::string outputPath = TempFile(
+      ("kolvar-output-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs) +
+       ".txt")
+          .c_str());
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) {
+    *printed = "(no output file: error " + std::to_string(GetLastError()) + ")";
+    return -1;
+  }
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = start.hStdError = output;
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                nullptr, nullptr, &start, &process);
+  CloseHandle(output);
+  int code = -1;
+  DWORD startError = started ? 0 : GetLastError();
+  if (started) {
+    DWORD status = 0;
+    if (WaitForSingleObject(process.hProcess, kStepWait) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process.hProcess, &status))
+      code = (int)status;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  *printed = FileBytes(outputPath);
+  if (!started) *printed += "(not started: error " + std::to_string(startError) + ")";
+  DeleteFileA(outputPath.c_str());
+  return code;
+}
+
+/* A mail of 100,000 characters read both ways between the program and
+   kolvar, byte for byte: the program's block of the first 51,200 with
+   the rest behind it decrypts in kolvar, and kolvar's block of those
+   51,200 with the same rest behind it decrypts in the mail window. */
+TEST_F(CapturedTextTest, OverlongMailReadsBothWaysWithKolvar) {
+  const std::string original = MailLikeText(100000, 101, 100000);
+  const std::string rest = original.substr(MESSAGE_TEXT_MAX);
+  const std::string passwordFile = TempFile("password.txt"), mailFile = TempFile("mail.txt"),
+                    plainFile = TempFile("plain.txt"), partFile = TempFile("part.txt"),
+                    blockFile = TempFile("part.blk");
+  ASSERT_TRUE(WriteFileBytes(passwordFile, std::string(kPassword) + "\r\n"));
+  MailProcess mail;
+  HWND body = OpenMail(&mail, MAIL_BODY_RICHEDIT, original, false);
+  ASSERT_NE(nullptr, body);
+  std::vector<MessageBoxSeen> questions, boxes;
+  ASSERT_EQ(MESSAGE_OK, Capture(body, IDOK, &questions));
+  ASSERT_EQ(MESSAGE_TEXT_MAX, capture.end);
+  ASSERT_EQ(MESSAGE_OK, PutBack(&boxes));
+  const std::string written = WindowText(body);
+  ASSERT_GT(written.size(), (size_t)MESSAGE_BUFFER_SIZE);
+
+  std::string printed;
+  ASSERT_TRUE(WriteFileBytes(mailFile, written));
+  EXPECT_EQ(0, RunKolvar("message decrypt --password-file \"" + passwordFile + "\" \"" +
+                             mailFile + "\" \"" + plainFile + "\"",
+                         &printed))
+      << printed;
+  EXPECT_TRUE(FileBytes(plainFile) == original) << "kolvar's decryption of the program's mail";
+
+  ASSERT_TRUE(WriteFileBytes(partFile, original.substr(0, MESSAGE_TEXT_MAX)));
+  EXPECT_EQ(0, RunKolvar("message encrypt --password-file \"" + passwordFile + "\" \"" +
+                             partFile + "\" \"" + blockFile + "\"",
+                         &printed))
+      << printed;
+  const std::string kolvarMail = FileBytes(blockFile) + rest;
+  ASSERT_EQ(0u, kolvarMail.find(ARMOR_BEGIN_LINE "\r\n"));
+  SendMessageA(body, WM_SETTEXT, 0, (LPARAM)kolvarMail.c_str());
+  ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(WindowText(body) == original) << "the program's decryption of kolvar's block";
+  for (const std::string &file : {passwordFile, mailFile, plainFile, partFile, blockFile})
+    DeleteFileA(file.c_str());
+}
 
 /* A body that keeps fewer characters than it is given never ends up with
    a cut block: its text is put back and the user told. An EDIT control
@@ -388,7 +569,7 @@ TEST_F(CapturedTextTest, TextLimitNeverLeavesACutBlock) {
       result = DecryptInPlace(body, kPassword, &boxes);
     } else {
       if (c.step == ENCRYPT_SELECTION) SendMessageA(body, EM_SETSEL, 100, 400);
-      ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+      ASSERT_EQ(MESSAGE_OK, Capture(body));
       result = PutBack(&boxes);
       ReleaseCapturedText(&capture);
     }
@@ -442,7 +623,7 @@ TEST_F(CapturedTextTest, EncryptionWritesOnlyIntoTheTextItCaptured) {
     MailProcess mail;
     HWND body = OpenMail(&mail, MAIL_BODY_RICHEDIT, c.text, false);
     ASSERT_NE(nullptr, body);
-    ASSERT_EQ(MESSAGE_OK, CaptureMessageText(body, &capture));
+    ASSERT_EQ(MESSAGE_OK, Capture(body));
     c.meanwhile(&mail, body);
     std::vector<MessageBoxSeen> boxes;
     EXPECT_EQ(c.result, PutBack(&boxes));
@@ -466,7 +647,7 @@ TEST_F(CapturedTextTest, BlockGoesToTheMessageCapturedAtTheStart) {
   SetForegroundWindow(first);
   ASSERT_TRUE(WaitUntil([&] { return capturedEdit == MailBodyControl(first); }, kWait,
                         "the first message captured"));
-  ASSERT_EQ(MESSAGE_OK, CaptureMessageText(capturedEdit, &capture));
+  ASSERT_EQ(MESSAGE_OK, Capture(capturedEdit));
 
   form.caption = "Second message";
   form.body = "Another message, not to be touched.\r\n";
@@ -497,7 +678,7 @@ TEST_F(CapturedTextTest, NothingCapturedDoesNothing) {
   DestroyWindow(gone);
   for (HWND edit : {(HWND) nullptr, goneBody}) {
     SCOPED_TRACE(Describe(edit));
-    EXPECT_EQ(MESSAGE_NOT_CAPTURED, CaptureMessageText(edit, &capture));
+    EXPECT_EQ(MESSAGE_NOT_CAPTURED, CaptureMessageText(edit, toolbar, &capture));
     EXPECT_EQ(nullptr, capture.edit);
     EXPECT_EQ(nullptr, capture.text);
     std::vector<MessageBoxSeen> boxes;

@@ -12,6 +12,8 @@
 #include "gui/gui_harness.h"
 #include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
+#include "armor/armor.h"
+#include "operations/captured_text.h"
 #include "operations/file_run.h"
 #include "operations/file_steps.h"
 #include "operations/message_text.h"
@@ -453,7 +455,7 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
     ClickButton(report, IDC_REPORT_STOP);
   });
   std::string block = WindowText(capturedEdit);
-  std::vector<char> plain(MESSAGE_BUFFER_SIZE);
+  std::vector<char> plain(DecryptedTextCapacity(block.size()));
   EXPECT_EQ(MESSAGE_OK, DecryptMessageText(block.c_str(), kPassword, plain.data(), plain.size()))
       << block;
   EXPECT_EQ(letter, std::string(plain.data()));
@@ -494,6 +496,62 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
   EXPECT_EQ(block, WindowText(capturedEdit));
   DestroyWindow(mail);
   capturedEdit = nullptr;
+}
+
+/* An encryption run over a mail text of 100,000 characters asks first,
+   over the dialog, with the first 51,200 selected. Cancel: the run ends
+   as one that does not take the text (the dialog closes by itself, no
+   box), and the text and its caret are as they were. OK: the block of
+   the first part stands before the rest. */
+TEST_F(DialogRunsTest, OverlongMailTextIsAskedFor) {
+  ASSERT_TRUE(RegisterMailClasses());
+  std::string letter;
+  for (int line = 0; letter.size() < 100000; line++)
+    letter += "Line " + std::to_string(line) + " of a long letter.\r\n";
+  letter.resize(100000);
+  for (int answer : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(answer == IDOK ? "OK" : "Cancel");
+    MailComposition form;
+    form.body = letter.c_str();
+    HWND mail = CreateCompositionWindow(form);
+    ASSERT_NE(nullptr, mail);
+    capturedEdit = MailBodyControl(mail);
+    SendMessageA(capturedEdit, EM_SETSEL, 7, 7);
+    bool errorBox = false;
+    RunDialog(1, [&](HWND dialog) {
+      PrepareRun(dialog, {}, false);
+      SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, true);
+      ClickButton(dialog, IDOK);
+      HWND question = WaitForWindow(LONG_TEXT_CAPTION, "#32770", kRunWait);
+      if (question == nullptr) return;
+      HARNESS_CHECK_EQ(dialog, GetWindow(question, GW_OWNER));
+      HARNESS_CHECK_EQ((DWORD)MAKELONG(0, MESSAGE_TEXT_MAX),
+                       (DWORD)Ask(capturedEdit, EM_GETSEL, 0, 0));
+      ClickButton(question, answer);
+      WaitUntil(
+          [&] {
+            if (FindTopLevelWindow(MESSAGE_ERROR_CAPTION, "#32770") != nullptr) errorBox = true;
+            return !IsWindow(dialog);
+          },
+          kRunWait, "the dialog closed by itself");
+    });
+    EXPECT_FALSE(errorBox);
+    std::string now = WindowText(capturedEdit);
+    if (answer == IDCANCEL) {
+      EXPECT_TRUE(now == letter) << "the text changed";
+      EXPECT_EQ((DWORD)MAKELONG(7, 7), (DWORD)SendMessageA(capturedEdit, EM_GETSEL, 0, 0));
+    } else {
+      const std::string rest = letter.substr(MESSAGE_TEXT_MAX);
+      EXPECT_EQ(0u, now.find(ARMOR_BEGIN_LINE));
+      ASSERT_GT(now.size(), rest.size());
+      EXPECT_TRUE(now.compare(now.size() - rest.size(), rest.size(), rest) == 0);
+      std::vector<char> plain(DecryptedTextCapacity(now.size()));
+      EXPECT_EQ(MESSAGE_OK, DecryptMessageText(now.c_str(), kPassword, plain.data(), plain.size()));
+      EXPECT_TRUE(letter == plain.data());
+    }
+    DestroyWindow(mail);
+    capturedEdit = nullptr;
+  }
 }
 
 }  // namespace

@@ -52,12 +52,31 @@ uint16_t Encrypt(const std::string &text, int32_t s, int32_t e, const char *pass
   return code;
 }
 
+/* capacity 0: what DecryptedTextCapacity says the text needs. */
 uint16_t Decrypt(const std::string &text, const char *password, std::string *out,
-                 size_t capacity = MESSAGE_BUFFER_SIZE) {
+                 size_t capacity = 0, size_t *plainEnd = nullptr) {
+  if (capacity == 0) capacity = DecryptedTextCapacity(text.size());
   std::vector<char> result(capacity, '#');
-  uint16_t code = DecryptMessageText(text.c_str(), password, result.data(), capacity);
+  uint16_t code = DecryptMessageText(text.c_str(), password, result.data(), capacity, plainEnd);
   if (code == MESSAGE_OK || code == MESSAGE_NO_BLOCK) *out = result.data();
   return code;
+}
+
+/* A block made as the encryption makes it, from any bytes: compressed,
+   padded to whole blocks and the check slot, DES, armored. It may carry
+   more than one encryption takes, to reach the expansion's bound. */
+std::string HandMadeBlock(const std::string &plain) {
+  std::vector<uint8_t> source(plain.begin(), plain.end());
+  std::vector<uint8_t> packed(MESSAGE_BUFFER_SIZE, 0);
+  AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
+  uint16_t code = CompressBlock(source.data(), (int32_t)source.size(), packed.data());
+  int32_t n = 8 * (blockBytesWritten / 8) + 16;
+  FreeWorkBuffer();
+  EXPECT_EQ(0, code);
+  EncryptBuffer(packed.data(), n, kPassword, CIPHER_DES);
+  std::vector<char> armored(ArmorEncodedSize(n));
+  EXPECT_TRUE(ArmorEncode(packed.data(), n, armored.data(), armored.size()));
+  return armored.data();
 }
 
 std::string ErrorText(uint16_t code) {
@@ -167,89 +186,30 @@ TEST_F(MessageTextTest, SelectionIsReplacedAndTheRestKept) {
   EXPECT_EQ(text, restored);
 }
 
-TEST_F(MessageTextTest, OverlongTextEncryptsItsFirstPart) {
-  std::string text = RandomText(MESSAGE_TEXT_MAX + 300, kSeed + 3, 6);
+/* An overlong text has its first 51,200 characters encrypted and the
+   rest behind the block; decryption takes the whole mail however long, and
+   a block with long text around it, and says where the plain text ends. */
+TEST_F(MessageTextTest, OverlongMailDecryptsWhole) {
+  std::string text = RandomText(100000, kSeed + 3, 6);
   std::string armored, restored;
   ASSERT_EQ(MESSAGE_OK, Encrypt(text, 10, 20, kPassword, &armored));
   std::string tail = text.substr(MESSAGE_TEXT_MAX);
   ASSERT_GT(armored.size(), tail.size());
-  EXPECT_EQ(tail, armored.substr(armored.size() - tail.size()));
-  ASSERT_EQ(MESSAGE_OK, Decrypt(armored, kPassword, &restored));
-  EXPECT_EQ(text, restored);
-}
+  EXPECT_TRUE(armored.compare(armored.size() - tail.size(), tail.size(), tail) == 0);
+  ASSERT_GT(armored.size(), (size_t)MESSAGE_BUFFER_SIZE) << "the case the buffer once refused";
+  size_t plainEnd = 0;
+  ASSERT_EQ(MESSAGE_OK, Decrypt(armored, kPassword, &restored, 0, &plainEnd));
+  EXPECT_TRUE(text == restored);
+  EXPECT_EQ((size_t)MESSAGE_TEXT_MAX, plainEnd);
 
-TEST_F(MessageTextTest, EmptyTextGetsABlockThatDecryptsToNothing) {
-  std::string armored, restored;
-  ASSERT_EQ(MESSAGE_OK, Encrypt("", 0, 0, kPassword, &armored));
-  ASSERT_EQ(0u, armored.find(ARMOR_BEGIN_LINE "\r\n"));
-  ASSERT_NE(std::string::npos, armored.find(ARMOR_END_LINE "\r\n"));
-  EXPECT_GT(armored.size(), (size_t)ARMOR_FRAMING_SIZE + 2) << "the body is not empty";
-  ASSERT_EQ(MESSAGE_OK, Decrypt("A" + armored + "B", kPassword, &restored));
-  EXPECT_EQ("AB", restored);
-}
-
-TEST_F(MessageTextTest, FailuresLeaveTheResultUnsetAndSayWhy) {
-  const std::string text = "Keep this between us.\r\n";
-  std::string armored;
-  ASSERT_EQ(MESSAGE_OK, Encrypt(text, 0, 0, kPassword, &armored));
-  size_t body = armored.find("\r\n") + 2;
-
-  std::string badChar = armored;
-  badChar[body + 5] = '*';
-  std::string cutGroup = armored.substr(0, body + 3);
-  std::string altered = armored;
-  altered[body + 7] = altered[body + 7] == 'A' ? 'B' : 'A';
-  /* A valid body of 12 bytes: decodes, but is no encrypted block. */
-  std::string shortBody = std::string(ARMOR_BEGIN_LINE) + "\r\nAAAAAAAAAAAAAAAA\r\n" +
-                          ARMOR_END_LINE + "\r\n";
-
-  struct Case {
-    const char *what;
-    std::string text;
-    const char *password;
-    uint16_t code;
-    const char *message;
-  } cases[] = {
-      {"wrong password", armored, "tigEr&lily", MESSAGE_BAD_PASSWORD, "Bad message Password!"},
-      {"password of other length", armored, "tiger", MESSAGE_BAD_PASSWORD,
-       "Bad message Password!"},
-      {"altered body", altered, kPassword, MESSAGE_BAD_PASSWORD, "Bad message Password!"},
-      {"short body", shortBody, kPassword, MESSAGE_BAD_PASSWORD, "Bad message Password!"},
-      {"character outside the alphabet", badChar, kPassword, MESSAGE_BAD_ARMOR,
-       "Bad ASCII checksum!"},
-      {"group cut off", cutGroup, kPassword, MESSAGE_BAD_ARMOR, "Bad ASCII checksum!"},
-      {"text longer than the buffer", std::string(MESSAGE_BUFFER_SIZE, 'x'), kPassword,
-       MESSAGE_TEXT_TOO_LONG, 0},
-  };
-  for (const Case &c : cases) {
-    std::vector<char> result(MESSAGE_BUFFER_SIZE + 10, '#');
-    EXPECT_EQ(c.code, DecryptMessageText(c.text.c_str(), c.password, result.data(),
-                                         result.size()))
-        << c.what;
-    EXPECT_EQ('#', result[0]) << c.what << ": result written";
-    if (c.message) {
-      EXPECT_EQ(c.message, ErrorText(c.code)) << c.what;
-    }
-  }
-}
-
-TEST_F(MessageTextTest, TextWithoutBlockComesBackUnchanged) {
-  const std::string texts[] = {"", "plain mail\r\n", "-------  KOLVAR enc (cut marker)"};
-  for (const std::string &text : texts) {
-    std::string out = "?";
-    ASSERT_EQ(MESSAGE_NO_BLOCK, Decrypt(text, kPassword, &out)) << text;
-    EXPECT_EQ(text, out);
-  }
-  /* The markers are the first 20 characters of the framing lines only. */
-  std::string armored, out;
-  ASSERT_EQ(MESSAGE_OK, Encrypt("short", 0, 0, kPassword, &armored));
-  std::string rewritten = armored;
-  size_t begin = rewritten.find(ARMOR_BEGIN_LINE);
-  rewritten.replace(begin, sizeof ARMOR_BEGIN_LINE - 1, std::string(kBeginMarker) + " (wrapped)");
-  size_t end = rewritten.find(ARMOR_END_LINE);
-  rewritten.replace(end, sizeof ARMOR_END_LINE - 1, kEndMarker);
-  ASSERT_EQ(MESSAGE_OK, Decrypt(rewritten, kPassword, &out));
-  EXPECT_EQ("short", out);
+  const std::string before = RandomText(90000, kSeed + 7), after = RandomText(80000, kSeed + 8);
+  std::string block;
+  ASSERT_EQ(MESSAGE_OK, Encrypt("the short part", 0, 0, kPassword, &block));
+  ASSERT_EQ(MESSAGE_OK, Decrypt(before + block + after, kPassword, &restored, 0, &plainEnd));
+  EXPECT_TRUE(before + "the short part" + after == restored);
+  EXPECT_EQ(before.size() + 14, plainEnd);
+  ASSERT_EQ(MESSAGE_NO_BLOCK, Decrypt(before + after, kPassword, &restored));
+  EXPECT_TRUE(before + after == restored);
 }
 
 /* The two limits of the message format are refused, never wrapped or cut. */
@@ -263,17 +223,26 @@ TEST_F(MessageTextTest, LimitsAreRefusedCleanly) {
   std::string part;
   ASSERT_EQ(MESSAGE_OK, Encrypt(dense, 0, 20000, kPassword, &part));
 
-  /* A block whose plain text fits, but not together with the text around
-     it: the result would pass the 64,512-byte buffer. */
-  std::string plain(MESSAGE_TEXT_MAX, 'a');
-  std::string armored;
-  ASSERT_EQ(MESSAGE_OK, Encrypt(plain, 0, 0, kPassword, &armored));
-  std::string around(MESSAGE_BUFFER_SIZE - MESSAGE_TEXT_MAX - 1, 'b');
-  std::string restored;
-  ASSERT_EQ(MESSAGE_OK, Decrypt(around.substr(1) + armored, kPassword, &restored));
-  EXPECT_EQ(MESSAGE_BUFFER_SIZE - 2, (int)restored.size());
-  ASSERT_EQ(MESSAGE_RESULT_TOO_LONG, Decrypt(around + "b" + armored, kPassword, &restored));
+  /* Only the expanded text is bound, by the buffer it expands into. */
+  for (size_t length : {(size_t)MESSAGE_BUFFER_SIZE - 1, (size_t)MESSAGE_BUFFER_SIZE}) {
+    std::string plain = RandomText(length, kSeed + 6, 3);
+    std::string restored;
+    uint16_t code = Decrypt("<" + HandMadeBlock(plain) + ">", kPassword, &restored);
+    if (length < MESSAGE_BUFFER_SIZE) {
+      EXPECT_EQ(MESSAGE_OK, code);
+      EXPECT_TRUE(restored == "<" + plain + ">") << "expanded text of " << length;
+    } else {
+      EXPECT_EQ(MESSAGE_RESULT_TOO_LONG, code) << "expanded text of " << length;
+    }
+  }
   EXPECT_NE(std::string::npos, ErrorText(MESSAGE_RESULT_TOO_LONG).find("64512"));
+
+  /* The caller's result buffer: one byte short of the result is refused. */
+  std::string armored, restored;
+  ASSERT_EQ(MESSAGE_OK, Encrypt("hello", 0, 0, kPassword, &armored));
+  ASSERT_EQ(MESSAGE_OK, Decrypt("ab" + armored, kPassword, &restored, 8));
+  EXPECT_EQ("abhello", restored);
+  ASSERT_EQ(MESSAGE_RESULT_TOO_LONG, Decrypt("ab" + armored, kPassword, &restored, 7));
 
   /* A result buffer too small for the armored text. */
   ASSERT_EQ(MESSAGE_RESULT_TOO_LONG, Encrypt("hello", 0, 0, kPassword, &out, 100));

@@ -15,6 +15,7 @@
 #include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
 #include "operations/file_steps.h"
+#include "operations/message_text.h"
 #include "operations/operation_dialog.h"
 #include "operations/run_state.h"
 #include "passwords/password_file.h"
@@ -471,6 +472,7 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       HARNESS_CHECK_EQ(opening.shown, IsChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT));
       HARNESS_CHECK_EQ(opening.shown, Enabled(dialog, IDC_ESTATUS_MESSAGE_TEXT));
       SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, opening.set);
+      SetControlText(dialog, IDC_ESTATUS_PASSWORD, "a password");
       ClickButton(dialog, IDOK);
       std::string expected = opening.set ? "1" : "0";
       WaitUntil([&] { return SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY) == expected; },
@@ -478,6 +480,45 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
     });
   }
+}
+
+/* OK with an empty password: an encryption is refused with a box owned
+   by the dialog, which stays open and runs nothing (the settings file is
+   not even written); a decryption runs as with any password, and without
+   resources closes the dialog by itself. */
+TEST_F(OperationDialogTest, EmptyPasswordIsRefusedForEncryptionOnly) {
+  ASSERT_NE(nullptr, OpenComposition(""));
+  Operate(1, [&] {
+    HWND dialog = WaitForWindow(kEncryptionCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    HARNESS_CHECK_EQ(std::string(""), ControlText(dialog, IDC_ESTATUS_PASSWORD));
+    ClickButton(dialog, IDOK);
+    HWND box = WaitForWindow(MESSAGE_ERROR_CAPTION, "#32770", kWait);
+    if (box == nullptr) return;
+    MessageBoxSeen seen = DescribeMessageBox(box);
+    HARNESS_CHECK(seen.text.find("password") != std::string::npos);
+    HARNESS_CHECK_EQ(dialog, seen.owner);
+    HARNESS_CHECK(seen.stopIcon);
+    HARNESS_CHECK_EQ(1, seen.buttons);
+    ClickButton(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); }, kWait, "the box closed");
+    /* Handled after the box's close: the dialog answers, as it is. */
+    WindowText(dialog);
+    HARNESS_CHECK(IsWindowVisible(dialog));
+    HARNESS_CHECK(IsWindowVisible(GetDlgItem(dialog, IDOK)));
+    HARNESS_CHECK_EQ(0, (int)runInProgress);
+    HARNESS_CHECK_EQ(std::string("(none)"), SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY));
+    HARNESS_CHECK_EQ(GetDlgItem(dialog, IDC_ESTATUS_PASSWORD), FocusOf(dialog));
+    CloseDialog(dialog, IDCANCEL);
+  });
+  Operate(2, [&] {
+    HWND dialog = WaitForWindow(kDecryptionCaption, "#32770", kWait);
+    if (dialog == nullptr) return;
+    HARNESS_CHECK_EQ(std::string(""), ControlText(dialog, IDC_ESTATUS_PASSWORD));
+    ClickButton(dialog, IDOK);
+    WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
+    HARNESS_CHECK(FindTopLevelWindow(MESSAGE_ERROR_CAPTION, "#32770") == nullptr);
+  });
 }
 
 /* The buttons beside the list: " &Resources" greys and restores the list

@@ -203,7 +203,9 @@ static int MessageVerb(const Command *command) {
 
   std::string text;
   bool tooLong = false;
-  size_t limit = encrypt ? MESSAGE_TEXT_MAX : MESSAGE_BUFFER_SIZE - 1;
+  /* A mail text to decrypt may be longer than any block: the program
+     leaves the rest of an overlong text behind the block it writes. */
+  size_t limit = encrypt ? MESSAGE_TEXT_MAX : MESSAGE_MAIL_TEXT_MAX;
   if (!ReadInput(in, limit, &text, &tooLong)) return EXIT_FAILED;
   if (tooLong) {
     /* The program would encrypt the first part and leave the rest in the
@@ -218,7 +220,8 @@ static int MessageVerb(const Command *command) {
     return EXIT_FAILED;
   }
 
-  std::vector<char> result(MESSAGE_BUFFER_SIZE + MESSAGE_TEXT_MAX);
+  std::vector<char> result(encrypt ? MESSAGE_BUFFER_SIZE + MESSAGE_TEXT_MAX
+                                   : DecryptedTextCapacity(text.size()));
   uint16_t code;
   if (!encrypt && !HasBeginMarker(text)) {
     code = MESSAGE_NO_BLOCK;
