@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "wine_todo.h"
 #include "platform/file_system.h"
 #include "test_files.h"
 
@@ -38,10 +39,6 @@ void MakeOwnerOnly(const std::string &path, int disposition) {
 }
 
 #ifdef _WIN32
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 /* The user of this process's token, in buffer. */
 PSID ProcessUser(BYTE (&buffer)[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE]) {
   HANDLE token;
@@ -76,7 +73,7 @@ TEST(OwnerOnlyFile, NobodyButTheOwnerMayUseIt) {
   BYTE userBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   PSID user = ProcessUser(userBuffer);
   ASSERT_NE(user, nullptr) << "no token user: error " << GetLastError();
-  bool wine = UnderWine();
+  bool wine = RunningUnderWine();
   for (const auto &kind : kPrivateKinds) {
     SCOPED_TRACE(kind.what);
     TestFolder folder;
@@ -114,16 +111,13 @@ TEST(OwnerOnlyFile, NobodyButTheOwnerMayUseIt) {
     EXPECT_EQ(otherEntries, 0) << "got " << otherEntries << " entries of others, expected none";
     const DWORD kUse = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
     EXPECT_EQ(userMask & kUse, kUse) << "got mask " << std::hex << userMask;
-    if (!wine) {
-      EXPECT_EQ(userMask & FILE_EXECUTE, 0u) << "got mask " << std::hex << userMask;
-      EXPECT_EQ(systemEntries, 0) << "got " << systemEntries << " entries of SYSTEM, expected none";
-      EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "got control " << std::hex << control;
-    } else {
-      /* todo_wine: the list made from the Unix bits always has SYSTEM, and
-         never the protection. */
-      EXPECT_EQ(systemEntries, 1) << "Wine now keeps the list as given: drop this difference";
-      EXPECT_EQ(control & SE_DACL_PROTECTED, 0) << "Wine now keeps the protection: drop this difference";
-    }
+    if (!wine) EXPECT_EQ(userMask & FILE_EXECUTE, 0u) << "got mask " << std::hex << userMask;
+    TODO_WINE_EXPECT_EQ(0, 1, systemEntries,
+                        "the access list Wine reads back is made from the Unix mode bits, and "
+                        "always has an entry for SYSTEM");
+    TODO_WINE_EXPECT_EQ(true, false, (control & SE_DACL_PROTECTED) != 0,
+                        "the access list Wine reads back is made from the Unix mode bits, and is "
+                        "never protected");
   }
 #endif
 }

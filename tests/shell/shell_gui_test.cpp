@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "wine_todo.h"
 #include "gui/gui_harness.h"
 #include "gui/mail_process.h"
 #include "mailclient/mail_client.h"
@@ -270,14 +271,12 @@ TEST_F(ShellTest, SenderLineOfAnotherProcess) {
   capturedEdit = GetDlgItem(mail.window, MAIL_ID_BODY);
   char found[SENDER_LINE_SIZE];
   FindSenderLine(found);
-  /* Known difference of Wine (8.0) from Windows: a rich edit control of
-     another process hands out only about three quarters of a line
-     through EM_GETLINE (56 of this line's 74 characters with its break),
-     whatever the limit. Windows gives the whole line. */
-  bool underWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-  std::string expected = sender;
-  if (underWine) expected = expected.substr(0, 56 - 7);
-  EXPECT_EQ(expected, std::string(found)) << "text: " << WindowText(capturedEdit);
+  /* Windows gives the whole line. */
+  TODO_WINE_EXPECT_EQ(std::string(sender), std::string(sender).substr(0, 56 - 7),
+                      std::string(found),
+                      "a rich edit control of another process hands out only about three "
+                      "quarters of a line through EM_GETLINE (56 of this line's 74 characters "
+                      "with its break), whatever the limit (Wine 8.0)");
   capturedEdit = nullptr;
 }
 
