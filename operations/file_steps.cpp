@@ -18,66 +18,11 @@
 
 uint8_t runDeletesInput = 1;
 
-/* A report line: a path the system takes and the longest text after it. */
-#define LINE_SIZE (SYSTEM_PATH_SIZE + 256)
 /* The coder's texts come in a buffer of this size. */
 #define PACK_TEXT_SIZE 256
 /* The first bytes that mark every container, whatever its version. */
 #define ENCRYPTED_MARK "--Kolvar"
 #define ENCRYPTED_MARK_SIZE 8
-
-const char *FileNameOfPath(const char *path) {
-  const char *name = path;
-  for (const char *p = path; *p != '\0'; p++)
-    if (IsPathSeparator(*p)) name = p + 1;
-  return name;
-}
-
-/* Appends text to line (LINE_SIZE bytes), cutting what does not fit. */
-static void Append(char line[LINE_SIZE], const char *text) {
-  size_t used = strlen(line);
-  size_t length = strlen(text);
-  if (length > LINE_SIZE - 1 - used) length = LINE_SIZE - 1 - used;
-  memcpy(line + used, text, length);
-  line[used + length] = '\0';
-}
-
-void ReportJoined(HWND report, const char *first, const char *second) {
-  char line[LINE_SIZE] = "";
-  Append(line, first);
-  Append(line, second);
-  ReportLine(report, line);
-}
-
-static void ReportJoined3(HWND report, const char *first, const char *second, const char *third) {
-  char line[LINE_SIZE] = "";
-  Append(line, first);
-  Append(line, second);
-  Append(line, third);
-  ReportLine(report, line);
-}
-
-void ReportLine(HWND report, const char *text) {
-  /* Names come from the file system and from containers, and may hold any
-     byte: a control character would split the line or drive a terminal,
-     so those are shown as \xNN. */
-  char shown[4 * LINE_SIZE];
-  size_t used = 0;
-  for (const char *p = text; *p != '\0' && used + 5 < sizeof shown; p++) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 32 || c == 127) {
-      static const char hex[] = "0123456789abcdef";
-      shown[used++] = '\\';
-      shown[used++] = 'x';
-      shown[used++] = hex[c >> 4];
-      shown[used++] = hex[c & 15];
-    } else {
-      shown[used++] = (char)c;
-    }
-  }
-  shown[used] = '\0';
-  SendDlgItemMessageA(report, IDC_REPORT_LIST, LB_ADDSTRING, 0, (LPARAM)shown);
-}
 
 static void ReportPackError(HWND report, const char *subject, uint16_t code) {
   char text[PACK_TEXT_SIZE];
@@ -89,11 +34,6 @@ static void ReportFileError(HWND report, const char *subject, int16_t code) {
   ReportJoined3(report, subject, " ", code == SAFE_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
 }
 
-void ReportFailedPath(HWND report, const char *path, const char *reason) {
-  ReportJoined3(report, path, " ", reason);
-  resourceCounts.filesFailed++;
-}
-
 /* A step's refusal or failure: its line has been written. */
 static LRESULT Failed(LRESULT outcome) {
   resourceCounts.filesFailed++;
@@ -103,11 +43,11 @@ static LRESULT Failed(LRESULT outcome) {
 /* subject + " left alone: " + the name of taken + " exists": an output
    name is taken, and what has it is never replaced. */
 static LRESULT ReportNameTaken(HWND report, const char *subject, const char *taken) {
-  char line[LINE_SIZE] = "";
-  Append(line, subject);
-  Append(line, " left alone: ");
-  Append(line, FileNameOfPath(taken));
-  Append(line, " exists");
+  char line[REPORT_LINE_SIZE] = "";
+  AppendToLine(line, subject);
+  AppendToLine(line, " left alone: ");
+  AppendToLine(line, FileNameOfPath(taken));
+  AppendToLine(line, " exists");
   ReportLine(report, line);
   return Failed(STEP_LEFT_ALONE);
 }
@@ -151,38 +91,6 @@ static int ReadFirstBytes(const char *path, uint8_t *bytes, uint16_t count) {
 
 /* ---- Partial outputs */
 
-static void ReportSweptPartial(const char *path, int outcome, int16_t code, void *context) {
-  HWND report = (HWND)context;
-  char reason[LINE_SIZE] = "";
-  switch (outcome) {
-    case SWEEP_REMOVED:
-      ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
-      return;
-    case SWEEP_PUT_BACK:
-      ReportJoined(report, path, " put back: an interrupted run was deleting it");
-      return;
-    case SWEEP_BOTH_KEPT:
-      Append(reason, "left alone: its own name is taken; both are kept");
-      break;
-    default:
-      Append(reason, "not removed: ");
-      Append(reason, DosErrorText(code));
-      break;
-  }
-  ReportFailedPath(report, path, reason);
-}
-
-bool RemoveLeftoverPartial(HWND report, char *path) {
-  char restored[SYSTEM_PATH_SIZE];
-  if (!SweepLeftover(path, restored, ReportSweptPartial, report)) return false;
-  strcpy(path, restored);
-  return true;
-}
-
-void SweepPartialOutputs(HWND report, const char *path) {
-  SweepPartialsBeside(path, ReportSweptPartial, report);
-}
-
 /* Creates the output beside finalPath; 0, the DOS code, or
    SAFE_NAME_TOO_LONG. */
 static int16_t BeginPartial(SafeOutput *output, const char *finalPath) {
@@ -220,10 +128,10 @@ static LRESULT ReportOutputInPlace(HWND report, const char *input, const char *o
   ShowFilesDone(report);
   ReportJoined3(report, doneFirst, doneSecond, doneThird);
   if (deleted != 0) {
-    char line[LINE_SIZE] = "";
-    Append(line, input);
-    Append(line, " not deleted: ");
-    Append(line, DosErrorText(deleted));
+    char line[REPORT_LINE_SIZE] = "";
+    AppendToLine(line, input);
+    AppendToLine(line, " not deleted: ");
+    AppendToLine(line, DosErrorText(deleted));
     ReportLine(report, line);
     resourceCounts.filesFailed++;
   }
@@ -280,9 +188,9 @@ static LRESULT EncryptedBefore(HWND report, const char *path, const char *output
   if (container != -1) FileClose(container);
   FileClose(plain);
   if (!same) return ReportNameTaken(report, path, output);
-  char done[LINE_SIZE] = "";
-  Append(done, FileNameOfPath(output));
-  Append(done, FOUND_COMPLETE_TEXT);
+  char done[REPORT_LINE_SIZE] = "";
+  AppendToLine(done, FileNameOfPath(output));
+  AppendToLine(done, FOUND_COMPLETE_TEXT);
   return ReportOutputInPlace(report, path, output, DeleteInput(path, &identity), false,
                              FileNameOfPath(path), " encrypted in ", done);
 }

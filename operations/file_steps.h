@@ -1,10 +1,11 @@
-/* file_steps.h -- the per-file steps of the file runs and the report texts of a run */
+/* file_steps.h -- the per-file steps of the file runs */
 #ifndef KOLV_OPERATIONS_FILE_STEPS_H
 #define KOLV_OPERATIONS_FILE_STEPS_H
 
 #include <stdint.h>
 
 #include "container/safe_write.h" /* the partial output names */
+#include "operations/run_report.h"
 #include "operations/run_state.h"
 #include "platform/winapi.h"
 
@@ -37,33 +38,6 @@
 #define STEP_FAILED 4
 #define STEP_STOPPED 5
 
-/* A leftover of an interrupted run met in a folder a run goes through
-   (path is its full path, SYSTEM_PATH_SIZE bytes):
-   - a partial output: removed when no writer holds it any more (its
-     writer ended, however it ended), with the line path + " removed: the
-     unfinished output of an interrupted run";
-   - a file that an interrupted deletion had set aside: given its own name
-     back, with the line path + " put back: an interrupted run was deleting
-     it"; path then holds that name and the result is true, so that the
-     caller takes it as the file it is (its output is beside it, and its
-     step finishes what the interrupted one began); when its name is taken
-     meanwhile, path + " left alone: its own name is taken; both are kept".
-   A failure gives path + " not removed: " + DosErrorText; failures count.
-   A leftover still held is another step's, at work now, and is left to it.
-   Returns false but for a file put back. */
-bool RemoveLeftoverPartial(HWND report, char *path);
-
-/* Removes the leftovers of the folder that holds path (the walker meets
-   those of the folders it lists). */
-void SweepPartialOutputs(HWND report, const char *path);
-
-/* The line of a file the run could not even look at, with the reason:
-   path + " " + reason; counted in resourceCounts.filesFailed. */
-void ReportFailedPath(HWND report, const char *path, const char *reason);
-
-/* A path this long or longer cannot be opened: SYSTEM_PATH_SIZE. */
-#define PATH_TOO_LONG_TEXT "left alone: its path is longer than the system takes"
-
 /* 1 (the default): a step deletes its input once its output is complete,
    the plain file after encryption, the container after decryption. 0 keeps
    both forms.
@@ -75,16 +49,6 @@ void ReportFailedPath(HWND report, const char *path, const char *reason);
    silently leaves the plain text in place is the worse surprise. A caller
    that asks the user explicitly (a "keep" option) sets 0. */
 extern uint8_t runDeletesInput;
-
-/* The file name of path: the text after its last separator (the backslash;
-   on POSIX the slash; on Windows either), or all of it without one. */
-const char *FileNameOfPath(const char *path);
-
-/* Appends text as a line of the report (its list, control 121). */
-void ReportLine(HWND report, const char *text);
-/* Appends first followed by second as one line (cut at the length of a
-   line: a path the system takes and 256 characters). */
-void ReportJoined(HWND report, const char *first, const char *second);
 
 /* The encryption step for the file at path (handler of WM_ENCRYPT_FILE).
    Writes one report line (two when the input cannot be deleted), adds to

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "cipher/progress.h"
-#include "operations/file_steps.h"
+#include "operations/run_report.h"
 #include "operations/run_state.h"
 #include "platform/file_system.h"
 #include "resources/resource_ids.h"
