@@ -361,25 +361,12 @@ static bool SameAsIdentity(const struct stat *status, const SystemFileIdentity *
 }
 
 int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *identity) {
-  struct stat status;
-  if (lstat(path, &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return SYSTEM_FILE_CHANGED;
-    return SystemErrnoCode(errno, path, false);
-  }
-  /* Refused as SystemDelete refuses it. A link is its own entry: what the
-     run read was the file it leads to. */
-  if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0))
-    return 5;
-  if (S_ISLNK(status.st_mode)) {
-    struct stat target;
-    if (stat(path, &target) != 0 || !SameAsIdentity(&target, identity)) return SYSTEM_FILE_CHANGED;
-    return SystemDelete(path);
-  }
   char aside[SYSTEM_PATH_SIZE];
   if (!MakeAsideName(path, aside)) {
     /* No name to set it aside under: the test is as close to the
        deletion as the system lets it be. */
-    if (!SameAsIdentity(&status, identity)) return SYSTEM_FILE_CHANGED;
+    struct stat status;
+    if (stat(path, &status) != 0 || !SameAsIdentity(&status, identity)) return SYSTEM_FILE_CHANGED;
     return SystemDelete(path);
   }
   /* Whatever the name means at this instant is what is set aside; a save
@@ -391,32 +378,46 @@ int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *iden
   int fd;
   do fd = open(aside, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  /* A sweep of another run put it back meanwhile: the run keeps both. */
-  if (fd < 0) return errno == ENOENT ? SYSTEM_FILE_CHANGED : SystemErrnoCode(errno, aside, true);
-  bool held = flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksUnsupported(errno);
+  if (fd < 0) {
+    int error = errno;
+    /* A sweep of another run put it back meanwhile: the run keeps both. */
+    if (error == ENOENT) return SYSTEM_FILE_CHANGED;
+    RenameWithoutReplacing(aside, path);
+    if (error != ELOOP) return SystemErrnoCode(error, aside, true);
+    /* A link named alone: what the run read is the file it leads to, and
+       the link is the entry to delete. */
+    struct stat target;
+    if (stat(path, &target) != 0 || !SameAsIdentity(&target, identity)) return SYSTEM_FILE_CHANGED;
+    return SystemDelete(path);
+  }
   /* A write lease is granted only while no other descriptor has the file
      open: a program that opened it before it was set aside could still
      write to it after the test, and its bytes would go with the file. Such
      a file stays, in use. Where leases are not had (another owner's file,
-     a file system without them) the test above is all there is. */
-  if (held && fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && (errno == EAGAIN || errno == EBUSY)) {
-    RenameWithoutReplacing(aside, path);
-    close(fd);
-    return 32;
-  }
+     a file system without them) the test below is all there is. While the
+     lease is held, whoever opens the aside file waits for its release. */
   struct stat opened;
-  if (held && fstat(fd, &opened) == 0 && SameAsIdentity(&opened, identity)) {
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && (errno == EAGAIN || errno == EBUSY)) {
+    code = 32;
+  } else if (fstat(fd, &opened) != 0) {
+    code = SystemErrnoCode(errno, nullptr, false);
+  } else if (S_ISREG(opened.st_mode) && (opened.st_mode & 0222) == 0) {
+    /* Refused as SystemDelete refuses it. */
+    code = 5;
+  } else if (SameAsIdentity(&opened, identity)) {
     code = unlink(aside) == 0 ? 0 : SystemErrnoCode(errno, aside, false);
     FAULT_POINT();
     close(fd);
     return code;
+  } else {
+    code = SYSTEM_FILE_CHANGED;
   }
-  /* Not the file that was read: its name back, and the output stays
-     beside it. Should the name be taken again already, the aside file
-     waits for the next run, which puts it back or names both. */
-  if (held) RenameWithoutReplacing(aside, path);
+  /* Not to be deleted: its name back, and the output stays beside it.
+     Should the name be taken again already, the aside file waits for the
+     next run, which puts it back or names both. */
+  RenameWithoutReplacing(aside, path);
   close(fd);
-  return SYSTEM_FILE_CHANGED;
+  return code;
 }
 
 int16_t SystemPutBackIfUnheld(const char *from, const char *to, bool *moved) {
