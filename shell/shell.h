@@ -58,6 +58,12 @@ void ShutDown(HINSTANCE instance);
    code, which is always 0. */
 int RunProgram(HINSTANCE instance);
 
+/* Shows the toolbar without activating it and puts it back on top of the
+   active window, which is ACTIVE (a mail window, or the toolbar itself); a
+   toolbar that was activated all the same gives the activation back to
+   capturedOwner. Called by the watch tick that finds a mail window. */
+void ShowToolbarOver(HWND active);
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -51,9 +51,7 @@ static void WatchTick(void) {
   if (watchedWindow != nullptr && !IsProgramWindow(watchedWindow))
     EnumChildWindows(watchedWindow, CaptureEnumProc, (LPARAM)watchedWindow);
   if (watchedWindow != nullptr && (watchedWindow == capturedOwner || watchedWindow == toolbar)) {
-    /* Shown without activation, so the mail window keeps the keyboard. */
-    if (!IsWindowVisible(toolbar)) ShowWindow(toolbar, SW_SHOWNOACTIVATE);
-    if (GetForegroundWindow() != watchedWindow) SetForegroundWindow(watchedWindow);
+    ShowToolbarOver(watchedWindow);
   }
 }
 
