@@ -211,203 +211,323 @@ static void SetFeedbackRaw(uint64_t raw)
         feedback[i] = LoadBig16(bytes + 2 * i);
 }
 
-/* SSE2 (part of every x86-64): eight blocks per pass, word i of all eight
-   in one vector of 16-bit lanes. */
+/* The vector passes. A pass deciphers as many blocks as a vector has
+   16-bit lanes, word i of every block in one vector: eight with SSE2
+   (__m128i, part of every x86-64), sixteen with AVX2 (__m256i). The steps
+   are the templates further down, over the vector type V; what differs
+   between the two instruction sets is only the overloads here.
 
-/* Mul on eight lanes against subkey j. mullo and mulhi give the halves of
+   Every overload takes and gives its vectors through pointers: the
+   templates are not built for AVX2, and a 256-bit vector passed by value
+   between a function built for AVX2 and one that is not changes the
+   calling convention (GCC warns, clang refuses). Each entry point is
+   flattened into one function built for its own instruction set, so no
+   call and no pointer is left in the code that runs. */
+
+/* ---- SSE2 ---- */
+
+static inline void LoadBlocks(__m128i *v, const uint8_t *p)
+{
+    *v = _mm_loadu_si128((const __m128i *)p);
+}
+
+static inline void StoreBlocks(uint8_t *p, const __m128i *v)
+{
+    _mm_storeu_si128((__m128i *)p, *v);
+}
+
+/* *a ^= *b and *a += *b, lane by lane (the sum modulo 65536). */
+static inline void Xor(__m128i *a, const __m128i *b)
+{
+    *a = _mm_xor_si128(*a, *b);
+}
+
+static inline void Add(__m128i *a, const __m128i *b)
+{
+    *a = _mm_add_epi16(*a, *b);
+}
+
+static inline void AddKey(__m128i *a, int j)
+{
+    *a = _mm_add_epi16(*a, _mm_load_si128((const __m128i *)wideKeys[j]));
+}
+
+/* Mul on every lane against subkey j. mullo and mulhi give the halves of
    the 32-bit product, and lo <= hi is taken as the borrow: lo == hi would
    make the product hi * 65537, which a nonzero product of two numbers
    below the prime 65537 cannot be, so it happens only for a zero product.
    There the sum so far is 1 and the true result 1 - a - b, so the last
-   step adds -a - b in exactly those lanes. */
-static inline __attribute__((always_inline)) __m128i MulSse2(__m128i a, int j)
+   step adds -a - b in exactly those lanes. SSE2 has no unsigned compare:
+   lo <= hi is a saturated lo - hi of zero. */
+static inline void MulKey(__m128i *a, int j)
 {
     const __m128i b = _mm_load_si128((const __m128i *)wideKeys[j]);
     const __m128i negB = _mm_load_si128((const __m128i *)wideNegKeys[j]);
-    __m128i lo = _mm_mullo_epi16(a, b);
-    __m128i hi = _mm_mulhi_epu16(a, b);
+    __m128i lo = _mm_mullo_epi16(*a, b);
+    __m128i hi = _mm_mulhi_epu16(*a, b);
     __m128i borrow = _mm_cmpeq_epi16(_mm_subs_epu16(lo, hi), _mm_setzero_si128());
     __m128i r = _mm_sub_epi16(_mm_sub_epi16(lo, hi), borrow);
     __m128i zeroProduct = _mm_cmpeq_epi16(lo, hi);
-    return _mm_add_epi16(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(negB, a)));
-}
-
-static inline __attribute__((always_inline)) __m128i AddSse2(__m128i a, int j)
-{
-    return _mm_add_epi16(a, _mm_load_si128((const __m128i *)wideKeys[j]));
+    *a = _mm_add_epi16(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(negB, *a)));
 }
 
 /* Blocks are big-endian words; the lanes are read little-endian. */
-static inline __attribute__((always_inline)) __m128i SwapBytesSse2(__m128i v)
+static inline void SwapBytes(__m128i *v)
 {
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    *v = _mm_or_si128(_mm_slli_epi16(*v, 8), _mm_srli_epi16(*v, 8));
 }
 
-static void DecryptPassesSse2(uint8_t *blocks, int32_t passes)
+/* The low and the high halves of a and b interleaved in units of 16, 32
+   or 64 bits (the unpack instructions). */
+static inline void Interleave16(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
 {
-    /* The previous pass's last 16 bytes; its upper block is the cipher
-       input of this pass's first block. */
-    __m128i carry = _mm_set_epi64x((long long)FeedbackRaw(), 0);
-    for (int32_t pass = 0; pass < passes; pass++) {
-        uint8_t *p = blocks + (size_t)64 * pass;
-        __m128i c0 = _mm_loadu_si128((const __m128i *)p);
-        __m128i c1 = _mm_loadu_si128((const __m128i *)(p + 16));
-        __m128i c2 = _mm_loadu_si128((const __m128i *)(p + 32));
-        __m128i c3 = _mm_loadu_si128((const __m128i *)(p + 48));
-
-        /* Block k is deciphered with E(ciphertext k - 1): the cipher
-           inputs are the ciphertexts moved up by one block. */
-        __m128i i0 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(carry), _mm_castsi128_pd(c0), 1));
-        __m128i i1 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c0), _mm_castsi128_pd(c1), 1));
-        __m128i i2 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c1), _mm_castsi128_pd(c2), 1));
-        __m128i i3 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c2), _mm_castsi128_pd(c3), 1));
-        carry = c3;
-        i0 = SwapBytesSse2(i0);
-        i1 = SwapBytesSse2(i1);
-        i2 = SwapBytesSse2(i2);
-        i3 = SwapBytesSse2(i3);
-
-        /* Transpose: from two blocks per vector to one word per vector. */
-        __m128i s0 = _mm_unpacklo_epi16(i0, i1), s1 = _mm_unpackhi_epi16(i0, i1);
-        __m128i s2 = _mm_unpacklo_epi16(i2, i3), s3 = _mm_unpackhi_epi16(i2, i3);
-        __m128i u0 = _mm_unpacklo_epi16(s0, s1), u1 = _mm_unpackhi_epi16(s0, s1);
-        __m128i u2 = _mm_unpacklo_epi16(s2, s3), u3 = _mm_unpackhi_epi16(s2, s3);
-        __m128i x1 = _mm_unpacklo_epi64(u0, u2), x2 = _mm_unpackhi_epi64(u0, u2);
-        __m128i x3 = _mm_unpacklo_epi64(u1, u3), x4 = _mm_unpackhi_epi64(u1, u3);
-
-#pragma GCC unroll 8
-        for (int z = 0; z < 6 * IDEA_ROUNDS; z += 6) {
-            x1 = MulSse2(x1, z);
-            x2 = AddSse2(x2, z + 1);
-            x3 = AddSse2(x3, z + 2);
-            x4 = MulSse2(x4, z + 3);
-            __m128i t1 = MulSse2(_mm_xor_si128(x1, x3), z + 4);
-            __m128i t2 = MulSse2(_mm_add_epi16(_mm_xor_si128(x2, x4), t1), z + 5);
-            t1 = _mm_add_epi16(t1, t2);
-            x1 = _mm_xor_si128(x1, t2);
-            x4 = _mm_xor_si128(x4, t1);
-            __m128i swap = _mm_xor_si128(x2, t1);
-            x2 = _mm_xor_si128(x3, t2);
-            x3 = swap;
-        }
-        __m128i y1 = MulSse2(x1, 48);
-        __m128i y2 = AddSse2(x3, 49);
-        __m128i y3 = AddSse2(x2, 50);
-        __m128i y4 = MulSse2(x4, 51);
-
-        /* Transpose back to blocks. */
-        __m128i v0 = _mm_unpacklo_epi16(y1, y2), v1 = _mm_unpackhi_epi16(y1, y2);
-        __m128i v2 = _mm_unpacklo_epi16(y3, y4), v3 = _mm_unpackhi_epi16(y3, y4);
-        __m128i o0 = SwapBytesSse2(_mm_unpacklo_epi32(v0, v2));
-        __m128i o1 = SwapBytesSse2(_mm_unpackhi_epi32(v0, v2));
-        __m128i o2 = SwapBytesSse2(_mm_unpacklo_epi32(v1, v3));
-        __m128i o3 = SwapBytesSse2(_mm_unpackhi_epi32(v1, v3));
-        _mm_storeu_si128((__m128i *)p, _mm_xor_si128(c0, o0));
-        _mm_storeu_si128((__m128i *)(p + 16), _mm_xor_si128(c1, o1));
-        _mm_storeu_si128((__m128i *)(p + 32), _mm_xor_si128(c2, o2));
-        _mm_storeu_si128((__m128i *)(p + 48), _mm_xor_si128(c3, o3));
-    }
-    SetFeedbackRaw((uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(carry, carry)));
+    *lo = _mm_unpacklo_epi16(*a, *b);
+    *hi = _mm_unpackhi_epi16(*a, *b);
 }
 
-/* AVX2: sixteen blocks per pass, the same steps on 256-bit vectors. The
-   unpack instructions work within each 128-bit half, so the lanes hold the
-   blocks in an order other than 0..15; that is harmless because the
-   transposition back undoes it. The pass is kept small enough for the
-   sixteen registers (the constants are memory operands from the static
-   tables): a spill costs time, and 64-bit Windows keeps the stack only
-   16-byte aligned, which GCC has not always handled for 256-bit spills.
-   Selected at run time, so only these functions are built for AVX2. */
+static inline void Interleave32(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
+{
+    *lo = _mm_unpacklo_epi32(*a, *b);
+    *hi = _mm_unpackhi_epi32(*a, *b);
+}
 
-#define IDEA_AVX2 __attribute__((target("avx2"), always_inline))
+static inline void Interleave64(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
+{
+    *lo = _mm_unpacklo_epi64(*a, *b);
+    *hi = _mm_unpackhi_epi64(*a, *b);
+}
 
-/* As MulSse2; AVX2 has an unsigned max for the lo <= hi test. */
-static inline IDEA_AVX2 __m256i MulAvx2(__m256i a, int j)
+/* The carry is the previous pass's last 16 bytes; its upper block is the
+   cipher input of this pass's first block. */
+static inline void StartCarry(__m128i *carry, uint64_t raw)
+{
+    *carry = _mm_set_epi64x((long long)raw, 0);
+}
+
+static inline uint64_t CarriedBlock(const __m128i *carry)
+{
+    return (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(*carry, *carry));
+}
+
+/* The cipher inputs of a pass: its ciphertexts c moved up by one block,
+   the first coming from the carry, which then takes this pass's end. */
+static inline void CipherInputs(__m128i in[4], __m128i *carry, const __m128i c[4])
+{
+    in[0] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(*carry), _mm_castsi128_pd(c[0]), 1));
+    in[1] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[0]), _mm_castsi128_pd(c[1]), 1));
+    in[2] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[1]), _mm_castsi128_pd(c[2]), 1));
+    in[3] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[2]), _mm_castsi128_pd(c[3]), 1));
+    *carry = c[3];
+}
+
+/* ---- AVX2 ----
+   The same steps on 256-bit vectors. The unpack instructions work within
+   each 128-bit half, so the lanes hold the blocks in an order other than
+   0..15; that is harmless because the transposition back undoes it. The
+   pass is kept small enough for the sixteen registers (the constants are
+   memory operands from the static tables): a spill costs time, and 64-bit
+   Windows keeps the stack only 16-byte aligned, which GCC has not always
+   handled for 256-bit spills. Selected at run time, so only these
+   functions are built for AVX2. */
+
+#define IDEA_AVX2 __attribute__((target("avx2")))
+
+static inline IDEA_AVX2 void LoadBlocks(__m256i *v, const uint8_t *p)
+{
+    *v = _mm256_loadu_si256((const __m256i *)p);
+}
+
+static inline IDEA_AVX2 void StoreBlocks(uint8_t *p, const __m256i *v)
+{
+    _mm256_storeu_si256((__m256i *)p, *v);
+}
+
+static inline IDEA_AVX2 void Xor(__m256i *a, const __m256i *b)
+{
+    *a = _mm256_xor_si256(*a, *b);
+}
+
+static inline IDEA_AVX2 void Add(__m256i *a, const __m256i *b)
+{
+    *a = _mm256_add_epi16(*a, *b);
+}
+
+static inline IDEA_AVX2 void AddKey(__m256i *a, int j)
+{
+    *a = _mm256_add_epi16(*a, _mm256_load_si256((const __m256i *)wideKeys[j]));
+}
+
+/* As the SSE2 MulKey; AVX2 has an unsigned max for the lo <= hi test. */
+static inline IDEA_AVX2 void MulKey(__m256i *a, int j)
 {
     const __m256i b = _mm256_load_si256((const __m256i *)wideKeys[j]);
     const __m256i negB = _mm256_load_si256((const __m256i *)wideNegKeys[j]);
-    __m256i lo = _mm256_mullo_epi16(a, b);
-    __m256i hi = _mm256_mulhi_epu16(a, b);
+    __m256i lo = _mm256_mullo_epi16(*a, b);
+    __m256i hi = _mm256_mulhi_epu16(*a, b);
     __m256i borrow = _mm256_cmpeq_epi16(_mm256_max_epu16(lo, hi), hi);
     __m256i r = _mm256_sub_epi16(_mm256_sub_epi16(lo, hi), borrow);
     __m256i zeroProduct = _mm256_cmpeq_epi16(lo, hi);
-    return _mm256_add_epi16(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(negB, a)));
+    *a = _mm256_add_epi16(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(negB, *a)));
 }
 
-static inline IDEA_AVX2 __m256i AddAvx2(__m256i a, int j)
-{
-    return _mm256_add_epi16(a, _mm256_load_si256((const __m256i *)wideKeys[j]));
-}
-
-static inline IDEA_AVX2 __m256i SwapBytesAvx2(__m256i v)
+static inline IDEA_AVX2 void SwapBytes(__m256i *v)
 {
     const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
                                            1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    return _mm256_shuffle_epi8(v, order);
+    *v = _mm256_shuffle_epi8(*v, order);
 }
 
-__attribute__((target("avx2"))) static void DecryptPassesAvx2(uint8_t *blocks, int32_t passes)
+static inline IDEA_AVX2 void Interleave16(__m256i *lo, __m256i *hi, const __m256i *a,
+                                          const __m256i *b)
 {
-    /* Holds the previous pass's last block in its lowest 64 bits. */
-    __m256i carry = _mm256_set_epi64x(0, 0, 0, (long long)FeedbackRaw());
-    for (int32_t pass = 0; pass < passes; pass++) {
-        uint8_t *p = blocks + (size_t)128 * pass;
-        __m256i c0 = _mm256_loadu_si256((const __m256i *)p);
-        __m256i c1 = _mm256_loadu_si256((const __m256i *)(p + 32));
-        __m256i c2 = _mm256_loadu_si256((const __m256i *)(p + 64));
-        __m256i c3 = _mm256_loadu_si256((const __m256i *)(p + 96));
+    *lo = _mm256_unpacklo_epi16(*a, *b);
+    *hi = _mm256_unpackhi_epi16(*a, *b);
+}
 
-        /* Rotate each vector up by one block, then let the lowest block
-           come from the vector before: the ciphertexts moved up by one. */
-        __m256i r0 = _mm256_permute4x64_epi64(c0, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i r1 = _mm256_permute4x64_epi64(c1, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i r2 = _mm256_permute4x64_epi64(c2, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i r3 = _mm256_permute4x64_epi64(c3, _MM_SHUFFLE(2, 1, 0, 3));
-        __m256i i0 = SwapBytesAvx2(_mm256_blend_epi32(r0, carry, 0x03));
-        __m256i i1 = SwapBytesAvx2(_mm256_blend_epi32(r1, r0, 0x03));
-        __m256i i2 = SwapBytesAvx2(_mm256_blend_epi32(r2, r1, 0x03));
-        __m256i i3 = SwapBytesAvx2(_mm256_blend_epi32(r3, r2, 0x03));
-        carry = r3;
+static inline IDEA_AVX2 void Interleave32(__m256i *lo, __m256i *hi, const __m256i *a,
+                                          const __m256i *b)
+{
+    *lo = _mm256_unpacklo_epi32(*a, *b);
+    *hi = _mm256_unpackhi_epi32(*a, *b);
+}
 
-        __m256i s0 = _mm256_unpacklo_epi16(i0, i1), s1 = _mm256_unpackhi_epi16(i0, i1);
-        __m256i s2 = _mm256_unpacklo_epi16(i2, i3), s3 = _mm256_unpackhi_epi16(i2, i3);
-        __m256i u0 = _mm256_unpacklo_epi16(s0, s1), u1 = _mm256_unpackhi_epi16(s0, s1);
-        __m256i u2 = _mm256_unpacklo_epi16(s2, s3), u3 = _mm256_unpackhi_epi16(s2, s3);
-        __m256i x1 = _mm256_unpacklo_epi64(u0, u2), x2 = _mm256_unpackhi_epi64(u0, u2);
-        __m256i x3 = _mm256_unpacklo_epi64(u1, u3), x4 = _mm256_unpackhi_epi64(u1, u3);
+static inline IDEA_AVX2 void Interleave64(__m256i *lo, __m256i *hi, const __m256i *a,
+                                          const __m256i *b)
+{
+    *lo = _mm256_unpacklo_epi64(*a, *b);
+    *hi = _mm256_unpackhi_epi64(*a, *b);
+}
 
+/* The carry holds the previous pass's last block in its lowest 64 bits. */
+static inline IDEA_AVX2 void StartCarry(__m256i *carry, uint64_t raw)
+{
+    *carry = _mm256_set_epi64x(0, 0, 0, (long long)raw);
+}
+
+static inline IDEA_AVX2 uint64_t CarriedBlock(const __m256i *carry)
+{
+    return (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(*carry));
+}
+
+/* Each vector rotated up by one block, then its lowest block taken from
+   the vector before: the ciphertexts moved up by one. */
+static inline IDEA_AVX2 void CipherInputs(__m256i in[4], __m256i *carry, const __m256i c[4])
+{
+    __m256i r0 = _mm256_permute4x64_epi64(c[0], _MM_SHUFFLE(2, 1, 0, 3));
+    __m256i r1 = _mm256_permute4x64_epi64(c[1], _MM_SHUFFLE(2, 1, 0, 3));
+    __m256i r2 = _mm256_permute4x64_epi64(c[2], _MM_SHUFFLE(2, 1, 0, 3));
+    __m256i r3 = _mm256_permute4x64_epi64(c[3], _MM_SHUFFLE(2, 1, 0, 3));
+    in[0] = _mm256_blend_epi32(r0, *carry, 0x03);
+    in[1] = _mm256_blend_epi32(r1, r0, 0x03);
+    in[2] = _mm256_blend_epi32(r2, r1, 0x03);
+    in[3] = _mm256_blend_epi32(r3, r2, 0x03);
+    *carry = r3;
+}
+
+/* ---- The passes, for either vector type ---- */
+
+/* Transpose: from whole blocks in each vector to word i + 1 of every block
+   in w[i]. */
+template <typename V>
+static inline void BlocksToWords(V w[4], const V in[4])
+{
+    V s0, s1, s2, s3, u0, u1, u2, u3;
+    Interleave16(&s0, &s1, &in[0], &in[1]);
+    Interleave16(&s2, &s3, &in[2], &in[3]);
+    Interleave16(&u0, &u1, &s0, &s1);
+    Interleave16(&u2, &u3, &s2, &s3);
+    Interleave64(&w[0], &w[1], &u0, &u2);
+    Interleave64(&w[2], &w[3], &u1, &u3);
+}
+
+/* And back, each block to the place its ciphertext came from. */
+template <typename V>
+static inline void WordsToBlocks(V out[4], const V w[4])
+{
+    V v0, v1, v2, v3;
+    Interleave16(&v0, &v1, &w[0], &w[1]);
+    Interleave16(&v2, &v3, &w[2], &w[3]);
+    Interleave32(&out[0], &out[1], &v0, &v2);
+    Interleave32(&out[2], &out[3], &v1, &v3);
+}
+
+/* EncryptWords on every lane: w[0..3] are the words 1 to 4. */
+template <typename V>
+static inline void EncryptLanes(V w[4])
+{
+    V x1 = w[0], x2 = w[1], x3 = w[2], x4 = w[3];
 #pragma GCC unroll 8
-        for (int z = 0; z < 6 * IDEA_ROUNDS; z += 6) {
-            x1 = MulAvx2(x1, z);
-            x2 = AddAvx2(x2, z + 1);
-            x3 = AddAvx2(x3, z + 2);
-            x4 = MulAvx2(x4, z + 3);
-            __m256i t1 = MulAvx2(_mm256_xor_si256(x1, x3), z + 4);
-            __m256i t2 = MulAvx2(_mm256_add_epi16(_mm256_xor_si256(x2, x4), t1), z + 5);
-            t1 = _mm256_add_epi16(t1, t2);
-            x1 = _mm256_xor_si256(x1, t2);
-            x4 = _mm256_xor_si256(x4, t1);
-            __m256i swap = _mm256_xor_si256(x2, t1);
-            x2 = _mm256_xor_si256(x3, t2);
-            x3 = swap;
-        }
-        __m256i y1 = MulAvx2(x1, 48);
-        __m256i y2 = AddAvx2(x3, 49);
-        __m256i y3 = AddAvx2(x2, 50);
-        __m256i y4 = MulAvx2(x4, 51);
-
-        __m256i v0 = _mm256_unpacklo_epi16(y1, y2), v1 = _mm256_unpackhi_epi16(y1, y2);
-        __m256i v2 = _mm256_unpacklo_epi16(y3, y4), v3 = _mm256_unpackhi_epi16(y3, y4);
-        __m256i o0 = SwapBytesAvx2(_mm256_unpacklo_epi32(v0, v2));
-        __m256i o1 = SwapBytesAvx2(_mm256_unpackhi_epi32(v0, v2));
-        __m256i o2 = SwapBytesAvx2(_mm256_unpacklo_epi32(v1, v3));
-        __m256i o3 = SwapBytesAvx2(_mm256_unpackhi_epi32(v1, v3));
-        _mm256_storeu_si256((__m256i *)p, _mm256_xor_si256(c0, o0));
-        _mm256_storeu_si256((__m256i *)(p + 32), _mm256_xor_si256(c1, o1));
-        _mm256_storeu_si256((__m256i *)(p + 64), _mm256_xor_si256(c2, o2));
-        _mm256_storeu_si256((__m256i *)(p + 96), _mm256_xor_si256(c3, o3));
+    for (int z = 0; z < 6 * IDEA_ROUNDS; z += 6) {
+        MulKey(&x1, z);
+        AddKey(&x2, z + 1);
+        AddKey(&x3, z + 2);
+        MulKey(&x4, z + 3);
+        V t1 = x1;
+        Xor(&t1, &x3);
+        MulKey(&t1, z + 4);
+        V t2 = x2;
+        Xor(&t2, &x4);
+        Add(&t2, &t1);
+        MulKey(&t2, z + 5);
+        Add(&t1, &t2);
+        Xor(&x1, &t2);
+        Xor(&x4, &t1);
+        V swap = x2;
+        Xor(&swap, &t1);
+        x2 = x3;
+        Xor(&x2, &t2);
+        x3 = swap;
     }
-    SetFeedbackRaw((uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(carry)));
+    MulKey(&x1, 6 * IDEA_ROUNDS);
+    AddKey(&x3, 6 * IDEA_ROUNDS + 1);
+    AddKey(&x2, 6 * IDEA_ROUNDS + 2);
+    MulKey(&x4, 6 * IDEA_ROUNDS + 3);
+    w[0] = x1;
+    w[1] = x3;
+    w[2] = x2;
+    w[3] = x4;
+}
+
+/* passes whole passes of 4 * sizeof(V) bytes from blocks on, continuing
+   the feedback register and leaving it at the last ciphertext. */
+template <typename V>
+static inline void DecryptPasses(uint8_t *blocks, int32_t passes)
+{
+    V carry;
+    StartCarry(&carry, FeedbackRaw());
+    for (int32_t pass = 0; pass < passes; pass++) {
+        uint8_t *p = blocks + 4 * sizeof(V) * (size_t)pass;
+        V c[4], in[4], w[4], out[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            LoadBlocks(&c[k], p + sizeof(V) * k);
+        /* Block k is deciphered with E(ciphertext k - 1). */
+        CipherInputs(in, &carry, c);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            SwapBytes(&in[k]);
+        BlocksToWords(w, in);
+        EncryptLanes(w);
+        WordsToBlocks(out, w);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++) {
+            SwapBytes(&out[k]);
+            Xor(&out[k], &c[k]);
+            StoreBlocks(p + sizeof(V) * k, &out[k]);
+        }
+    }
+    SetFeedbackRaw(CarriedBlock(&carry));
+}
+
+__attribute__((flatten)) static void DecryptPassesSse2(uint8_t *blocks, int32_t passes)
+{
+    DecryptPasses<__m128i>(blocks, passes);
+}
+
+__attribute__((target("avx2"), flatten)) static void DecryptPassesAvx2(uint8_t *blocks,
+                                                                        int32_t passes)
+{
+    DecryptPasses<__m256i>(blocks, passes);
 }
 
 /* Asked once: the answer cannot change while the program runs. */
