@@ -1,4 +1,4 @@
-/* password_settings.cpp -- the Setup entry: the dialogs DBA, SETTINGS and CHGPSW over the password database */
+/* password_settings.cpp -- the Setup entry and its list of the password database, the dialog SETTINGS */
 #include "passwords/password_settings.h"
 
 #include <stdio.h>
@@ -6,16 +6,15 @@
 #include <string.h>
 
 #include "cipher/wipe.h"
+#include "passwords/change_password_dialog.h"
+#include "passwords/database_access_dialog.h"
 #include "passwords/password_lookup.h"
+#include "passwords/password_prompt.h"
 #include "resources/resource_ids.h"
 #include "shell/shell.h"
 #include "shell/window_functions.h"
 
 char databasePassword[DATABASE_PASSWORD_SIZE];
-
-/* The caption of the change dialog's refusal, and of what the settings
-   dialog tells about its file and its records. */
-#define INFO_CAPTION "KOLVAR info"
 
 /* Posted by the settings dialog to itself when its load has something to
    say, so that the box comes over the dialog, not before it. */
@@ -162,7 +161,7 @@ static void ShowLoadNotice(HWND dialog) {
   }
   char text[SYSTEM_PATH_SIZE + 400];
   DatabaseText(text, sizeof text, what, reason);
-  MessageBoxA(dialog, text, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxA(dialog, text, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 static bool LoadHasNotice(void) {
@@ -176,7 +175,7 @@ static void ShowSaveFailure(HWND dialog, int16_t code) {
            PasswordFileErrorText(code));
   char text[SYSTEM_PATH_SIZE + 300];
   DatabaseText(text, sizeof text, "Could not save", reason);
-  MessageBoxA(dialog, text, INFO_CAPTION, MB_OK | MB_ICONSTOP);
+  MessageBoxA(dialog, text, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONSTOP);
 }
 
 /* One list item: the To/From, the Remark (decrypted into a copy; the
@@ -270,7 +269,8 @@ static void AddRecord(HWND dialog) {
     }
   }
   WipeSecret(&record, sizeof record);
-  if (refusal != nullptr) MessageBoxA(dialog, refusal, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  if (refusal != nullptr)
+    MessageBoxA(dialog, refusal, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 /* A double click: a readable record goes back into the edits, to be
@@ -305,22 +305,11 @@ static void DeleteSelectedRecord(HWND dialog) {
   SetFocus(list);
 }
 
-/* CHGPSW's OK: the new password twice; the records of the settings list
-   that open under databasePassword are encrypted again under it. */
-static void ChangeDatabasePassword(HWND dialog) {
-  char newPassword[DATABASE_PASSWORD_SIZE];
-  char again[DATABASE_PASSWORD_SIZE];
-  GetDlgItemTextA(dialog, IDC_CHGPSW_NEW_PASSWORD, newPassword, sizeof newPassword);
-  GetDlgItemTextA(dialog, IDC_CHGPSW_REPEAT_PASSWORD, again, sizeof again);
-  bool same = strcmp(newPassword, again) == 0;
-  WipeSecret(again, sizeof again);
-  if (!same) {
-    WipeSecret(newPassword, sizeof newPassword);
-    MessageBoxA(dialog, "Wrong passwords! Insert again new password.", INFO_CAPTION,
-                MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  HWND list = GetDlgItem(GetWindow(dialog, GW_OWNER), IDC_SETTINGS_LIST);
+/* A new database password from CHGPSW, for the list (context): the
+   records that open under databasePassword are encrypted again under it. */
+static void TakeNewDatabasePassword(void *context,
+                                    const char newPassword[DATABASE_PASSWORD_SIZE]) {
+  HWND list = (HWND)context;
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; i++) {
     PasswordRecord *record = ItemRecord(list, i);
@@ -329,43 +318,9 @@ static void ChangeDatabasePassword(HWND dialog) {
     if (record != nullptr) RekeyPasswordRecord(record, databasePassword, newPassword);
   }
   memcpy(databasePassword, newPassword, sizeof databasePassword);
-  WipeSecret(newPassword, sizeof newPassword);
   /* The lookup's held password was the old one. */
   ForgetPersonalPassword();
   InvalidateRect(list, nullptr, TRUE);
-  PostMessageA(dialog, WM_CLOSE, 1, 0);
-}
-
-static INT_PTR CALLBACK ChangePasswordProc(HWND dialog, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDialogIcon(dialog, IDC_CHGPSW_ICON, "ICON_2");
-      SendDlgItemMessageA(dialog, IDC_CHGPSW_NEW_PASSWORD, EM_LIMITTEXT, DATABASE_PASSWORD_MAX, 0);
-      SendDlgItemMessageA(dialog, IDC_CHGPSW_REPEAT_PASSWORD, EM_LIMITTEXT, DATABASE_PASSWORD_MAX,
-                          0);
-      SetFocus(GetDlgItem(dialog, IDC_CHGPSW_NEW_PASSWORD));
-      return FALSE;
-
-    case WM_COMMAND:
-      if (HIWORD(wParam) != 0) return FALSE;
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          ChangeDatabasePassword(dialog);
-          return TRUE;
-        case IDCANCEL:
-          PostMessageA(dialog, WM_CLOSE, 0, 0);
-          return TRUE;
-      }
-      return FALSE;
-
-    case WM_CLOSE:
-      ReleaseDialogIcon(dialog, IDC_CHGPSW_ICON);
-      EndDialog(dialog, (INT_PTR)wParam);
-      return TRUE;
-  }
-  (void)lParam;
-  return FALSE;
 }
 
 static INT_PTR CALLBACK PasswordSettingsProc(HWND dialog, UINT message, WPARAM wParam,
@@ -424,7 +379,8 @@ static INT_PTR CALLBACK PasswordSettingsProc(HWND dialog, UINT message, WPARAM w
       if (HIWORD(wParam) != 0) return FALSE;
       switch (LOWORD(wParam)) {
         case IDC_SETTINGS_CHANGE_PASSWORD:
-          DialogBoxParamA(WindowInstance(dialog), "CHGPSW", dialog, ChangePasswordProc, 0);
+          AskNewDatabasePassword(dialog, TakeNewDatabasePassword,
+                                 GetDlgItem(dialog, IDC_SETTINGS_LIST));
           return TRUE;
         case IDC_SETTINGS_PASTE:
           SendDlgItemMessageA(dialog, IDC_SETTINGS_TO_FROM, WM_PASTE, 0, 0);
@@ -471,40 +427,7 @@ static INT_PTR CALLBACK PasswordSettingsProc(HWND dialog, UINT message, WPARAM w
   return FALSE;
 }
 
-static INT_PTR CALLBACK DatabaseAccessProc(HWND dialog, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      CenterWindow(dialog);
-      SetDialogIcon(dialog, IDC_DBA_ICON, "ICON_2");
-      SendDlgItemMessageA(dialog, IDC_DBA_PASSWORD, EM_LIMITTEXT, DATABASE_PASSWORD_MAX, 0);
-      SetFocus(GetDlgItem(dialog, IDC_DBA_PASSWORD));
-      return FALSE;
-
-    case WM_COMMAND:
-      if (HIWORD(wParam) != 0) return FALSE;
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          GetDlgItemTextA(dialog, IDC_DBA_PASSWORD, databasePassword, sizeof databasePassword);
-          PostMessageA(dialog, WM_CLOSE, 1, 0);
-          return TRUE;
-        case IDCANCEL:
-          PostMessageA(dialog, WM_CLOSE, 0, 0);
-          return TRUE;
-      }
-      return FALSE;
-
-    case WM_CLOSE:
-      ReleaseDialogIcon(dialog, IDC_DBA_ICON);
-      EndDialog(dialog, (INT_PTR)wParam);
-      return TRUE;
-  }
-  (void)lParam;
-  return FALSE;
-}
-
 void OpenPasswordSettings(HWND owner) {
-  HINSTANCE instance = WindowInstance(owner);
-  if (DialogBoxParamA(instance, "DBA", owner, DatabaseAccessProc, 0) != 1) return;
-  DialogBoxParamA(instance, "SETTINGS", owner, PasswordSettingsProc, 0);
+  if (!AskDatabaseAccess(owner, databasePassword)) return;
+  DialogBoxParamA(WindowInstance(owner), "SETTINGS", owner, PasswordSettingsProc, 0);
 }
