@@ -4,14 +4,16 @@
 
 #include <windows.h>
 
+#include "operations/run_state.h"
+
 /* The refresh timer of the open dialog: caption and text of the captured
    mail window, shown in 181 and 109. */
 #define REFRESH_TIMER_ID 1200
 #define REFRESH_TIMER_MS 400
 
 /* Most characters of the run's password field (101): the run reads it
-   into runPassword with a limit of 32 bytes. */
-#define RUN_PASSWORD_FIELD_MAX 31
+   into runPassword with a limit of RUN_PASSWORD_SIZE - 1 bytes. */
+#define RUN_PASSWORD_FIELD_MAX RUN_PASSWORD_MAX
 
 /* The settings key of "Captured &text", in the section "Checks": "1" or
    "0", written on OK; a missing key counts as 1. */

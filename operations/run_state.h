@@ -4,11 +4,18 @@
 
 #include <stdint.h>
 
-/* The run's password: at most 31 characters and the NUL (the field is read
-   with a limit of 32 bytes; the rest of the buffer stays NUL). Every file
-   of a run and the captured text are encrypted with it; the run wipes it
-   when it ends. */
+/* The longest password of a run or a message: 31 characters. The one
+   definition; the password field of ESTATUS and the command line's
+   secrets are bounded by it. */
+#define RUN_PASSWORD_MAX 31
+
+/* The run's password: at most RUN_PASSWORD_MAX characters and the NUL (the
+   field is read with a limit of RUN_PASSWORD_SIZE - 1 bytes; the rest of
+   the buffer stays NUL). Every file of a run and the captured text are
+   encrypted with it; the run wipes it when it ends. */
 #define RUN_PASSWORD_SIZE 33
+static_assert(RUN_PASSWORD_SIZE - 1 == RUN_PASSWORD_MAX + 1,
+              "a read limited to RUN_PASSWORD_SIZE - 1 bytes takes RUN_PASSWORD_MAX characters");
 extern char runPassword[RUN_PASSWORD_SIZE];
 
 /* Six extension patterns of at most three characters, one NUL-terminated

@@ -122,7 +122,7 @@ static int FileRun(const Command *command) {
   }
   runDeletesInput = command->keep ? 0 : 1;
   memset(runPassword, 0, sizeof runPassword);
-  memcpy(runPassword, password, strlen(password));
+  memcpy(runPassword, password, strnlen(password, RUN_PASSWORD_MAX));
   WipeSecret(password, sizeof password);
 
   /* In the order given, as a script means them; the program's resource

@@ -5,9 +5,18 @@
 #include <stddef.h>
 
 #include "cipher/wipe.h"
+#include "operations/run_state.h"
+#include "passwords/password_file.h"
 
-/* The program's password field holds 31 characters. */
-#define KOLVAR_PASSWORD_MAX 31
+/* The longest secret of any source: the run's password, as the program's
+   password field holds it. Every secret buffer here has
+   KOLVAR_PASSWORD_MAX + 1 bytes. */
+#define KOLVAR_PASSWORD_MAX RUN_PASSWORD_MAX
+static_assert(KOLVAR_PASSWORD_MAX + 1 <= RUN_PASSWORD_SIZE,
+              "a file password fits runPassword with its NUL");
+static_assert(DATABASE_PASSWORD_MAX <= KOLVAR_PASSWORD_MAX &&
+                  MESSAGE_PASSWORD_MAX <= KOLVAR_PASSWORD_MAX,
+              "every source's max fits a buffer of KOLVAR_PASSWORD_MAX + 1 bytes");
 
 /* One kind of secret and the places it may come from. None of them is the
    command line: a secret there would be in the shell's history and in
