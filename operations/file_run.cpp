@@ -3,22 +3,11 @@
 
 #include <string.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
-
 #include "cipher/progress.h"
 #include "cipher/wipe.h"
 #include "compression/compression_adapter.h"
-#include "compression/worker_budget.h"
 #include "operations/file_steps.h"
+#include "operations/parallel_steps.h"
 #include "operations/resource_walker.h"
 #include "platform/file_system.h"
 #include "resources/resource_ids.h"
@@ -30,16 +19,13 @@
 static const FileRunRequest *currentRun = nullptr;
 static FileRunOutcome outcome;
 
-/* Set by Stop for the workers of a parallel run: they begin no more files. */
-static std::atomic<bool> runStopping{false};
-
 /* Stop as the report's button gives it: the walker ends at its next
    entry, the resource loop before its next resource. */
 static void RaiseStop(void) {
   stopFlag = 1;
   walkAbort = 1;
   outcome.stopped = true;
-  runStopping.store(true);
+  StopParallelSteps();
 }
 
 static bool StopAsked(void) {
@@ -52,311 +38,6 @@ static bool StopAsked(void) {
 static void CountStep(LRESULT step) {
   if (step != STEP_DONE && step != STEP_SKIPPED) outcome.failed = true;
   if (step == STEP_STOPPED) outcome.stopped = true;
-}
-
-/* ---- Parallel runs: the workers, the files they have in hand, and the
-   lines the report still owes. The run's thread walks, hands out files,
-   and prints; a worker only runs steps and keeps their lines. */
-
-namespace {
-
-/* A file handed to a worker and what its step did; the worker owns it
-   until `ended`, the run's thread from then on. */
-struct QueuedStep {
-  UINT message;
-  char path[SYSTEM_PATH_SIZE];
-  /* A single file of the resource loop: its counts go to the run's totals,
-     a walked file's to its resource's. */
-  bool countInTotals;
-  std::string key; /* OutputKey of the path as handed out */
-  LRESULT step;
-  RunCounters counts;
-  std::vector<std::string> lines;
-  /* The step's last progress, for the run's report to show while it waits
-     for this file. */
-  std::atomic<int32_t> progressDone;
-  std::atomic<int32_t> progressTotal;
-  bool ended; /* under stepLock */
-};
-
-/* What the report owes, in the order one thread would have given it: a
-   line of the run's thread (step null), or the lines of a file. */
-struct OwedOutput {
-  QueuedStep *step;
-  std::string line;
-};
-
-std::mutex stepLock;
-std::condition_variable stepsWaiting; /* a file to take, or no more to come */
-std::condition_variable stepEnded;    /* a step ended, or a worker is ready */
-/* Under stepLock: */
-std::deque<QueuedStep *> stepsToTake;
-bool noMoreSteps = false;
-int workersReady = 0;
-int workersFailed = 0;
-/* Places to compute a file in: request->workers of them. A worker holds
-   one from taking its file until the file's output is written; waiting
-   for the disk to take it, it leaves the processor to a worker that has
-   computing to do, so there are twice as many workers as places. */
-int placesFree = 0;
-
-/* The run's thread's own: */
-std::vector<std::thread> workerThreads;
-std::deque<OwedOutput> owed;
-size_t stepsInHand = 0; /* handed out and not yet paid out */
-size_t stepsInHandMost = 0;
-bool parallelRun = false;
-bool payingOut = false;
-std::set<std::string> keysInHand;
-HWND runReport = nullptr;
-
-thread_local QueuedStep *workerStep = nullptr;
-thread_local bool onWorker = false;
-thread_local bool holdingPlace = false;
-
-/* Under stepLock. Places that no file can take any more are spare
-   processors for the segments of the files still under way. */
-void FreePlaces(int count) {
-  placesFree += count;
-  if (noMoreSteps && stepsToTake.empty() && placesFree > 0) {
-    GiveBackWorkers(placesFree);
-    placesFree = 0;
-  }
-}
-
-void LeavePlace(void) {
-  if (!holdingPlace) return;
-  holdingPlace = false;
-  {
-    std::lock_guard<std::mutex> hold(stepLock);
-    FreePlaces(1);
-  }
-  stepsWaiting.notify_all();
-}
-
-}  // namespace
-
-void NoteWorkerProgress(const ProgressRecord *record) {
-  if (workerStep == nullptr || record == nullptr) return;
-  workerStep->progressTotal.store(record->total);
-  workerStep->progressDone.store(record->done);
-}
-
-bool KeepRunLine(const char *text) {
-  if (workerStep != nullptr) {
-    workerStep->lines.push_back(text);
-    return true;
-  }
-  if (onWorker || !parallelRun || payingOut || owed.empty()) return false;
-  owed.push_back(OwedOutput{nullptr, text});
-  return true;
-}
-
-static void AddCounters(RunCounters *to, const RunCounters &from) {
-  to->filesSeen += from.filesSeen;
-  to->filesSkipped += from.filesSkipped;
-  to->filesDone += from.filesDone;
-  to->filesFailed += from.filesFailed;
-}
-
-/* Prints what is owed up to the first file still under way, and counts
-   the files it passes. */
-static void PayOwedOutput(void) {
-  while (!owed.empty()) {
-    QueuedStep *step = owed.front().step;
-    if (step != nullptr) {
-      std::lock_guard<std::mutex> hold(stepLock);
-      if (!step->ended) return;
-    }
-    std::string line = std::move(owed.front().line);
-    owed.pop_front();
-    payingOut = true;
-    if (step == nullptr) {
-      ReportLine(runReport, line.c_str());
-    } else {
-      keysInHand.erase(step->key);
-      for (const std::string &kept : step->lines) ReportLine(runReport, kept.c_str());
-      AddCounters(step->countInTotals ? &runTotals : &resourceCounts, step->counts);
-      CountStep(step->step);
-      delete step;
-      stepsInHand--;
-    }
-    payingOut = false;
-  }
-  if (StopAsked()) RaiseStop();
-}
-
-/* Pays out, waiting as needed, until at most atMost files are in hand.
-   Stop is looked at every tenth of a second meanwhile. */
-static void WaitForSteps(size_t atMost) {
-  PayOwedOutput();
-  while (stepsInHand > atMost) {
-    {
-      std::unique_lock<std::mutex> hold(stepLock);
-      QueuedStep *first = owed.front().step;
-      stepEnded.wait_for(hold, std::chrono::milliseconds(100), [first] { return first->ended; });
-    }
-    /* The bar shows the file the report waits for. */
-    if (!owed.empty() && owed.front().step != nullptr) {
-      ProgressRecord record = {owed.front().step->progressDone.load(),
-                               owed.front().step->progressTotal.load()};
-      SendMessageA(runReport, WM_PROGRESS, 0, (LPARAM)&record);
-    }
-    PayOwedOutput();
-  }
-}
-
-/* Two files whose paths agree but for the last character share their
-   output name (REPORT.DOC and REPORT.DOX both give REPORT.DO-), and a
-   file and its own output agree so too: such files go one after the
-   other, in walk order, as one job would take them. Case is folded, as
-   Windows folds it. */
-static std::string OutputKey(const char *path) {
-  std::string key(path, strlen(path) > 0 ? strlen(path) - 1 : 0);
-  for (char &c : key)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  return key;
-}
-
-static void QueueStep(UINT message, const char *path) {
-  std::string key = OutputKey(path);
-  if (keysInHand.count(key) != 0) WaitForSteps(0);
-  WaitForSteps(stepsInHandMost - 1);
-  keysInHand.insert(key);
-  QueuedStep *step = new QueuedStep();
-  step->message = message;
-  step->key = key;
-  strncpy(step->path, path, sizeof step->path - 1);
-  step->countInTotals = walkInProgress == 0;
-  step->step = STEP_STOPPED;
-  step->counts = RunCounters{0, 0, 0, 0};
-  step->progressDone.store(0);
-  step->progressTotal.store(0);
-  step->ended = false;
-  owed.push_back(OwedOutput{step, std::string()});
-  stepsInHand++;
-  {
-    std::lock_guard<std::mutex> hold(stepLock);
-    stepsToTake.push_back(step);
-  }
-  stepsWaiting.notify_one();
-}
-
-static void WorkerMain(const FileRunRequest *request) {
-  onWorker = true;
-  stepOutputWritten = LeavePlace;
-  bool ready =
-      AllocWorkBuffer(request->decrypting ? EXPAND_WORK_AREA_SIZE : COMPRESS_WORK_AREA_SIZE);
-  HWND report = ready ? request->openWorkerReport(request->context) : nullptr;
-  if (ready && report == nullptr) FreeWorkBuffer();
-  ready = report != nullptr;
-  progressWindow = report;
-  compressionProgressWindow = report;
-  {
-    std::lock_guard<std::mutex> hold(stepLock);
-    (ready ? workersReady : workersFailed)++;
-  }
-  stepEnded.notify_all();
-  while (ready) {
-    QueuedStep *step;
-    {
-      std::unique_lock<std::mutex> hold(stepLock);
-      stepsWaiting.wait(hold, [] {
-        return (!stepsToTake.empty() && placesFree > 0) || (stepsToTake.empty() && noMoreSteps);
-      });
-      if (stepsToTake.empty()) break;
-      step = stepsToTake.front();
-      stepsToTake.pop_front();
-      placesFree--;
-      holdingPlace = true;
-      FreePlaces(0);
-    }
-    /* Not begun once Stop was asked, as the walk would not have reached
-       it; it has no line then, and counts as stopped. */
-    bool stopped = runStopping.load() ||
-                   (request->stopRequested != nullptr && request->stopRequested());
-    if (!stopped) {
-      workerStep = step;
-      resourceCounts = RunCounters{0, 0, 0, 0};
-      runTotals = RunCounters{0, 0, 0, 0};
-      stopFlag = 0;
-      step->step = step->message == WM_DECRYPT_FILE ? DecryptOneFile(report, step->path)
-                                                   : EncryptOneFile(report, step->path);
-      step->counts = resourceCounts;
-      workerStep = nullptr;
-    }
-    LeavePlace();
-    {
-      std::lock_guard<std::mutex> hold(stepLock);
-      step->ended = true;
-    }
-    stepEnded.notify_all();
-  }
-  if (ready) {
-    request->closeWorkerReport(report);
-    FreeWorkBuffer();
-  }
-  progressWindow = nullptr;
-  compressionProgressWindow = nullptr;
-}
-
-/* Starts the workers of a parallel run; false when none could start (the
-   run then goes on in the caller's thread alone). */
-static bool StartWorkers(const FileRunRequest *request, HWND report) {
-  SetSpareWorkers(0);
-  noMoreSteps = false;
-  runStopping.store(false);
-  workersReady = 0;
-  workersFailed = 0;
-  placesFree = request->workers;
-  int started = 0;
-  for (int i = 0; i < 2 * request->workers; i++) {
-    try {
-      workerThreads.emplace_back(WorkerMain, request);
-    } catch (const std::system_error &) {
-      break; /* the system has no more threads to give: fewer workers */
-    }
-    started++;
-  }
-  {
-    std::unique_lock<std::mutex> hold(stepLock);
-    stepEnded.wait(hold, [started] { return workersReady + workersFailed == started; });
-  }
-  runReport = report;
-  /* Enough files in hand that no worker waits for the next while the
-     first one is still under way, few enough that their lines are small. */
-  stepsInHandMost = (size_t)(workersReady > 0 ? workersReady : 1) * 8;
-  parallelRun = workersReady > 0;
-  /* A large file met while the others still hold the processors starts
-     alone and takes them as they are freed. */
-  ExpectSpareWorkers(parallelRun);
-  if (!parallelRun) {
-    {
-      std::lock_guard<std::mutex> hold(stepLock);
-      noMoreSteps = true;
-    }
-    for (std::thread &worker : workerThreads) worker.join();
-    workerThreads.clear();
-  }
-  return parallelRun;
-}
-
-/* Lets the idle workers go, waits for the files in hand, pays out the
-   rest, and ends the workers. */
-static void EndWorkers(void) {
-  {
-    std::lock_guard<std::mutex> hold(stepLock);
-    noMoreSteps = true;
-    FreePlaces(0);
-  }
-  stepsWaiting.notify_all();
-  WaitForSteps(0);
-  for (std::thread &worker : workerThreads) worker.join();
-  workerThreads.clear();
-  parallelRun = false;
-  runReport = nullptr;
-  ExpectSpareWorkers(false);
-  SetSpareWorkers(0);
 }
 
 /* The front end's own file that path names, or null. */
@@ -388,8 +69,8 @@ LRESULT RunFileStep(HWND report, UINT message, char *path) {
     resourceCounts.filesSkipped++;
     return STEP_SKIPPED;
   }
-  if (parallelRun) {
-    QueueStep(message, path);
+  if (ParallelStepsRunning()) {
+    QueueParallelStep(message, path);
     return STEP_DONE;
   }
   LRESULT step =
@@ -419,7 +100,6 @@ static FileRunOutcome Refused(int refusal) {
 
 FileRunOutcome RunFiles(const FileRunRequest *request) {
   outcome = FileRunOutcome{RUN_BEGUN, nullptr, RunCounters{0, 0, 0, 0}, false, false};
-  runStopping.store(false);
   /* Whatever the last run left: 1126 is also WM_ENCRYPT_FILE, so a
      progress message must never reach a window that is gone and whose
      handle a dialog may have now. */
@@ -441,11 +121,21 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
     progressWindow = report;
     compressionProgressWindow = report;
     ReportRunSettings(report);
-    /* One file alone has every processor for its own segments. */
     bool oneFile = request->resourceCount == 1 && strchr(request->resources[0], '*') == nullptr;
-    if (request->workers > 1 && oneFile) SetSpareWorkers(request->workers - 1);
-    if (request->workers > 1 && !oneFile && request->openWorkerReport != nullptr)
-      StartWorkers(request, report);
+    /* The scheduler learns of the run through these, never by calling
+       back into it; RunFileStep hands it the files. */
+    ParallelStepsRun parallel = {request->decrypting,
+                                 request->workers,
+                                 oneFile,
+                                 report,
+                                 request->openWorkerReport,
+                                 request->closeWorkerReport,
+                                 request->context,
+                                 request->stopRequested,
+                                 CountStep,
+                                 StopAsked,
+                                 RaiseStop};
+    StartParallelSteps(&parallel);
     for (size_t i = 0; i < request->resourceCount; i++) {
       if (stopFlag != 0 || StopAsked()) {
         RaiseStop();
@@ -453,8 +143,7 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
       }
       RunResource(report, request->resources[i], request->decrypting);
     }
-    if (parallelRun) EndWorkers();
-    SetSpareWorkers(0);
+    EndParallelSteps();
     ReportRunTotals(report, request->decrypting);
     /* Files the walker could not hand to a step and folders it could not
        list have their lines and count as failures, as do the steps' own. */
@@ -517,12 +206,12 @@ void RunResource(HWND report, const char *text, bool decrypting) {
     *star = '\0';
     /* The files of earlier resources end first: a folder lists what they
        left, as it would after one job's resources. */
-    if (parallelRun) WaitForSteps(0);
+    WaitForParallelSteps();
     ReportLine(report, "");
     ReportJoined(report, decrypting ? "Decrypting: " : "Encrypting: ", path);
     WalkResource(report, fileMessage, path);
     /* The folder's counts need all of its files ended. */
-    if (parallelRun) WaitForSteps(0);
+    WaitForParallelSteps();
     ReportJoined(report, decrypting ? "Decrypted files: " : "Encrypted files: ",
                  DecimalText(resourceCounts.filesDone));
     ReportJoined(report, "Skipped files: ", DecimalText(resourceCounts.filesSkipped));

@@ -57,12 +57,13 @@ struct FileRunRequest {
   void *context;
   /* Files whose steps are computed at once; 0 or 1 runs every step on
      the caller's thread, as the GUI program must (it has one thread). With
-     more, kolvar's --jobs: see "Parallel runs" below. */
+     more, kolvar's --jobs: see "Parallel runs" below and parallel_steps.h. */
   int workers;
   /* For a parallel run: makes, on a worker's own thread, the report its
-     steps write to. Its list (121) hands every line to KeepRunLine; its
-     WM_PROGRESS handler raises that thread's stopFlag on Stop. Returns 0
-     when it cannot be made (that worker then does not take part). */
+     steps write to. Its list (121) hands every line to KeepRunLine
+     (parallel_steps.h); its WM_PROGRESS handler raises that thread's
+     stopFlag on Stop. Returns 0 when it cannot be made (that worker then
+     does not take part). */
   HWND (*openWorkerReport)(void *context);
   void (*closeWorkerReport)(HWND report);
   /* The front end's own files; a file of the run that is one of them is
@@ -99,48 +100,11 @@ struct FileRunOutcome {
    re-entrant: one run at a time (runInProgress guards the dialog's). */
 FileRunOutcome RunFiles(const FileRunRequest *request);
 
-/* ---- Parallel runs
-
-   With request->workers > 1 the steps of the files run on that many
-   threads, and what the run reports is exactly what one thread would
-   report, in the same order: the lines of each file are kept until every
-   line before it (the walk's own, the earlier files') is out, a folder's
-   counts are given once all of its files have ended, and the totals are
-   the same. The walk itself, the resource loop and the report stay on the
-   caller's thread. What one file does can change what another meets, so
-   the files of earlier resources end before a folder resource is walked,
-   and a file whose path agrees with one in hand but for the last
-   character (its output, or a file with the same output name) waits for
-   it; two spellings of one path (a link, "./") are not told apart, and
-   then one of them finds its file gone or its output taken, with its
-   line, and nothing is lost.
-
-   Each worker has its own work area, report, progress, Stop flag, error
-   code and counters (the module state of the core is per thread). Stop:
-   a file not begun when Stop was asked is not begun at all (as the walk
-   would not have reached it), files under way end as their steps end
-   them. A run of a single file gives the processors to that file instead
-   (the budget of worker_budget.h), and once no file is left to begin, the
-   processors the finished files free go to the budget, for the segments of
-   the files still under way.
-
-   At most request->workers files are computed at once; a file whose
-   output is written and waits for the disk to take it (the flushes before
-   its input is deleted) does not count, so that the processors stay busy
-   meanwhile: there are twice as many worker threads as places to compute
-   in. */
-
-/* The report lists' hook for parallel runs: on a worker's thread the line
-   is kept with the file the worker is on, on the run's thread it is kept
-   behind the files still under way. Returns false when the line is not
-   kept (no parallel run, or nothing ahead of it): the caller prints it
-   then, as it always does. */
-bool KeepRunLine(const char *text);
-
-/* A worker report's WM_PROGRESS: the progress of the worker's file, which
-   the run's report shows (as its own WM_PROGRESS) while it waits for that
-   file's lines. Nothing outside a worker's step. */
-void NoteWorkerProgress(const ProgressRecord *record);
+/* ---- Parallel runs: with request->workers > 1 (kolvar's --jobs) the
+   steps run on worker threads and the report is exactly what one thread
+   would give; the design, and the report lists' hooks KeepRunLine and
+   NoteWorkerProgress, are in parallel_steps.h. RunFiles starts and ends
+   that scheduler, RunFileStep hands it the files. */
 
 /* The file message's handler for every front end (the operation dialog's
    WM_ENCRYPT_FILE and WM_DECRYPT_FILE, kolvar's): the step of the run

@@ -63,8 +63,8 @@ extern uint8_t walkInProgress;
 extern uint8_t runInProgress;
 
 /* Called on a step's own thread once its output is written and only the
-   flushes to the disk are left: the run driver sets it on the workers of
-   a parallel run, whose place to compute then goes to the next file. Null
+   flushes to the disk are left: the scheduler of parallel runs sets it on
+   its workers, whose place to compute then goes to the next file. Null
    (the default) asks nothing. */
 extern thread_local void (*stepOutputWritten)(void);
 

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "cipher/progress.h"
-#include "operations/file_run.h"
+#include "operations/parallel_steps.h"
 #include "operations/run_state.h"
 #include "platform/console.h"
 #include "resources/resource_ids.h"
