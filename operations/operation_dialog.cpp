@@ -9,14 +9,14 @@
 #include "operations/file_run.h"
 #include "operations/file_steps.h"
 #include "operations/message_text.h"
+#include "operations/resource_selection.h"
+#include "operations/run_settings.h"
 #include "operations/run_state.h"
 #include "operations/window_scan.h"
 #include "passwords/owner_dialog.h"
 #include "passwords/password_lookup.h"
 #include "passwords/password_settings.h"
 #include "resources/resource_ids.h"
-#include "settings/resource_selection.h"
-#include "settings/settings_dialog.h"
 #include "shell/shell.h"
 #include "shell/window_functions.h"
 
@@ -28,6 +28,10 @@
 static HFONT messageTextFont;
 static bool refreshTimerRunning;
 static bool dialogEnded;
+/* The settings as the dialog opened with them. OK saves only "Captured
+   &text" from it: the settings dialog, opened from this one meanwhile,
+   saves the rest itself. */
+static RunSettings dialogSettings;
 
 static void StopRefreshTimer(HWND dialog) {
   if (!refreshTimerRunning) return;
@@ -133,10 +137,9 @@ static void InitOperationDialog(HWND dialog) {
   refreshTimerRunning = false;
   dialogEnded = false;
   CenterWindow(dialog);
-  UINT capturedText =
-      GetPrivateProfileIntA(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY, 1, iniPath);
+  dialogSettings.Load(iniPath, operationMode != 1);
   CheckDlgButton(dialog, IDC_ESTATUS_CAPTURED_TEXT,
-                 capturedText != 0 ? BST_CHECKED : BST_UNCHECKED);
+                 dialogSettings.capturedText ? BST_CHECKED : BST_UNCHECKED);
   /* The field stands for the text a run would take: greyed when the run
      would not, as the box's own command leaves it. */
   FollowCapturedTextBox(dialog);
@@ -219,9 +222,9 @@ static bool EncryptionPasswordGiven(HWND dialog) {
 static void StartRun(HWND dialog) {
   if (!EncryptionPasswordGiven(dialog)) return;
   StopRefreshTimer(dialog);
-  bool capturedText = IsDlgButtonChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED;
-  WritePrivateProfileStringA(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY, capturedText ? "1" : "0",
-                             iniPath);
+  dialogSettings.capturedText =
+      IsDlgButtonChecked(dialog, IDC_ESTATUS_CAPTURED_TEXT) == BST_CHECKED;
+  dialogSettings.Save(iniPath, RUN_SETTINGS_CAPTURED_TEXT);
   SendMessageA(dialog, operationMode == 1 ? WM_START_ENCRYPTION : WM_START_DECRYPTION, 0, 0);
 }
 

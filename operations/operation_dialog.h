@@ -15,10 +15,6 @@
    into runPassword with a limit of RUN_PASSWORD_SIZE - 1 bytes. */
 #define RUN_PASSWORD_FIELD_MAX RUN_PASSWORD_MAX
 
-/* The settings key of "Captured &text", in the section "Checks": "1" or
-   "0", written on OK; a missing key counts as 1. */
-#define CAPTURED_TEXT_KEY "Text"
-
 /* Dialog procedure of ESTATUS, opened modally by the toolbar with
    operationMode set (1 encryption, any other value decryption).
 
@@ -31,9 +27,11 @@
    (LookupStoredPassword, which may ask for the personal password with the
    dialog as owner) and its password put into the password field.
 
-   OK sends WM_START_ENCRYPTION or WM_START_DECRYPTION to the dialog
-   itself, whose run (dialog_runs.h) executes inside the message; the file
-   messages of the run go to RunFileStep. While a run is under way no
+   "Captured &text" shows the run settings' capturedText (run_settings.h)
+   and OK saves it there, then sends WM_START_ENCRYPTION or
+   WM_START_DECRYPTION to the dialog itself, whose run (dialog_runs.h)
+   executes inside the message; the file messages of the run go to
+   RunFileStep. While a run is under way no
    command does anything. Cancel forgets personalPassword, storedPassword
    and correspondent. WM_CLOSE raises walkAbort and, unless a walk or a
    run is under way (a run closes the dialog at its end), releases the

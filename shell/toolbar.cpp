@@ -121,18 +121,28 @@ void ShowToolbarOver(HWND active) {
   if (active == toolbar) GiveActivationBack(capturedOwner);
 }
 
+/* Where the user last left the toolbar, in the settings file. The toolbar
+   alone reads and writes it, so its names are spelled here only. */
+static const char positionSection[] = "WINPOS";
+
+static POINT LoadToolbarPosition(void) {
+  POINT position;
+  position.x = (int)GetPrivateProfileIntA(positionSection, "X", 460, iniPath);
+  position.y = (int)GetPrivateProfileIntA(positionSection, "Y", 20, iniPath);
+  return position;
+}
+
 static void SaveToolbarPosition(HWND dialog) {
   RECT frame;
   GetWindowRect(dialog, &frame);
-  WritePrivateProfileStringA("WINPOS", "X", DecimalText(frame.left), iniPath);
-  WritePrivateProfileStringA("WINPOS", "Y", DecimalText(frame.top), iniPath);
+  WritePrivateProfileStringA(positionSection, "X", DecimalText(frame.left), iniPath);
+  WritePrivateProfileStringA(positionSection, "Y", DecimalText(frame.top), iniPath);
 }
 
 INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      int x = (int)GetPrivateProfileIntA("WINPOS", "X", 460, iniPath);
-      int y = (int)GetPrivateProfileIntA("WINPOS", "Y", 20, iniPath);
+      POINT position = LoadToolbarPosition();
       /* A floating tool window that is never activated, so that neither
          Windows nor a window manager gives it the keyboard (Wine refuses
          the focus a window manager offers a no-activate window); top-most
@@ -141,7 +151,7 @@ INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetWindowLongPtrA(dialog, GWL_EXSTYLE,
                         GetWindowLongPtrA(dialog, GWL_EXSTYLE) | WS_EX_NOACTIVATE |
                             WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
-      SetWindowPos(dialog, HWND_TOPMOST, x, y, 0, 0,
+      SetWindowPos(dialog, HWND_TOPMOST, position.x, position.y, 0, 0,
                    SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
       /* No focus here: a focus set in a hidden dialog makes it its
          thread's active window, and it is then activated when the watch

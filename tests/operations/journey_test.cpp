@@ -21,11 +21,11 @@
 #include "operations/captured_text.h"
 #include "operations/file_run.h"
 #include "operations/message_text.h"
+#include "operations/resource_selection.h"
 #include "operations/run_state.h"
 #include "passwords/password_file.h"
 #include "passwords/password_lookup.h"
 #include "resources/resource_ids.h"
-#include "settings/resource_selection.h"
 #include "shell/shell.h"
 #include "test_files.h"
 

@@ -21,7 +21,6 @@
 #include "passwords/password_file.h"
 #include "passwords/password_lookup.h"
 #include "resources/resource_ids.h"
-#include "settings/settings_dialog.h"
 #include "shell/shell.h"
 
 namespace {
@@ -475,7 +474,7 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       SetControlText(dialog, IDC_ESTATUS_PASSWORD, "a password");
       ClickButton(dialog, IDOK);
       std::string expected = opening.set ? "1" : "0";
-      WaitUntil([&] { return SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY) == expected; },
+      WaitUntil([&] { return SettingsValue("Checks", "Text") == expected; },
                 kWait, "the box's state in the settings file");
       WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
     });
@@ -507,7 +506,7 @@ TEST_F(OperationDialogTest, EmptyPasswordIsRefusedForEncryptionOnly) {
     HARNESS_CHECK(IsWindowVisible(dialog));
     HARNESS_CHECK(IsWindowVisible(GetDlgItem(dialog, IDOK)));
     HARNESS_CHECK_EQ(0, (int)runInProgress);
-    HARNESS_CHECK_EQ(std::string("(none)"), SettingsValue(SETTINGS_CHECKS_SECTION, CAPTURED_TEXT_KEY));
+    HARNESS_CHECK_EQ(std::string("(none)"), SettingsValue("Checks", "Text"));
     HARNESS_CHECK_EQ(GetDlgItem(dialog, IDC_ESTATUS_PASSWORD), FocusOf(dialog));
     CloseDialog(dialog, IDCANCEL);
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operations/resource_walker.h"
+#include "platform/winapi.h"
 #include "test_files.h"
 
 namespace {
@@ -88,6 +89,106 @@ TEST(RunSettingsTest, SlotsDriveTheFilter) {
   for (const auto &c : cases) {
     LoadRunSettings(path.c_str(), c.decrypting);
     EXPECT_EQ(c.accepted, MatchExtension(c.name)) << c.name << ", decrypting " << c.decrypting;
+  }
+}
+
+/* "Captured &text" reads as checked unless its key says 0. */
+TEST(RunSettingsTest, CapturedTextDefaultsToChecked) {
+  struct {
+    const char *file; /* nullptr: no file at all */
+    bool capturedText;
+  } cases[] = {
+      {nullptr, true},
+      {"[Checks]\r\n0=1\r\n", true},
+      {"[Checks]\r\nText=0\r\n", false},
+      {"[Checks]\r\nText=5\r\n", true},
+  };
+  for (const auto &c : cases) {
+    TestFolder folder;
+    std::string path = PathIn(folder.path, "KOLVAR.INI");
+    if (c.file != nullptr) {
+      ASSERT_TRUE(WriteTestFile(path, c.file));
+    }
+    RunSettings settings;
+    settings.capturedText = !c.capturedText;
+    settings.Load(path.c_str(), false);
+    EXPECT_EQ(c.capturedText, settings.capturedText) << (c.file ? c.file : "no file");
+  }
+}
+
+std::string Value(const std::string &path, const char *section, const char *key) {
+  char text[32];
+  GetPrivateProfileStringA(section, key, "(missing)", text, sizeof text, path.c_str());
+  return text;
+}
+
+std::vector<std::string> Values(const std::string &path, const char *section) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 6; i++) values.push_back(Value(path, section, std::to_string(i).c_str()));
+  return values;
+}
+
+/* Each dialog saves only what it shows: a part not named keeps its keys'
+   values, and their absence, in the file. */
+TEST(RunSettingsTest, SaveWritesOnlyTheNamedParts) {
+  const char *const before =
+      "[Checks]\r\n2=7\r\nText=0\r\n[Settings]\r\n0=OLD\r\n[Settings2]\r\n1=KEP\r\n";
+  const std::vector<std::string> oldChecks = {"(missing)", "(missing)", "7",
+                                              "(missing)", "(missing)", "(missing)"};
+  const std::vector<std::string> newChecks = {"1", "0", "2", "0", "0", "1"};
+  const std::vector<std::string> oldEncryption = {"OLD",       "(missing)", "(missing)",
+                                                  "(missing)", "(missing)", "(missing)"};
+  const std::vector<std::string> oldDecryption = {"(missing)", "KEP",       "(missing)",
+                                                  "(missing)", "(missing)", "(missing)"};
+  const std::vector<std::string> newExtensions = {"DOC", "", "", "T?T", "", ""};
+  struct {
+    unsigned parts;
+    bool decrypting;
+  } cases[] = {
+      {RUN_SETTINGS_CHECKS, false},
+      {RUN_SETTINGS_EXTENSIONS, false},
+      {RUN_SETTINGS_EXTENSIONS, true},
+      {RUN_SETTINGS_CAPTURED_TEXT, true},
+      {RUN_SETTINGS_CHECKS | RUN_SETTINGS_EXTENSIONS | RUN_SETTINGS_CAPTURED_TEXT, true},
+      {0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("parts " + std::to_string(c.parts) + ", decrypting " +
+                 std::to_string(c.decrypting));
+    TestFolder folder;
+    std::string path = PathIn(folder.path, "KOLVAR.INI");
+    ASSERT_TRUE(WriteTestFile(path, before));
+    RunSettings settings;
+    settings.Load(path.c_str(), c.decrypting);
+    for (int i = 0; i < RUN_CHECK_COUNT; i++)
+      settings.checks[i] = (uint32_t)std::stoi(newChecks[i]);
+    for (int i = 0; i < EXT_PATTERN_SLOTS; i++)
+      strcpy(settings.extensions[i], newExtensions[i].c_str());
+    settings.capturedText = true;
+    settings.Save(path.c_str(), c.parts);
+
+    bool checks = (c.parts & RUN_SETTINGS_CHECKS) != 0;
+    bool extensions = (c.parts & RUN_SETTINGS_EXTENSIONS) != 0;
+    EXPECT_EQ(checks ? newChecks : oldChecks, Values(path, "Checks"));
+    EXPECT_EQ((c.parts & RUN_SETTINGS_CAPTURED_TEXT) != 0 ? "1" : "0",
+              Value(path, "Checks", "Text"));
+    EXPECT_EQ(extensions && !c.decrypting ? newExtensions : oldEncryption,
+              Values(path, "Settings"));
+    EXPECT_EQ(extensions && c.decrypting ? newExtensions : oldDecryption,
+              Values(path, "Settings2"));
+    if (c.parts == 0) {
+      EXPECT_EQ(before, TestFileContents(path)) << "nothing to save, nothing written";
+    }
+
+    /* What was saved is what the next opening shows. */
+    RunSettings again;
+    again.Load(path.c_str(), c.decrypting);
+    for (int i = 0; i < RUN_CHECK_COUNT; i++)
+      EXPECT_EQ(checks ? settings.checks[i] : (i == 2 ? 7u : 0u), again.checks[i]) << "check " << i;
+    if (extensions) {
+      for (int i = 0; i < EXT_PATTERN_SLOTS; i++)
+        EXPECT_STREQ(settings.extensions[i], again.extensions[i]) << "slot " << i;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 /* resource_selection.cpp -- the resource list of the operation dialog and the buttons that act on it */
-#include "settings/resource_selection.h"
+#include "operations/resource_selection.h"
 
 #include <cderr.h>
 #include <commdlg.h>

@@ -1,6 +1,6 @@
 /* resource_selection.h -- the resource list of the operation dialog and the buttons that act on it */
-#ifndef KOLV_SETTINGS_RESOURCE_SELECTION_H
-#define KOLV_SETTINGS_RESOURCE_SELECTION_H
+#ifndef KOLV_OPERATIONS_RESOURCE_SELECTION_H
+#define KOLV_OPERATIONS_RESOURCE_SELECTION_H
 
 #include <windows.h>
 

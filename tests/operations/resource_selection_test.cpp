@@ -13,8 +13,8 @@
 #include "gui/gui_harness.h"
 #include "mailclient/mail_client.h"
 #include "operations/operation_dialog.h"
+#include "operations/resource_selection.h"
 #include "resources/resource_ids.h"
-#include "settings/resource_selection.h"
 #include "shell/shell.h"
 #include "test_files.h"
 
