@@ -128,6 +128,13 @@ std::map<std::string, std::string> WriteMixedFiles(const std::string &folder, in
   return files;
 }
 
+bool WriteRefusedFile(std::string *name, std::string *contents) {
+  if (SystemRefusesWrite(*name) || (MakeImmutable(*name) && SystemRefusesWrite(*name))) return true;
+  *name = LockedFixtureFile();
+  *contents = LOCKED_FILE_CONTENTS;
+  return !name->empty() && SystemRefusesWrite(*name);
+}
+
 #ifdef _WIN32
 
 std::string MakeTestFolder(const std::string &parent) {

@@ -115,4 +115,10 @@ std::string FullDiskFolder();
 #define LOCKED_FILE_CONTENTS "locked fixture\n"
 std::string LockedFixtureFile();
 
+/* Makes the read-only file *name one whose writes the system refuses: as
+   it is, else marked immutable, else (root under Wine) *name and *contents
+   become LockedFixtureFile() and LOCKED_FILE_CONTENTS. False when none of
+   these can be had, and the test should skip. */
+bool WriteRefusedFile(std::string *name, std::string *contents);
+
 #endif

@@ -5,9 +5,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
+
+#include "test_bytes.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ const uint32_t kSeed = 20260106;
    change to either is caught. */
 const char kBegin[] = "-------  KOLVAR encrypted message  Version 1.2 begin message --------";
 const char kEnd[] = "-------    KOLVAR encrypted message    end of message        --------";
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(n);
-  for (auto &b : bytes) b = (uint8_t)random();
-  return bytes;
-}
 
 std::vector<uint8_t> Bytes(const std::string &s) {
   return std::vector<uint8_t>(s.begin(), s.end());
@@ -146,7 +140,7 @@ TEST(Base64EncodeLinesTest, LineLengthsFollowTheConsumedCount) {
   };
   for (const LineCase &c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count));
-    std::vector<uint8_t> data = RandomBytes(c.count, kSeed + c.count);
+    std::vector<uint8_t> data = RandomTestVector(c.count, kSeed + c.count);
     std::string body = EncodeLines(data);
     std::vector<std::string> lines = Lines(body);
     std::vector<size_t> lengths;
@@ -165,7 +159,7 @@ TEST(Base64EncodeLinesTest, LineLengthsFollowTheConsumedCount) {
 TEST(ArmorEncodeTest, FramingIsExact) {
   for (int32_t count : {0, 1, 2, 3, 45, 48, 93}) {
     SCOPED_TRACE("count " + std::to_string(count));
-    std::vector<uint8_t> data = RandomBytes(count, kSeed + 100 + count);
+    std::vector<uint8_t> data = RandomTestVector(count, kSeed + 100 + count);
     std::string expected = std::string(kBegin) + "\r\n" + EncodeLines(data) + kEnd + "\r\n";
     EXPECT_EQ(expected, Armor(data));
     EXPECT_EQ(ArmorEncodedSize(count), expected.size() + 1);
@@ -178,7 +172,7 @@ TEST(ArmorEncodeTest, FramingIsExact) {
 /* A count outside 0 to 32,767 or too little room is refused before anything
    is written, so no empty or cut body can stand in for a message. */
 TEST(ArmorEncodeTest, RefusesCountsAndRoomItCannotHold) {
-  std::vector<uint8_t> data = RandomBytes(32767, kSeed + 2);
+  std::vector<uint8_t> data = RandomTestVector(32767, kSeed + 2);
   for (int32_t count : {-1, -32768, 32768, 40000, 65536 + 16, INT32_MAX, INT32_MIN}) {
     SCOPED_TRACE("count " + std::to_string(count));
     EXPECT_EQ(0u, Base64LinesSize(count));
@@ -214,7 +208,7 @@ TEST(ArmorDecodeTest, RoundTripAtEveryCount) {
   counts.push_back(32767);
   for (int32_t n : counts) {
     SCOPED_TRACE("count " + std::to_string(n) + " seed " + std::to_string(kSeed + n));
-    std::vector<uint8_t> data = RandomBytes(n, kSeed + n);
+    std::vector<uint8_t> data = RandomTestVector(n, kSeed + n);
     Decoded d = Decode(Armor(data));
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(data, d.bytes);
@@ -250,8 +244,8 @@ struct DecodeCase {
    malformed bodies, with what each must give. */
 std::vector<DecodeCase> DecodeCases() {
   /* 100 bytes end in "==", 101 in "=", 102 without pads. */
-  const std::vector<uint8_t> one = RandomBytes(100, kSeed + 7);
-  const std::vector<uint8_t> two = RandomBytes(101, kSeed + 8);
+  const std::vector<uint8_t> one = RandomTestVector(100, kSeed + 7);
+  const std::vector<uint8_t> two = RandomTestVector(101, kSeed + 8);
   const std::string flatOne = ReferenceBase64(one);
   const std::string flatTwo = ReferenceBase64(two);
   const std::string stemOne = flatOne.substr(0, flatOne.size() - 2);
@@ -382,7 +376,7 @@ TEST(ArmorDecodeTest, ShortMarkers) {
    every capacity below what a text needs the result is false and the bytes
    behind the capacity are untouched; from the needed one on it succeeds. */
 TEST(ArmorDecodeTest, NeverWritesPastCapacity) {
-  const std::vector<uint8_t> data = RandomBytes(100, kSeed + 9);
+  const std::vector<uint8_t> data = RandomTestVector(100, kSeed + 9);
   const std::string sources[] = {
       "Hi,\r\n" + Armor(data) + "Bye\r\n",
       "no block at all",

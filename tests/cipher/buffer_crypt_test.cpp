@@ -5,24 +5,17 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/des.h"
 #include "cipher/idea.h"
+#include "test_bytes.h"
 #include "test_window.h"
 
 namespace {
 
 const uint32_t kSeed = 20261222;
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(n);
-  for (auto &b : bytes) b = (uint8_t)random();
-  return bytes;
-}
 
 /* The fold, restated from its rule so the test does not lean on the code. */
 uint32_t ExpectedCheck(const uint8_t *plain, int32_t blocks, const char *password) {
@@ -65,7 +58,7 @@ TEST_F(BufferCryptTest, RoundTripKeepsLayoutAtEveryLength) {
         SCOPED_TRACE(std::string(c.name) + " password \"" + password + "\" n " +
                      std::to_string(n) + " seed " + std::to_string(kSeed + n));
         int32_t len = 8 * (n / 8) + 16;
-        std::vector<uint8_t> plain = RandomBytes(len, kSeed + n);
+        std::vector<uint8_t> plain = RandomTestVector(len, kSeed + n);
         std::vector<uint8_t> buffer = plain;
         uint32_t check = EncryptBuffer(buffer.data(), len, password, c.cipher);
         int32_t blocks = len / 8 - 1;
@@ -91,7 +84,7 @@ TEST_F(BufferCryptTest, RoundTripKeepsLayoutAtEveryLength) {
 TEST_F(BufferCryptTest, BlocksAreTheCiphersOwnUnderThePasswordKey) {
   const char *password = "seventeen chars!!";  /* 17: the 17th takes no part */
   const int32_t len = 8 * 9 + 8;
-  std::vector<uint8_t> plain = RandomBytes(len, kSeed);
+  std::vector<uint8_t> plain = RandomTestVector(len, kSeed);
 
   std::vector<uint8_t> buffer = plain;
   EncryptBuffer(buffer.data(), len, password, CIPHER_DES);
@@ -144,7 +137,7 @@ TEST_F(BufferCryptTest, KeyTakesOnlyTheLeadingPasswordBytes) {
       {CIPHER_IDEA, "0123456789abcdef", "0123456789abcdeX", false},
   };
   const int32_t len = 1024;
-  std::vector<uint8_t> plain = RandomBytes(len, kSeed + 1);
+  std::vector<uint8_t> plain = RandomTestVector(len, kSeed + 1);
   for (const KeyCase &k : cases) {
     SCOPED_TRACE(std::string(k.encryptWith) + " / " + k.decryptWith);
     std::vector<uint8_t> buffer = plain;
@@ -160,7 +153,7 @@ TEST_F(BufferCryptTest, KeyTakesOnlyTheLeadingPasswordBytes) {
    block flips plaintext byte 0 of the same block. */
 TEST_F(BufferCryptTest, DamageIsDetected) {
   const int32_t len = 8 * 40 + 8;
-  std::vector<uint8_t> plain = RandomBytes(len, kSeed + 2);
+  std::vector<uint8_t> plain = RandomTestVector(len, kSeed + 2);
   for (const CipherCase &c : kCiphers) {
     std::vector<uint8_t> sealed = plain;
     EncryptBuffer(sealed.data(), len, "password", c.cipher);
@@ -216,7 +209,7 @@ TEST_F(BufferCryptTest, ShortAndOddLengths) {
     SCOPED_TRACE("len " + std::to_string(lc.len));
     /* Guard bytes behind the buffer show any write past len. */
     const int32_t size = lc.len > 0 ? lc.len : 0;
-    std::vector<uint8_t> plain = RandomBytes(size + 8, kSeed + 3);
+    std::vector<uint8_t> plain = RandomTestVector(size + 8, kSeed + 3);
     std::vector<uint8_t> buffer = plain;
     uint32_t check = EncryptBuffer(buffer.data(), lc.len, "pw", CIPHER_IDEA);
     EXPECT_EQ(ExpectedCheck(plain.data(), lc.blocks, "pw"), check);
@@ -283,7 +276,7 @@ TEST_F(BufferCryptTest, ProgressSequenceForLen4000) {
   for (const CipherCase &c : kCiphers) {
     for (bool decrypt : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (decrypt ? " decrypt" : " encrypt"));
-      std::vector<uint8_t> buffer = RandomBytes(4000, kSeed + 4);
+      std::vector<uint8_t> buffer = RandomTestVector(4000, kSeed + 4);
       progressWindow = window;
       progressDone = 1000;
       progressTotal = 123456;
@@ -314,7 +307,7 @@ TEST_F(BufferCryptTest, NoWindowMeansNoMessagesAndNoPumping) {
   progressSeen.clear();
   otherMessages = 0;
   ASSERT_TRUE(PostMessageA(window, WM_TEST_OTHER, 0, 0));
-  std::vector<uint8_t> buffer = RandomBytes(1 << 16, kSeed + 5);
+  std::vector<uint8_t> buffer = RandomTestVector(1 << 16, kSeed + 5);
   for (const CipherCase &c : kCiphers) {
     ResetMessagePump();
     EncryptBuffer(buffer.data(), (int32_t)buffer.size(), "pw", c.cipher);
@@ -345,7 +338,7 @@ TEST_F(BufferCryptTest, StopEndsTheLoopAtTheBlockReached) {
   ASSERT_NE(nullptr, window);
   /* Large enough that the pump looks again long before the end. */
   const int32_t len = 32 << 20;
-  std::vector<uint8_t> plain = RandomBytes(len, kSeed + 6);
+  std::vector<uint8_t> plain = RandomTestVector(len, kSeed + 6);
   for (const CipherCase &c : kCiphers) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> full = plain;

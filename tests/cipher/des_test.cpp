@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "test_bytes.h"
 
 namespace {
 
@@ -194,58 +193,11 @@ void FipsEncryptReversedKey(const uint8_t ourKey[8], const uint8_t in[8], uint8_
     ReferenceDes(fipsKey, FIPS_PC1, false, in, out);
 }
 
-std::string Hex(const uint8_t bytes[8])
-{
-    char text[17];
-    for (int i = 0; i < 8; i++)
-        snprintf(text + 2 * i, 3, "%02X", bytes[i]);
-    return text;
-}
-
-void FromHex(const char *text, uint8_t bytes[8])
-{
-    for (int i = 0; i < 8; i++) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-        bytes[i] = (uint8_t)strtoul(pair, nullptr, 16);
-    }
-}
-
 /* ---- Random inputs that can be replayed ----
    Each random test takes a fresh seed, prints it, and traces it on failure;
    DES_TEST_SEED=<number> makes every test start from that seed. */
 
-struct Random {
-    uint64_t state;
-};
-
-uint64_t NextRandom(Random *random)
-{
-    /* splitmix64 */
-    uint64_t z = (random->state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-void RandomBytes(Random *random, uint8_t bytes[8])
-{
-    uint64_t value = NextRandom(random);
-    memcpy(bytes, &value, 8);
-}
-
-uint64_t TestSeed()
-{
-    const char *fixed = getenv("DES_TEST_SEED");
-    uint64_t seed = fixed ? strtoull(fixed, nullptr, 10)
-                          : ((uint64_t)time(nullptr) << 20) ^ (uint64_t)clock();
-    printf("[   seed   ] DES_TEST_SEED=%s\n", std::to_string(seed).c_str());
-    return seed;
-}
-
-#define RANDOM_WITH_TRACED_SEED(name)                                            \
-    const uint64_t name##Seed = TestSeed();                                      \
-    SCOPED_TRACE(testing::Message() << "DES_TEST_SEED=" << name##Seed);          \
-    Random name = {name##Seed}
+const char kSeedVariable[] = "DES_TEST_SEED";
 
 /* ---- Published answers ----
    Keys are FIPS 46 keys (byte-wise most significant bit first). The block
@@ -303,13 +255,13 @@ TEST(DesReference, GivesPublishedAnswersBothWays)
     for (const KnownAnswer &answer : KNOWN_ANSWERS) {
         SCOPED_TRACE(answer.key);
         uint8_t key[8], plain[8], cipher[8], out[8];
-        FromHex(answer.key, key);
-        FromHex(answer.plain, plain);
-        FromHex(answer.cipher, cipher);
+        FromHex(answer.key, key, 8);
+        FromHex(answer.plain, plain, 8);
+        FromHex(answer.cipher, cipher, 8);
         ReferenceDes(key, FIPS_PC1, false, plain, out);
-        EXPECT_EQ(Hex(out), Hex(cipher));
+        EXPECT_EQ(Hex(out, 8), Hex(cipher, 8));
         ReferenceDes(key, FIPS_PC1, true, cipher, out);
-        EXPECT_EQ(Hex(out), Hex(plain));
+        EXPECT_EQ(Hex(out, 8), Hex(plain, 8));
     }
 }
 
@@ -319,20 +271,20 @@ TEST(Des, PublishedAnswersUnderBitReversedKey)
     for (const KnownAnswer &answer : KNOWN_ANSWERS) {
         SCOPED_TRACE(answer.key);
         uint8_t fipsKey[8], ourKey[8], plain[8], cipher[8], out[8];
-        FromHex(answer.key, fipsKey);
-        FromHex(answer.plain, plain);
-        FromHex(answer.cipher, cipher);
+        FromHex(answer.key, fipsKey, 8);
+        FromHex(answer.plain, plain, 8);
+        FromHex(answer.cipher, cipher, 8);
         BitReversed(fipsKey, ourKey);
         ASSERT_EQ(ThreeBitsAgree(ourKey), answer.agree);
         OurEncrypt(ourKey, plain, out);
         if (answer.agree) {
             agreeing++;
-            EXPECT_EQ(Hex(out), Hex(cipher));
+            EXPECT_EQ(Hex(out, 8), Hex(cipher, 8));
             OurDecrypt(ourKey, cipher, out);
-            EXPECT_EQ(Hex(out), Hex(plain));
+            EXPECT_EQ(Hex(out, 8), Hex(plain, 8));
         } else {
             disagreeing++;
-            EXPECT_NE(Hex(out), Hex(cipher));
+            EXPECT_NE(Hex(out, 8), Hex(cipher, 8));
         }
     }
     EXPECT_GT(agreeing, 10);
@@ -343,20 +295,22 @@ TEST(Des, PublishedAnswersUnderBitReversedKey)
    reference with our PC-1 and the byte-wise bit reversal. */
 TEST(Des, MatchesReferenceWithOurKeyReading)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     uint8_t modifiedPc1[56];
     MakeModifiedPc1(modifiedPc1);
     for (int trial = 0; trial < 300; trial++) {
         uint8_t key[8], fipsKey[8], block[8], expected[8], out[8];
-        RandomBytes(&random, key);
-        RandomBytes(&random, block);
+        SplitMixBlock(&random, key);
+        SplitMixBlock(&random, block);
         BitReversed(key, fipsKey);
         ReferenceDes(fipsKey, modifiedPc1, false, block, expected);
         OurEncrypt(key, block, out);
-        ASSERT_EQ(Hex(out), Hex(expected)) << "key " << Hex(key) << " block " << Hex(block);
+        ASSERT_EQ(Hex(out, 8), Hex(expected, 8))
+            << "key " << Hex(key, 8) << " block " << Hex(block, 8);
         ReferenceDes(fipsKey, modifiedPc1, true, block, expected);
         OurDecrypt(key, block, out);
-        ASSERT_EQ(Hex(out), Hex(expected)) << "key " << Hex(key) << " block " << Hex(block);
+        ASSERT_EQ(Hex(out, 8), Hex(expected, 8))
+            << "key " << Hex(key, 8) << " block " << Hex(block, 8);
     }
 }
 
@@ -379,22 +333,22 @@ void SetThreeBits(uint8_t key[8], int pattern)
    patterns give FIPS 46 under the reversed key, the six others must not. */
 TEST(Des, FipsUnderReversedKeyExactlyWhenThreeBitsAgree)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     for (int trial = 0; trial < 40; trial++) {
         uint8_t key[8], block[8], fips[8], out[8];
-        RandomBytes(&random, key);
-        RandomBytes(&random, block);
+        SplitMixBlock(&random, key);
+        SplitMixBlock(&random, block);
         for (int pattern = 0; pattern < 8; pattern++) {
             SetThreeBits(key, pattern);
-            SCOPED_TRACE(testing::Message() << "key " << Hex(key) << " block " << Hex(block));
+            SCOPED_TRACE(testing::Message() << "key " << Hex(key, 8) << " block " << Hex(block, 8));
             FipsEncryptReversedKey(key, block, fips);
             OurEncrypt(key, block, out);
             if (pattern == 0 || pattern == 7) {
                 EXPECT_TRUE(ThreeBitsAgree(key));
-                EXPECT_EQ(Hex(out), Hex(fips));
+                EXPECT_EQ(Hex(out, 8), Hex(fips, 8));
             } else {
                 EXPECT_FALSE(ThreeBitsAgree(key));
-                EXPECT_NE(Hex(out), Hex(fips));
+                EXPECT_NE(Hex(out, 8), Hex(fips, 8));
             }
         }
     }
@@ -404,11 +358,11 @@ TEST(Des, FipsUnderReversedKeyExactlyWhenThreeBitsAgree)
    (value 8 of byte 0) are never read; each of the 55 others is. */
 TEST(Des, EachKeyBitMattersExactlyWhenRead)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     for (int trial = 0; trial < 25; trial++) {
         uint8_t key[8], block[8], base[8], out[8];
-        RandomBytes(&random, key);
-        RandomBytes(&random, block);
+        SplitMixBlock(&random, key);
+        SplitMixBlock(&random, block);
         OurEncrypt(key, block, base);
         for (int byte = 0; byte < 8; byte++) {
             for (int bit = 0; bit < 8; bit++) {
@@ -417,11 +371,12 @@ TEST(Des, EachKeyBitMattersExactlyWhenRead)
                 memcpy(flipped, key, 8);
                 flipped[byte] ^= (uint8_t)(1 << bit);
                 OurEncrypt(flipped, block, out);
-                SCOPED_TRACE(testing::Message() << "key " << Hex(key) << " byte " << byte << " bit " << bit);
+                SCOPED_TRACE(testing::Message() << "key " << Hex(key, 8) << " byte " << byte
+                                                << " bit " << bit);
                 if (unread) {
-                    EXPECT_EQ(Hex(out), Hex(base));
+                    EXPECT_EQ(Hex(out, 8), Hex(base, 8));
                 } else {
-                    EXPECT_NE(Hex(out), Hex(base));
+                    EXPECT_NE(Hex(out, 8), Hex(base, 8));
                 }
             }
         }
@@ -432,15 +387,15 @@ TEST(Des, EachKeyBitMattersExactlyWhenRead)
    direction that was. */
 TEST(Des, DecryptUndoesEncrypt)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     for (int trial = 0; trial < 2000; trial++) {
         uint8_t key[8], block[8], cipher[8], out[8];
-        RandomBytes(&random, key);
-        RandomBytes(&random, block);
+        SplitMixBlock(&random, key);
+        SplitMixBlock(&random, block);
         OurEncrypt(key, block, cipher);
         OurDecrypt(key, cipher, out);
-        ASSERT_EQ(Hex(out), Hex(block)) << "key " << Hex(key);
-        ASSERT_NE(Hex(cipher), Hex(block)) << "key " << Hex(key);
+        ASSERT_EQ(Hex(out, 8), Hex(block, 8)) << "key " << Hex(key, 8);
+        ASSERT_NE(Hex(cipher, 8), Hex(block, 8)) << "key " << Hex(key, 8);
     }
 }
 
@@ -448,7 +403,7 @@ TEST(Des, DecryptUndoesEncrypt)
    directions; the bytes just past the run must stay as they were. */
 TEST(Des, CryptBlocksEqualsRepeatedCryptBlock)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     const int32_t COUNTS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 510, 511, 512};
     enum { MAX_BLOCKS = 512, GUARD = 8 };
     static uint8_t data[8 * MAX_BLOCKS + GUARD], byBlock[8 * MAX_BLOCKS + GUARD],
@@ -457,9 +412,9 @@ TEST(Des, CryptBlocksEqualsRepeatedCryptBlock)
         for (int direction = 0; direction < 2; direction++) {
             SCOPED_TRACE(testing::Message() << "count " << count << " direction " << direction);
             uint8_t key[8];
-            RandomBytes(&random, key);
+            SplitMixBlock(&random, key);
             for (size_t i = 0; i < sizeof data; i += 8)
-                RandomBytes(&random, data + i);
+                SplitMixBlock(&random, data + i);
             memcpy(byBlock, data, sizeof data);
             memcpy(byRun, data, sizeof data);
             if (direction == 0)

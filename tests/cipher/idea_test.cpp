@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
+
+#include "test_bytes.h"
 
 namespace {
 
@@ -117,72 +116,22 @@ void OurEncrypt(const uint8_t standardKey[16], const uint8_t in[8], uint8_t out[
     IdeaEncryptBlock(out);
 }
 
-std::string Hex(const uint8_t *bytes, int n)
-{
-    std::string text;
-    char pair[3];
-    for (int i = 0; i < n; i++) {
-        snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
-
-void FromHex(const char *text, uint8_t *bytes, int n)
-{
-    for (int i = 0; i < n; i++) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-        bytes[i] = (uint8_t)strtoul(pair, nullptr, 16);
-    }
-}
-
 /* ---- Random inputs that can be replayed ----
    Each random test takes a fresh seed, prints it, and traces it on failure;
    IDEA_TEST_SEED=<number> makes every test start from that seed. */
 
-struct Random {
-    uint64_t state;
-};
-
-uint64_t NextRandom(Random *random)
-{
-    /* splitmix64 */
-    uint64_t z = (random->state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-void RandomBytes(Random *random, uint8_t *bytes, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        bytes[i] = (uint8_t)(NextRandom(random) >> 24);
-}
+const char kSeedVariable[] = "IDEA_TEST_SEED";
 
 /* Words that are 0 with probability 1 in `oneIn`, otherwise random. */
-void RandomWordsWithZeros(Random *random, uint8_t *bytes, size_t n, int oneIn)
+void RandomWordsWithZeros(SplitMix64 *random, uint8_t *bytes, size_t n, int oneIn)
 {
     for (size_t i = 0; i + 1 < n; i += 2) {
-        uint64_t r = NextRandom(random);
+        uint64_t r = NextSplitMix64(random);
         bool zero = r % (uint64_t)oneIn == 0;
         bytes[i] = zero ? 0 : (uint8_t)(r >> 32);
         bytes[i + 1] = zero ? 0 : (uint8_t)(r >> 40);
     }
 }
-
-uint64_t TestSeed()
-{
-    const char *fixed = getenv("IDEA_TEST_SEED");
-    uint64_t seed = fixed ? strtoull(fixed, nullptr, 10)
-                          : ((uint64_t)time(nullptr) << 20) ^ (uint64_t)clock();
-    printf("[   seed   ] IDEA_TEST_SEED=%s\n", std::to_string(seed).c_str());
-    return seed;
-}
-
-#define RANDOM_WITH_TRACED_SEED(name)                                            \
-    const uint64_t name##Seed = TestSeed();                                      \
-    SCOPED_TRACE(testing::Message() << "IDEA_TEST_SEED=" << name##Seed);         \
-    Random name = {name##Seed}
 
 /* ---- Published answers ----
    Keys are written as the IDEA standard reads them. */
@@ -296,7 +245,7 @@ TEST(Idea, PublishedAnswersThroughCfb)
 
 TEST(Idea, MatchesReferenceOnKeysAndBlocksWithZeroWords)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     enum { ALL_ZERO, HALF_ZERO_WORDS, ONE_BYTE_SET, PASSWORD_LIKE, RANDOM_KEY };
     const struct {
         const char *name;
@@ -322,14 +271,14 @@ TEST(Idea, MatchesReferenceOnKeysAndBlocksWithZeroWords)
                 RandomWordsWithZeros(&random, key, 16, 2);
                 break;
             case ONE_BYTE_SET:
-                key[n] = (uint8_t)(1 + NextRandom(&random) % 255);
+                key[n] = (uint8_t)(1 + NextSplitMix64(&random) % 255);
                 break;
             case PASSWORD_LIKE:
                 for (int i = 0; i < 1 + n % 15; i++)
-                    key[i] = (uint8_t)(' ' + NextRandom(&random) % 95);
+                    key[i] = (uint8_t)(' ' + NextSplitMix64(&random) % 95);
                 break;
             case RANDOM_KEY:
-                RandomBytes(&random, key, 16);
+                SplitMixBytes(&random, key, 16);
                 break;
             }
             uint8_t ourKey[16];
@@ -360,11 +309,11 @@ TEST(Idea, MatchesReferenceOnKeysAndBlocksWithZeroWords)
 /* C(i) = P(i) xor E(C(i - 1)), with C(-1) = 0. */
 TEST(IdeaCfb, CiphertextIsPlaintextXorEncryptedPreviousCiphertext)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     const int count = 50;
     uint8_t key[16], plain[count * 8], cipher[count * 8];
-    RandomBytes(&random, key, 16);
-    RandomBytes(&random, plain, sizeof plain);
+    SplitMixBytes(&random, key, 16);
+    SplitMixBytes(&random, plain, sizeof plain);
     memcpy(cipher, plain, sizeof plain);
     IdeaSetKey(key);
     for (int i = 0; i < count; i++)
@@ -384,7 +333,7 @@ TEST(IdeaCfb, CiphertextIsPlaintextXorEncryptedPreviousCiphertext)
        whatever follows. */
     uint8_t other[16];
     memcpy(other, plain, 8);
-    RandomBytes(&random, other + 8, 8);
+    SplitMixBytes(&random, other + 8, 8);
     IdeaSetKey(key);
     IdeaCfbBlock(other, 0);
     IdeaCfbBlock(other + 8, 0);
@@ -393,14 +342,14 @@ TEST(IdeaCfb, CiphertextIsPlaintextXorEncryptedPreviousCiphertext)
 
 TEST(IdeaCfb, AnyNonzeroDirectionDecrypts)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     const uint8_t directions[] = {1, 0x80, 255};
     const int count = 20;
     for (uint8_t direction : directions) {
         SCOPED_TRACE((int)direction);
         uint8_t key[16], plain[count * 8], data[count * 8];
-        RandomBytes(&random, key, 16);
-        RandomBytes(&random, plain, sizeof plain);
+        SplitMixBytes(&random, key, 16);
+        SplitMixBytes(&random, plain, sizeof plain);
         memcpy(data, plain, sizeof plain);
         IdeaSetKey(key);
         for (int i = 0; i < count; i++)
@@ -418,14 +367,14 @@ TEST(IdeaCfb, AnyNonzeroDirectionDecrypts)
    on either side of the 8- and 16-block steps of the bulk decryption. */
 TEST(IdeaCfb, FlippedCiphertextBitGarblesOnlyTheNextBlock)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     const int count = 40;
     const struct {
         int block, bit;
     } flips[] = {{0, 0}, {0, 63}, {7, 9}, {8, 31}, {15, 40}, {16, 7}, {31, 56}, {38, 1}, {39, 62}};
     uint8_t key[16], plain[count * 8], cipher[count * 8];
-    RandomBytes(&random, key, 16);
-    RandomBytes(&random, plain, sizeof plain);
+    SplitMixBytes(&random, key, 16);
+    SplitMixBytes(&random, plain, sizeof plain);
     memcpy(cipher, plain, sizeof plain);
     IdeaSetKey(key);
     IdeaCfbEncryptBlocks(cipher, count);
@@ -502,7 +451,7 @@ void ExpectBulkEqualsSingle(const uint8_t key[16], const std::vector<uint8_t> &s
 
 TEST(IdeaCfb, BulkCallsEqualSingleBlocksAtEveryCount)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     std::vector<int32_t> counts;
     for (int32_t count = 0; count <= 40; count++)
         counts.push_back(count);
@@ -529,7 +478,7 @@ TEST(IdeaCfb, BulkCallsEqualSingleBlocksAtEveryCount)
 
 TEST(IdeaCfb, BulkCallsEqualSingleBlocksOverRandomSplits)
 {
-    RANDOM_WITH_TRACED_SEED(random);
+    RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
     const uint8_t directions[] = {0, 255};
     for (uint8_t direction : directions) {
         for (int trial = 0; trial < 10; trial++) {
@@ -537,7 +486,7 @@ TEST(IdeaCfb, BulkCallsEqualSingleBlocksOverRandomSplits)
             std::vector<int32_t> counts;
             int32_t total = 1;
             while (total < 2000) {
-                int32_t count = (int32_t)(NextRandom(&random) % 70);
+                int32_t count = (int32_t)(NextSplitMix64(&random) % 70);
                 counts.push_back(count);
                 total += count;
             }

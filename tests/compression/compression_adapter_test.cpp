@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
-#include "cipher/byte_order.h"
 #include "compression/parallel_pack.h"
 #include "compression/worker_budget.h"
 #include "compression/stream_mode.h"
 #include "container/encrypted_file.h"
 #include "container/file_access.h"
 #include "spare_workers.h"
+#include "test_bytes.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -29,18 +29,6 @@ const uint32_t kSeed = 20240918;
 const uint16_t kBothSizes = PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_WORK_AREA_SIZE
                                                                         : UNPACK_WORK_AREA_SIZE;
 const uint8_t kUntouched = 0xEE;
-
-std::string Hex(const std::string &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < bytes.size() && i < 32; i++) {
-    if (i > 0) text += ' ';
-    text += digits[(uint8_t)bytes[i] >> 4];
-    text += digits[(uint8_t)bytes[i] & 15];
-  }
-  if (bytes.size() > 32) text += " ... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
 
 const uint8_t *Data(const std::string &bytes) { return (const uint8_t *)bytes.data(); }
 
@@ -152,7 +140,7 @@ TEST_F(CompressionAdapterTest, BlockRoundTrips) {
     EXPECT_EQ(chosen.literalMode, packed[0]);
     EXPECT_EQ(chosen.dictionarySize, 1 << (packed[1] + 6)) << "dictionary code " << (int)packed[1];
     if (c.input.empty()) {
-      EXPECT_EQ("01 06 01 FF", Hex(Prefix(packed, n)));
+      EXPECT_EQ("01 06 01 FF", HexPreview(Prefix(packed, n)));
     }
 
     std::vector<uint8_t> unpacked = Block(c.input.size() + 64);
@@ -409,7 +397,7 @@ TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
 TEST_F(CompressionAdapterTest, EmptyFile) {
   ASSERT_TRUE(WriteTestFile(source, ""));
   EXPECT_EQ(PACK_OK, CompressOrExpandFile(source.c_str(), destination.c_str(), false));
-  EXPECT_EQ("00 06 01 FF", Hex(Contents(destination)));
+  EXPECT_EQ("00 06 01 FF", HexPreview(Contents(destination)));
   const std::string expanded = PathIn(folder.path, "expanded.dat");
   ASSERT_TRUE(WriteTestFile(expanded, "what was there before"));
   EXPECT_EQ(PACK_BAD_DATA, CompressOrExpandFile(destination.c_str(), expanded.c_str(), true));
@@ -487,13 +475,9 @@ TEST_F(CompressionAdapterTest, ReadOnlySourceIsAccessDenied) {
   ASSERT_TRUE(MakeReadOnly(name));
   /* Natively root writes anything but an immutable file; under Wine root
      cannot make one, so test.sh lends it one. */
-  if (!SystemRefusesWrite(name) && !(MakeImmutable(name) && SystemRefusesWrite(name))) {
-    name = LockedFixtureFile();
-    contents = LOCKED_FILE_CONTENTS;
-    if (name.empty() || !SystemRefusesWrite(name))
-      GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
-                      "immutable one";
-  }
+  if (!WriteRefusedFile(&name, &contents))
+    GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
+                    "immutable one";
   for (bool expand : {false, true}) {
     SCOPED_TRACE(expand ? "expand" : "compress");
     EXPECT_EQ(105, CompressOrExpandFile(name.c_str(), destination.c_str(), expand));
@@ -787,32 +771,6 @@ TEST_P(ContainerStreamTest, FullDiskUnderAStream) {
   EXPECT_EQ(139, StreamOutOfContainer(container, PathIn(onDisk.path, "out.dat"), &reader));
 }
 
-/* A container laid out by hand: the header, then the stream cut into
-   chunks of the plain sizes given in turn (any from 0 to 32775, where the
-   writer cuts 32768 each), the last one taking what is left; the chunk
-   numbered damaged (from 0; -1 none) has one encrypted bit flipped. */
-std::string HandMadeContainer(const std::string &stream, const std::vector<size_t> &sizes,
-                              int damaged = -1) {
-  std::string out = CONTAINER_MAGIC;
-  out += std::string("\x04X.TX", 5);
-  size_t at = 0;
-  for (size_t i = 0; at < stream.size(); i++) {
-    size_t n = std::min(sizes[i % sizes.size()], stream.size() - at);
-    int32_t len = (int32_t)(8 * (n / 8) + 16);
-    std::string data(len, '\0');
-    memcpy(&data[0], stream.data() + at, n);
-    EncryptBuffer((uint8_t *)&data[0], len, kStreamPassword, CIPHER_IDEA);
-    if ((int)i == damaged) data[len / 2 - 4] ^= 0x10;
-    uint8_t fields[5];
-    StoreLittle32(fields, (uint32_t)len);
-    fields[4] = (uint8_t)(len - n);
-    out.append((const char *)fields, 5);
-    out += data;
-    at += n;
-  }
-  return out;
-}
-
 /* Everything an expansion from a container leaves for its caller to see. */
 struct Expansion {
   uint16_t result;
@@ -917,6 +875,13 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
   ASSERT_TRUE(WriteTestFile(source, ""));
   ASSERT_EQ(PACK_OK, StreamIntoContainer(source, PathIn(folder.path, "empty.ct"), &error));
   const std::string ofEmpty = Contents(PathIn(folder.path, "empty.ct"));
+  /* Any plain size from 0 to 32775 makes a chunk the reader takes; the
+     writer cuts 32768 each. */
+  auto inChunks = [](const std::string &bytes, const std::vector<size_t> &sizes,
+                     int damaged = -1) {
+    return HandMadeContainer(CONTAINER_MAGIC, "X.TX", bytes, kStreamPassword, CIPHER_IDEA, sizes,
+                             damaged);
+  };
 
   const struct {
     const char *what;
@@ -932,9 +897,9 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
       {"whole", whole, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, true},
       {"an empty file", ofEmpty, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, false},
       {"chunks of 32775, 0, 7 and 4096 plain bytes",
-       HandMadeContainer(stream, {32775, 0, 7, 4096}), kStreamPassword, 0, false, PACK_OK,
-       READ_OK, 0, false, true},
-      {"chunks of 1000 plain bytes", HandMadeContainer(stream, {1000}), kStreamPassword, 0,
+       inChunks(stream, {32775, 0, 7, 4096}), kStreamPassword, 0, false, PACK_OK, READ_OK, 0,
+       false, true},
+      {"chunks of 1000 plain bytes", inChunks(stream, {1000}), kStreamPassword, 0,
        false, PACK_OK, READ_OK, 0, false, true},
       {"wrong password", whole, "another password", 0, false, COMPRESSION_CONTAINER_FAILED,
        READ_BAD_CHECK, 0, false, false},
@@ -947,7 +912,7 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
       {"cut inside a chunk", whole.substr(0, header + 3 * chunk + 9), kStreamPassword, 0, false,
        COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, false, false},
       {"the expansion fails before a damaged chunk",
-       HandMadeContainer(badMode, {32768}, 1), kStreamPassword, 0, false, PACK_BAD_MODE,
+       inChunks(badMode, {32768}, 1), kStreamPassword, 0, false, PACK_BAD_MODE,
        READ_OK, 0, false, false},
       {"Stop at the third report", whole, kStreamPassword, 3, false,
        COMPRESSION_CONTAINER_FAILED, READ_BAD_CHECK, 0, true, false},

@@ -16,6 +16,8 @@
 
 #include "compression/stream_codes.h"
 #include "compression/bit_strings.h"
+#include "test_bytes.h"
+#include "test_files.h"
 
 namespace {
 
@@ -25,25 +27,6 @@ const size_t kWhole = (size_t)-1; /* a reader that gives all it is asked for */
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
   for (int v : values) bytes.push_back((char)v);
-  return bytes;
-}
-
-std::string Hex(const std::string &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < bytes.size() && i < 48; i++) {
-    if (i > 0) text += ' ';
-    text += digits[(uint8_t)bytes[i] >> 4];
-    text += digits[(uint8_t)bytes[i] & 15];
-  }
-  if (bytes.size() > 48) text += " ... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
   return bytes;
 }
 
@@ -73,10 +56,10 @@ std::string RepetitiveBytes(uint32_t seed) {
   std::string bytes(3000, '\0');
   for (int i = 0; i < 2000; i++) bytes += "ab";
   bytes += std::string(1000, 'x');
-  const std::string block = RandomBytes(600, seed);
+  const std::string block = RandomTestBytes(600, seed);
   for (size_t gap : {400, 1400, 3400, 4400}) {
     bytes += block;
-    bytes += RandomBytes(gap, seed + (uint32_t)gap);
+    bytes += RandomTestBytes(gap, seed + (uint32_t)gap);
   }
   bytes += block;
   return bytes;
@@ -543,11 +526,11 @@ int DictionaryCode(uint16_t dictionary) {
    the end code, 0 bits to fill its byte and nothing after it. */
 void ExpectWellFormed(const std::string &stream, const std::string &input, int mode,
                       uint16_t dictionary) {
-  ASSERT_GE(stream.size(), 4u) << Hex(stream);
+  ASSERT_GE(stream.size(), 4u) << HexPreview(stream);
   EXPECT_EQ(mode, stream[0]);
   EXPECT_EQ(DictionaryCode(dictionary), stream[1]);
   Inspection seen = Inspect(stream);
-  ASSERT_EQ(0, seen.result) << Hex(stream);
+  ASSERT_EQ(0, seen.result) << HexPreview(stream);
   ASSERT_TRUE(seen.ended) << "no end code";
   EXPECT_EQ(2 + (seen.endBits + 7) / 8, stream.size()) << "bytes after the end code";
   for (size_t bit = seen.endBits; bit < 8 * (stream.size() - 2); bit++)
@@ -603,11 +586,11 @@ TEST(UnpackStream, WorkedExamples) {
   };
   for (const auto &c : cases) {
     for (size_t piece : {kWhole, (size_t)1, (size_t)2, (size_t)5}) {
-      SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.stream) + ", reader pieces of " +
+      SCOPED_TRACE(std::string(c.name) + ": " + HexPreview(c.stream) + ", reader pieces of " +
                    (piece == kWhole ? std::string("any size") : std::to_string(piece)));
       CoderRun run = Expand(c.stream, piece);
       EXPECT_EQ(c.result, run.result);
-      EXPECT_TRUE(c.output == run.output) << "got " << Hex(run.output);
+      EXPECT_TRUE(c.output == run.output) << "got " << HexPreview(run.output);
       if (c.result == PACK_OK)
         ExpectPieces(run.writes, 4096);
       else
@@ -636,7 +619,7 @@ TEST(PackStream, WorkedExamples) {
                    std::to_string(c.dictionary) + (piece == 1 ? ", pieces of 1" : ""));
       CoderRun run = Compress(c.input, c.mode, c.dictionary, piece);
       EXPECT_EQ(PACK_OK, run.result);
-      EXPECT_EQ(Hex(c.stream), Hex(run.output));
+      EXPECT_EQ(HexPreview(c.stream), HexPreview(run.output));
       ExpectPieces(run.writes, 2048);
       ExpectRequests(run, 4096);
       EXPECT_EQ(0, run.answers.back()) << "returned before the reader said 0";
@@ -663,7 +646,7 @@ TEST(TestStreams, BuiltAsTheWorkedExamplesPrintThem) {
       {StreamBuilder(CMP_BINARY, 6).Literal('b').Repetition(518, 1).End(),
        Bytes({0x00, 0x06, 0xC4, 0x02, 0xFC, 0x07, 0x02, 0xFE, 0x01})},
   };
-  for (const auto &c : cases) EXPECT_EQ(Hex(c.stream), Hex(c.built.Stream()));
+  for (const auto &c : cases) EXPECT_EQ(HexPreview(c.stream), HexPreview(c.built.Stream()));
 }
 
 /* ---- hand-built streams over the whole range of the format ---- */
@@ -703,7 +686,7 @@ TEST(UnpackStream, RepetitionsBeforeTheStartCopyZeros) {
     ASSERT_EQ(PACK_OK, before.result);
     CoderRun run = Expand(c.built.Stream());
     EXPECT_EQ(PACK_OK, run.result);
-    EXPECT_EQ(Hex(c.output), Hex(run.output));
+    EXPECT_EQ(HexPreview(c.output), HexPreview(run.output));
   }
 }
 
@@ -719,7 +702,7 @@ TEST(UnpackStream, EveryLengthAndDistanceWordInEveryDictionary) {
                    std::to_string(seed));
       const int dictionary = 64 << k;
       StreamBuilder built(mode, k);
-      for (char byte : RandomBytes(dictionary + 37, seed)) built.Literal((uint8_t)byte);
+      for (char byte : RandomTestBytes(dictionary + 37, seed)) built.Literal((uint8_t)byte);
       int i = 0;
       for (int length = 2; length <= 518; length++, i++) {
         int j = length == 2 ? 2 : k;
@@ -749,7 +732,7 @@ TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
   for (int mode : {CMP_BINARY, CMP_ASCII}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     StreamBuilder built(mode, 6);
-    const std::string history = RandomBytes(4096 * 3, kSeed + mode);
+    const std::string history = RandomTestBytes(4096 * 3, kSeed + mode);
     size_t used = 0;
     int before = 1;
     for (int distance = 1; distance <= 33; distance++) {
@@ -917,7 +900,7 @@ TEST(PackStream, RoundTripsInEveryModeDictionaryAndPieceSize) {
       {"4096 text bytes", TextBytes(4096, kSeed + 2), 0},
       {"4097 text bytes", TextBytes(4097, kSeed + 3), 0},
       {"repetitive", RepetitiveBytes(kSeed + 4), 0},
-      {"random", RandomBytes(9000, kSeed + 5), 0},
+      {"random", RandomTestBytes(9000, kSeed + 5), 0},
       {"text", TextBytes(12000, kSeed + 6), 0},
       /* 20000 bytes in repetitions of about 3 bytes per 518 */
       {"one long run", std::string(20000, 'x'), 200},
@@ -1030,8 +1013,8 @@ std::string JoinedSegments(const std::string &input, const std::vector<size_t> &
 /* One segment without a dictionary, between a header and the end code, is
    the serial stream byte for byte. */
 TEST(PackSegment, OneSegmentIsTheSerialStream) {
-  const std::string inputs[] = {"", "Z", TextBytes(10000, kSeed + 40), RandomBytes(9000, kSeed + 41),
-                                RepetitiveBytes(kSeed + 42)};
+  const std::string inputs[] = {"", "Z", TextBytes(10000, kSeed + 40),
+                                RandomTestBytes(9000, kSeed + 41), RepetitiveBytes(kSeed + 42)};
   for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
     for (uint16_t dictionary : {1024, 2048, 4096}) {
       for (const std::string &input : inputs) {
@@ -1050,7 +1033,7 @@ TEST(PackSegment, OneSegmentIsTheSerialStream) {
    segment of one byte, repetitions across a cut, and runs longer than the
    longest repetition through one. */
 TEST(PackSegment, SegmentsJoinedAtTheirBitsAreOneStream) {
-  std::string crossing = RandomBytes(12000, kSeed + 43);
+  std::string crossing = RandomTestBytes(12000, kSeed + 43);
   crossing.replace(6950, 100, crossing.substr(3000, 100));
   crossing.replace(9000, 2000, std::string(2000, 'x'));
   const struct {
@@ -1060,7 +1043,7 @@ TEST(PackSegment, SegmentsJoinedAtTheirBitsAreOneStream) {
   } cases[] = {
       {"text", TextBytes(20000, kSeed + 44), {1, 1023, 1024, 1025, 4095, 4096, 4097, 9000, 19999}},
       {"repetitions across cuts", crossing, {7000, 9500, 10000, 10001}},
-      {"random", RandomBytes(12000, kSeed + 45), {2048, 2049, 8193}},
+      {"random", RandomTestBytes(12000, kSeed + 45), {2048, 2049, 8193}},
       {"repetitive", RepetitiveBytes(kSeed + 46), {100, 5000}},
   };
   for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
@@ -1090,7 +1073,7 @@ TEST(PackSegment, TheFirstRepetitionReachesTheWholeDictionaryBack) {
     for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", dictionary " + std::to_string(dictionary));
       const size_t cut = dictionary + 700;
-      std::string input = RandomBytes(cut + 2000, kSeed + dictionary + mode);
+      std::string input = RandomTestBytes(cut + 2000, kSeed + dictionary + mode);
       input.replace(cut, 60, input.substr(cut - dictionary, 60));
       const std::string stream = JoinedSegments(input, {cut}, mode, dictionary);
       ExpectWellFormed(stream, input, mode, dictionary);
@@ -1116,7 +1099,7 @@ TEST(PackStream, RepetitionsAfterAStretchThatRepeatsNothingAreFoundWhole) {
     for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", dictionary " + std::to_string(dictionary) +
                    " (seed base " + std::to_string(kSeed) + ")");
-      std::string input = RandomBytes(30000, kSeed + 50 + dictionary + mode);
+      std::string input = RandomTestBytes(30000, kSeed + 50 + dictionary + mode);
       struct Planted {
         size_t at;
         int length, distance;

@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,18 +24,11 @@ namespace {
 const uint32_t kSeed = 20261225;
 const char kPassword[] = "segments-password";
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
-
 /* Random bytes where every cut at a multiple of segment starts with a
    repetition: from exactly 4096 bytes back at one cut, from across the
    cut (the 100 bytes around it recur from earlier) at the next. */
 std::string RepeatsAtCuts(size_t n, size_t segment, uint32_t seed) {
-  std::string bytes = RandomBytes(n, seed);
+  std::string bytes = RandomTestBytes(n, seed);
   bool farthest = true;
   for (size_t cut = segment; cut + 100 < n; cut += segment, farthest = !farthest) {
     if (farthest && cut >= 4096)
@@ -411,7 +403,7 @@ TEST_F(ParallelPackTest, StopAndARefusedOutputEndTheRun) {
    size (30, read fault): a segment cannot end early. */
 TEST_F(ParallelPackTest, AFailedReadIsTheResult) {
   const int64_t size = 3 * PARALLEL_SEGMENT_SIZE;
-  ASSERT_TRUE(WriteTestFile(path, RandomBytes((size_t)size, kSeed + 3)));
+  ASSERT_TRUE(WriteTestFile(path, RandomTestBytes((size_t)size, kSeed + 3)));
   /* A file opened for writing only cannot be read: 5, access denied. */
   AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
   uint16_t serial = 0;
@@ -445,7 +437,7 @@ TEST_F(ParallelPackTest, AFailedReadIsTheResult) {
 
 /* Bad arguments are refused before a thread is taken or a byte read. */
 TEST_F(ParallelPackTest, BadDictionaryOrModeIsRefusedFirst) {
-  ASSERT_TRUE(WriteTestFile(path, RandomBytes(30000, kSeed + 4)));
+  ASSERT_TRUE(WriteTestFile(path, RandomTestBytes(30000, kSeed + 4)));
   Seen seen;
   EXPECT_EQ(PACK_BAD_DICTIONARY, Pack(30000, 5000, 2, &seen, CMP_BINARY, 512));
   EXPECT_EQ(PACK_BAD_MODE, Pack(30000, 5000, 2, &seen, 2, 4096));

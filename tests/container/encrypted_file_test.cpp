@@ -6,13 +6,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
 #include "container/file_access.h"
 #include "shell/dos_error_text.h"
+#include "test_bytes.h"
 #include "test_files.h"
 #include "test_window.h"
 
@@ -22,21 +22,8 @@ const uint32_t kSeed = 20240611;
 const char kPassword[] = "container pw";
 const char kMagic[] = "--Kolvar 20 PRO file--";
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
-
 uint32_t Little32(const std::string &bytes, size_t at) {
   return LoadLittle32((const uint8_t *)bytes.data() + at);
-}
-
-void AppendLittle32(std::string *bytes, uint32_t value) {
-  uint8_t field[4];
-  StoreLittle32(field, value);
-  bytes->append((const char *)field, 4);
 }
 
 struct Chunk {
@@ -47,27 +34,6 @@ struct Chunk {
 
 std::ostream &operator<<(std::ostream &out, const Chunk &chunk) {
   return out << "{len " << chunk.len << ", pad " << (int)chunk.pad << "}";
-}
-
-/* A container laid out from the format by hand: magic, length byte, name,
-   then for every chunk of up to 32768 plain bytes len, pad and the buffer
-   that EncryptBuffer makes of the bytes with zero filler. */
-std::string BuildContainer(const std::string &magic, const std::string &name,
-                           const std::string &plain, const char *password, uint16_t cipher) {
-  std::string out = magic;
-  out.push_back((char)name.size());
-  out += name;
-  for (size_t at = 0; at < plain.size(); at += 32768) {
-    size_t n = std::min<size_t>(32768, plain.size() - at);
-    int32_t len = (int32_t)(8 * (n / 8) + 16);
-    std::vector<uint8_t> buffer(len, 0);
-    memcpy(buffer.data(), plain.data() + at, n);
-    EncryptBuffer(buffer.data(), len, password, cipher);
-    AppendLittle32(&out, (uint32_t)len);
-    out.push_back((char)(len - n));
-    out.append((const char *)buffer.data(), len);
-  }
-  return out;
 }
 
 class EncryptedFileTest : public ::testing::Test {
@@ -146,7 +112,7 @@ TEST_F(EncryptedFileTest, HeaderAndChunkFieldsAreExact) {
   for (const auto &layout : kLayouts) {
     SCOPED_TRACE("plain size " + std::to_string(layout.n) + " seed " +
                  std::to_string(kSeed + layout.n));
-    std::string plain = RandomBytes(layout.n, kSeed + (uint32_t)layout.n);
+    std::string plain = RandomTestBytes(layout.n, kSeed + (uint32_t)layout.n);
     ASSERT_EQ(0, Encrypt(plain, name));
     EXPECT_EQ(0, lastFileError);
     std::string container = Contents(containerPath);
@@ -175,7 +141,7 @@ TEST_F(EncryptedFileTest, HeaderAndChunkFieldsAreExact) {
     }
     EXPECT_EQ(plain.size(), plainAt);
     /* The whole file, filler zero as the writer makes it. */
-    EXPECT_TRUE(container == BuildContainer(kMagic, name, plain, kPassword, CIPHER_IDEA));
+    EXPECT_TRUE(container == HandMadeContainer(kMagic, name, plain, kPassword, CIPHER_IDEA));
 
     /* The writer's progress: total the source's size, done the lens. */
     ResetProgressGlobals();
@@ -197,7 +163,7 @@ TEST_F(EncryptedFileTest, StoredNamesOfLengthZeroAndMaximum) {
   std::string longest;
   for (int i = 0; i < 255; i++) longest.push_back((char)(1 + i));  /* every byte value but 0 */
   const std::string names[] = {"", "A", longest};
-  std::string plain = RandomBytes(100, kSeed);
+  std::string plain = RandomTestBytes(100, kSeed);
   for (const std::string &name : names) {
     SCOPED_TRACE("name length " + std::to_string(name.size()));
     ASSERT_EQ(0, Encrypt(plain, name));
@@ -213,7 +179,7 @@ TEST_F(EncryptedFileTest, StoredNamesOfLengthZeroAndMaximum) {
 
 /* A name the length byte cannot hold is refused before anything happens. */
 TEST_F(EncryptedFileTest, NameOverMaximumIsRefused) {
-  std::string plain = RandomBytes(100, kSeed);
+  std::string plain = RandomTestBytes(100, kSeed);
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   std::string name(256, 'n');
   EXPECT_EQ(87, WriteEncryptedFile(name.c_str(), plainPath.c_str(), containerPath.c_str(),
@@ -229,7 +195,7 @@ TEST_F(EncryptedFileTest, RoundTripUnderIdea) {
                           32769, 32775, 32776, 65535, 65536, 65537, 98304 + 3};
   for (size_t n : sizes) {
     SCOPED_TRACE("plain size " + std::to_string(n) + " seed " + std::to_string(kSeed + 7 + n));
-    std::string plain = RandomBytes(n, kSeed + 7 + (uint32_t)n);
+    std::string plain = RandomTestBytes(n, kSeed + 7 + (uint32_t)n);
     ASSERT_EQ(0, Encrypt(plain, "name"));
     ASSERT_EQ(READ_OK, Decrypt());
     EXPECT_TRUE(plain == Contents(outPath));
@@ -264,12 +230,13 @@ TEST_F(EncryptedFileTest, ContainerVersionFromTheFirstElevenBytes) {
 /* An earlier program's container: "--Kolvar 10", eleven bytes that nobody
    reads, chunks encrypted with DES. */
 TEST_F(EncryptedFileTest, VersionOneDesContainerIsRead) {
-  std::string plain = RandomBytes(32768 + 4000, kSeed + 1);
+  std::string plain = RandomTestBytes(32768 + 4000, kSeed + 1);
   const char other[] = "\xff\x00\x7f junk!?\n";
   std::string magic = std::string("--Kolvar 10") + std::string(other, sizeof other - 1);
   ASSERT_EQ(22u, magic.size());
   std::string name = "C:\\OLD\\LETTER.TXT";
-  ASSERT_TRUE(WriteTestFile(containerPath, BuildContainer(magic, name, plain, kPassword, CIPHER_DES)));
+  ASSERT_TRUE(WriteTestFile(containerPath,
+                            HandMadeContainer(magic, name, plain, kPassword, CIPHER_DES)));
 
   uint8_t first[11];
   memcpy(first, magic.data(), 11);
@@ -288,7 +255,7 @@ TEST_F(EncryptedFileTest, VersionOneDesContainerIsRead) {
 /* A wrong password fails at the first chunk and writes nothing, over an
    older and longer file of the same name too. */
 TEST_F(EncryptedFileTest, WrongPasswordFailsAtTheFirstChunk) {
-  std::string plain = RandomBytes(3 * 32768, kSeed + 2);
+  std::string plain = RandomTestBytes(3 * 32768, kSeed + 2);
   ASSERT_EQ(0, Encrypt(plain, "name"));
   ASSERT_TRUE(WriteTestFile(outPath, std::string(200000, 'o')));
   const char *wrong[] = {"container pX", "", "c", "container pw!"};
@@ -307,9 +274,9 @@ TEST_F(EncryptedFileTest, WrongPasswordFailsAtTheFirstChunk) {
 /* A valid container of three chunks, then each damage with the result it
    must give and how many of its plain bytes must have come out. */
 TEST_F(EncryptedFileTest, DamagedContainersFailWhereTheDamageIs) {
-  std::string plain = RandomBytes(2 * 32768 + 5, kSeed + 3);
+  std::string plain = RandomTestBytes(2 * 32768 + 5, kSeed + 3);
   const std::string name = "N";
-  std::string good = BuildContainer(kMagic, name, plain, kPassword, CIPHER_IDEA);
+  std::string good = HandMadeContainer(kMagic, name, plain, kPassword, CIPHER_IDEA);
   const size_t first = 24;                 /* where each chunk's len is */
   const size_t second = first + 5 + 32784;
   const size_t third = second + 5 + 32784; /* n 5: len 16, pad 11 */
@@ -393,10 +360,11 @@ TEST_F(EncryptedFileTest, HeaderAloneReadsAsAnEmptyFile) {
 /* The writer replaces a longer file of the destination's name entirely,
    and so does the reader. */
 TEST_F(EncryptedFileTest, LongerExistingDestinationLeavesNoTrace) {
-  std::string plain = RandomBytes(5, kSeed + 4);
+  std::string plain = RandomTestBytes(5, kSeed + 4);
   ASSERT_TRUE(WriteTestFile(containerPath, std::string(500000, 'c')));
   ASSERT_EQ(0, Encrypt(plain, "x"));
-  EXPECT_TRUE(BuildContainer(kMagic, "x", plain, kPassword, CIPHER_IDEA) == Contents(containerPath));
+  EXPECT_TRUE(HandMadeContainer(kMagic, "x", plain, kPassword, CIPHER_IDEA) ==
+              Contents(containerPath));
   ASSERT_TRUE(WriteTestFile(outPath, std::string(500000, 'o')));
   ASSERT_EQ(READ_OK, Decrypt());
   EXPECT_TRUE(plain == Contents(outPath));
@@ -448,7 +416,7 @@ class EncryptedFileStopTest : public EncryptedFileTest {
    length fields of the stopped one, which no reader gets past, and the
    source is as it was. */
 TEST_F(EncryptedFileStopTest, StopWhileWritingLeavesACutContainer) {
-  std::string plain = RandomBytes(5 * 32768 + 100, kSeed + 5);
+  std::string plain = RandomTestBytes(5 * 32768 + 100, kSeed + 5);
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   progressWindow = window;
   stopAfter = 2 * 32784;
@@ -462,7 +430,7 @@ TEST_F(EncryptedFileStopTest, StopWhileWritingLeavesACutContainer) {
   EXPECT_TRUE(plain == Contents(plainPath));
 
   std::string container = Contents(containerPath);
-  std::string complete = BuildContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA);
+  std::string complete = HandMadeContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA);
   size_t twoChunks = 24 + 2 * (5 + 32784);
   ASSERT_EQ(twoChunks + 5, container.size());
   EXPECT_TRUE(complete.substr(0, twoChunks + 5) == container);
@@ -477,7 +445,7 @@ TEST_F(EncryptedFileStopTest, StopWhileWritingLeavesACutContainer) {
 /* A stop raised before the writer starts (during the compression before
    it) ends the container at its first chunk just the same. */
 TEST_F(EncryptedFileStopTest, StopRaisedBeforeTheWriterStarts) {
-  std::string plain = RandomBytes(1000, kSeed + 6);
+  std::string plain = RandomTestBytes(1000, kSeed + 6);
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   stopFlag = 1;
   EXPECT_EQ(WRITE_STOPPED, WriteEncryptedFile("P", plainPath.c_str(), containerPath.c_str(),
@@ -485,7 +453,7 @@ TEST_F(EncryptedFileStopTest, StopRaisedBeforeTheWriterStarts) {
   EXPECT_EQ(-5, lastFileError);
   EXPECT_EQ(1, stopFlag);
   std::string container = Contents(containerPath);
-  EXPECT_TRUE(BuildContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA).substr(0, 24 + 5) ==
+  EXPECT_TRUE(HandMadeContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA).substr(0, 24 + 5) ==
               container);
   stopFlag = 0;
   EXPECT_EQ(READ_BAD_CHECK, Decrypt());
@@ -494,7 +462,7 @@ TEST_F(EncryptedFileStopTest, StopRaisedBeforeTheWriterStarts) {
 
 /* Stop while reading: the chunk in progress fails, stopFlag tells why. */
 TEST_F(EncryptedFileStopTest, StopWhileReading) {
-  std::string plain = RandomBytes(4 * 32768, kSeed + 7);
+  std::string plain = RandomTestBytes(4 * 32768, kSeed + 7);
   ASSERT_EQ(0, Encrypt(plain, "P"));
   progressWindow = window;
   stopAfter = 32784;
@@ -508,7 +476,7 @@ TEST_F(EncryptedFileStopTest, StopWhileReading) {
 /* ---- files that cannot be opened or written. */
 
 TEST_F(EncryptedFileTest, WriterOpenFailuresGiveTheirCodes) {
-  std::string plain = RandomBytes(1000, kSeed + 8);
+  std::string plain = RandomTestBytes(1000, kSeed + 8);
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   const std::string missingFolder = PathIn(folder.path, "missing");
   const struct {
@@ -533,7 +501,7 @@ TEST_F(EncryptedFileTest, WriterOpenFailuresGiveTheirCodes) {
 
 /* The reader answers anything but READ_OK and leaves the open's code. */
 TEST_F(EncryptedFileTest, ReaderOpenFailuresAreNotSuccess) {
-  std::string plain = RandomBytes(1000, kSeed + 9);
+  std::string plain = RandomTestBytes(1000, kSeed + 9);
   ASSERT_EQ(0, Encrypt(plain, "P"));
   std::string missingOut = PathIn(PathIn(folder.path, "missing"), "KOLVAR.TMP");
 
@@ -558,7 +526,7 @@ TEST_F(EncryptedFileTest, FullDiskIsAFailure) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk to write to";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty()) << "cannot make a folder in " << fullDisk;
-  std::string plain = RandomBytes(256 * 1024, kSeed + 10);
+  std::string plain = RandomTestBytes(256 * 1024, kSeed + 10);
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   std::string dest = PathIn(onDisk.path, "plain.bi-");
   int16_t result = WriteEncryptedFile("P", plainPath.c_str(), dest.c_str(), kPassword, CIPHER_IDEA);

@@ -220,13 +220,9 @@ TEST(FileOpen, ReadOnlyFileRefusesWriteAccess) {
      kernel decides too, so root opens a read-only file for writing, which
      Windows refuses to any user; a test program cannot mark files immutable
      from there, so test.sh lends it one (KOLV_LOCKED_FILE). */
-  if (!SystemRefusesWrite(name) && !(MakeImmutable(name) && SystemRefusesWrite(name))) {
-    name = LockedFixtureFile();
-    contents = LOCKED_FILE_CONTENTS;
-    if (name.empty() || !SystemRefusesWrite(name))
-      GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
-                      "immutable one";
-  }
+  if (!WriteRefusedFile(&name, &contents))
+    GTEST_SKIP() << "this user may write a read-only file (root) and test.sh lent no "
+                    "immutable one";
   for (uint8_t mode : {OPEN_WRITE, OPEN_READWRITE}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     EXPECT_EQ(FileOpen(name.c_str(), mode), -1);

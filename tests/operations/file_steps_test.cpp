@@ -1,6 +1,5 @@
 /* file_steps_test.cpp -- the per-file steps: names, report lines, counters, data safety, Stop */
 #include "operations/file_steps.h"
-#include "cipher/byte_order.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "shell/dos_error_text.h"
 #include "fake_run_windows.h"
 #include "spare_workers.h"
+#include "test_bytes.h"
 #include "test_files.h"
 
 #include "platform/file_system.h"
@@ -47,13 +46,6 @@ const char kSeparator[] = "\\";
 const char kSeparator[] = "/";
 #endif
 const char kPassword[] = "run password";
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char &b : bytes) b = (char)random();
-  return bytes;
-}
 
 std::string Text(size_t n) {
   std::string text;
@@ -82,40 +74,6 @@ int64_t FileSeconds(const std::string &path) {
   int32_t nanoseconds = 0;
   if (!TestFileTime(path, &seconds, &nanoseconds)) return -1;
   return seconds;
-}
-
-std::string Contents(const std::string &path) {
-  std::string bytes;
-  if (!ReadTestFile(path, &bytes)) return "<unreadable>";
-  return bytes;
-}
-
-void AppendLittle32(std::string *bytes, uint32_t value) {
-  uint8_t field[4];
-  StoreLittle32(field, value);
-  bytes->append((const char *)field, 4);
-}
-
-/* A container laid out by hand from the format: 22 bytes of magic, the
-   stored name, chunks of len, pad and EncryptBuffer's output. */
-std::string BuildContainer(const std::string &magic, const std::string &name,
-                           const std::string &stream, const char *password, uint16_t cipher) {
-  std::string out = magic;
-  out.resize(22, ' ');
-  out.push_back((char)name.size());
-  out += name;
-  for (size_t at = 0; at < stream.size() || at == 0; at += 32768) {
-    size_t n = std::min<size_t>(32768, stream.size() - at);
-    int32_t len = (int32_t)(8 * (n / 8) + 16);
-    std::vector<uint8_t> buffer(len, 0);
-    memcpy(buffer.data(), stream.data() + at, n);
-    EncryptBuffer(buffer.data(), len, password, cipher);
-    AppendLittle32(&out, (uint32_t)len);
-    out.push_back((char)(len - n));
-    out.append((const char *)buffer.data(), len);
-    if (stream.empty()) break;
-  }
-  return out;
 }
 
 class FileStepsTest : public ::testing::Test {
@@ -180,7 +138,7 @@ class FileStepsTest : public ::testing::Test {
   /* The bytes of such a container, which is then removed again. */
   std::string Sealed(const std::string &name, const std::string &plain) {
     std::string container = EncryptInto(name, plain);
-    std::string bytes = Contents(container);
+    std::string bytes = TestFileContents(container);
     EXPECT_EQ(0, std::remove(container.c_str()));
     return bytes;
   }
@@ -204,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(SpareWorkers, FileStepsWorkersTest, ::testing::Values(0
                          SpareWorkersName);
 
 TEST_P(FileStepsWorkersTest, EncryptThenDecryptRestoresNameAndBytes) {
-  const std::string plain = Text(100000) + RandomBytes(70000, kSeed);
+  const std::string plain = Text(100000) + RandomTestBytes(70000, kSeed);
   ASSERT_TRUE(WriteTestFile(In("REPORT.DOC"), plain));
   runTotals.filesDone = 4; /* files done by earlier resources of the run */
   EXPECT_EQ(std::vector<std::string>{"REPORT.DOC encrypted in REPORT.DO-"},
@@ -213,7 +171,7 @@ TEST_P(FileStepsWorkersTest, EncryptThenDecryptRestoresNameAndBytes) {
   EXPECT_EQ("5", controlTexts[IDC_REPORT_FILES]);
   EXPECT_EQ("Encrypting:", controlTexts[IDC_REPORT_PHASE]);
   EXPECT_EQ((std::set<std::string>{"REPORT.DO-"}), Listing(folder.path));
-  std::string container = Contents(In("REPORT.DO-"));
+  std::string container = TestFileContents(In("REPORT.DO-"));
   EXPECT_EQ(CONTAINER_MAGIC, container.substr(0, 22));
   /* The stored name is the full input path. */
   EXPECT_EQ(In("REPORT.DOC"), container.substr(23, (uint8_t)container[22]));
@@ -226,7 +184,7 @@ TEST_P(FileStepsWorkersTest, EncryptThenDecryptRestoresNameAndBytes) {
   EXPECT_EQ("Decrypting:", controlTexts[IDC_REPORT_PHASE]);
   EXPECT_EQ(STEP_DONE, lastOutcome);
   EXPECT_EQ((std::set<std::string>{"REPORT.DOC"}), Listing(folder.path));
-  EXPECT_TRUE(plain == Contents(In("REPORT.DOC")));
+  EXPECT_TRUE(plain == TestFileContents(In("REPORT.DOC")));
 }
 
 TEST_F(FileStepsTest, RenamedContainerTakesOnlyTheLastCharacter) {
@@ -238,7 +196,7 @@ TEST_F(FileStepsTest, RenamedContainerTakesOnlyTheLastCharacter) {
 #endif
   EXPECT_EQ(std::vector<std::string>{"NOTES.ZZC decrypted "}, Step(true, In("NOTES.ZZ-")));
   EXPECT_EQ((std::set<std::string>{"NOTES.ZZC"}), Listing(folder.path));
-  EXPECT_EQ(Text(3000), Contents(In("NOTES.ZZC")));
+  EXPECT_EQ(Text(3000), TestFileContents(In("NOTES.ZZC")));
 }
 
 TEST_F(FileStepsTest, KeepingInputsLeavesBothForms) {
@@ -253,7 +211,7 @@ TEST_F(FileStepsTest, KeepingInputsLeavesBothForms) {
             Step(true, In("A.TX-")));
   EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
   EXPECT_EQ(1, resourceCounts.filesFailed);
-  EXPECT_EQ("newer", Contents(In("A.TXT")));
+  EXPECT_EQ("newer", TestFileContents(In("A.TXT")));
   EXPECT_EQ((std::set<std::string>{"A.TXT", "A.TX-"}), Listing(folder.path));
 }
 
@@ -314,10 +272,10 @@ TEST_F(FileStepsTest, EncryptionOutcomes) {
     EXPECT_EQ(row.failed, resourceCounts.filesFailed);
     EXPECT_EQ(row.after, Listing(folder.path));
     for (size_t i = 0; i + 1 < row.others.size(); i += 2) {
-      EXPECT_EQ(row.others[i + 1], Contents(In(row.others[i])));
+      EXPECT_EQ(row.others[i + 1], TestFileContents(In(row.others[i])));
     }
     if (row.done == 0 && !row.contents.empty() && row.contents != "\x01") {
-      EXPECT_EQ(row.contents, Contents(In(row.file)));
+      EXPECT_EQ(row.contents, TestFileContents(In(row.file)));
     }
   }
 }
@@ -342,7 +300,7 @@ TEST_F(FileStepsTest, EncryptionFailuresKeepTheInput) {
   }
 
   EXPECT_EQ(0, resourceCounts.filesDone + resourceCounts.filesSkipped);
-  EXPECT_EQ(plain, Contents(In("A.DOC")));
+  EXPECT_EQ(plain, TestFileContents(In("A.DOC")));
   EXPECT_FALSE(TestPathExists(In("A.DO-")));
   EXPECT_FALSE(TestPathExists(In("RO.DO-")));
 }
@@ -353,7 +311,7 @@ void StopOnProgress() {
 }
 
 TEST_F(FileStepsTest, StopDuringEncryptionKeepsTheInput) {
-  const std::string plain = RandomBytes(100000, kSeed + 1);
+  const std::string plain = RandomTestBytes(100000, kSeed + 1);
   ASSERT_TRUE(WriteTestFile(In("BIG.BIN"), plain));
   progressWindow = report;
   compressionProgressWindow = report;
@@ -362,15 +320,15 @@ TEST_F(FileStepsTest, StopDuringEncryptionKeepsTheInput) {
             Step(false, In("BIG.BIN")));
   EXPECT_EQ(std::string("user break"), DosErrorText(WRITE_STOPPED));
   EXPECT_EQ(0, resourceCounts.filesDone);
-  EXPECT_EQ(plain, Contents(In("BIG.BIN")));
+  EXPECT_EQ(plain, TestFileContents(In("BIG.BIN")));
   /* The partial container, which held no plain text, is gone too. */
   EXPECT_EQ((std::set<std::string>{"BIG.BIN"}), Listing(folder.path));
 }
 
 TEST_P(FileStepsWorkersTest, StopDuringDecryptionKeepsTheContainer) {
-  const std::string plain = RandomBytes(100000, kSeed + 2);
+  const std::string plain = RandomTestBytes(100000, kSeed + 2);
   std::string container = EncryptInto("BIG.BIN", plain);
-  std::string before = Contents(container);
+  std::string before = TestFileContents(container);
   progressWindow = report;
   compressionProgressWindow = report;
   onProgress = StopOnProgress;
@@ -380,37 +338,38 @@ TEST_P(FileStepsWorkersTest, StopDuringDecryptionKeepsTheContainer) {
   EXPECT_EQ(0, resourceCounts.filesSkipped);
   EXPECT_EQ(1, resourceCounts.filesFailed);
   EXPECT_EQ(1, stopFlag) << "the run must end before its next file";
-  EXPECT_EQ(before, Contents(container));
+  EXPECT_EQ(before, TestFileContents(container));
   EXPECT_EQ((std::set<std::string>{"BIG.BI-"}), Listing(folder.path));
 }
 
 /* Each row of the decryption's failures. */
 TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
-  std::string good = Contents(EncryptInto("SRC.TXT", Text(4000)));
+  std::string good = TestFileContents(EncryptInto("SRC.TXT", Text(4000)));
   ASSERT_EQ(0, std::remove(In("SRC.TX-").c_str()));
   /* The same file under another password. */
   strcpy(runPassword, "another one");
-  std::string wrong = Contents(EncryptInto("SRC.TXT", Text(4000)));
+  std::string wrong = TestFileContents(EncryptInto("SRC.TXT", Text(4000)));
   strcpy(runPassword, kPassword);
   ASSERT_NE(good, wrong);
   /* A container of an empty file holds a four-byte stream. */
-  std::string ofEmpty = Contents(EncryptInto("EMPTY.TXT", ""));
+  std::string ofEmpty = TestFileContents(EncryptInto("EMPTY.TXT", ""));
   /* Streams put into containers by hand, under stored names the step must
      not use blindly. */
   ASSERT_TRUE(WriteTestFile(In("S.TXT"), Text(300)));
   ASSERT_EQ(0, CompressOrExpandFile(In("S.TXT").c_str(), In("S.PK").c_str(), false));
-  std::string stream = Contents(In("S.PK"));
+  std::string stream = TestFileContents(In("S.PK"));
   /* A container cut after its first chunk: the format cannot tell, the
      stream's missing end code does. */
-  std::string twoChunks = Contents(EncryptInto("CUT.BIN", RandomBytes(40000, kSeed + 5)));
+  std::string twoChunks =
+      TestFileContents(EncryptInto("CUT.BIN", RandomTestBytes(40000, kSeed + 5)));
   size_t header = 23 + (uint8_t)twoChunks[22];
   ASSERT_GT(twoChunks.size(), header + 5 + 32784 + 5);
   std::string cut = twoChunks.substr(0, header + 5 + 32784);
 
   RemoveTestFolder(folder.path);
-  std::string badMode = BuildContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
-                                       std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
-                                       CIPHER_IDEA);
+  std::string badMode = HandMadeContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
+                                          std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
+                                          CIPHER_IDEA);
 
   struct Row {
     const char *what;
@@ -421,7 +380,7 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
     std::set<std::string> after;
   };
   auto named = [&](const std::string &storedName) {
-    return BuildContainer(CONTAINER_MAGIC, storedName, stream, kPassword, CIPHER_IDEA);
+    return HandMadeContainer(CONTAINER_MAGIC, storedName, stream, kPassword, CIPHER_IDEA);
   };
   const char *unusable = "P left alone: its stored name ends in a character no file name may hold";
   std::vector<Row> rows = {
@@ -455,8 +414,8 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
        {"Z.DO-"}},
       {"stored name ends in ~", "T.TX-", named("T.TX~"), "", "T.TX~ decrypted ", 0, 1, 0,
        {"T.TX~"}},
-      {"version 1.0 with DES", "OLD.TX-", BuildContainer("--Kolvar 10 (c) 1995 --", "A:\\OLD.TXT",
-                                                         stream, kPassword, CIPHER_DES),
+      {"version 1.0 with DES", "OLD.TX-",
+       HandMadeContainer("--Kolvar 10 (c) 1995 --", "A:\\OLD.TXT", stream, kPassword, CIPHER_DES),
        "", "OLD.TXT decrypted ", 0, 1, 0, {"OLD.TXT"}},
   };
   /* Every last character that cannot end a file name on one system or the
@@ -488,16 +447,16 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
     EXPECT_EQ(row.failed, resourceCounts.filesFailed);
     EXPECT_EQ(row.after, Listing(folder.path));
     if (row.done == 0) {
-      EXPECT_TRUE(row.contents == Contents(path)) << "the container changed";
+      EXPECT_TRUE(row.contents == TestFileContents(path)) << "the container changed";
       EXPECT_EQ(path, lastOutput) << "the path is given back as it came";
     }
     if (row.done == 0 && !row.existing.empty()) {
-      EXPECT_EQ(row.existing, Contents(output));
+      EXPECT_EQ(row.existing, TestFileContents(output));
     }
     if (row.done == 1) {
       std::string expected =
           row.contents == good ? Text(4000) : row.contents == ofEmpty ? std::string() : Text(300);
-      EXPECT_TRUE(expected == Contents(lastOutput));
+      EXPECT_TRUE(expected == TestFileContents(lastOutput));
     }
   }
 }
@@ -510,7 +469,7 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
    bytes; anything else may be another file's only form, and both stay. */
 TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
   /* Three chunks, the last one short. */
-  const std::string plain = Text(40000) + RandomBytes(40000, kSeed + 6);
+  const std::string plain = Text(40000) + RandomTestBytes(40000, kSeed + 6);
   std::string lastByteOff = plain;
   lastByteOff.back() ^= 1;
   const std::string own = Sealed("REPORT.DOC", plain);
@@ -578,9 +537,9 @@ TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
         deleted ? std::set<std::string>{"REPORT.DO-"} : std::set<std::string>{"REPORT.DOC", "REPORT.DO-"};
     EXPECT_EQ(after, Listing(folder.path));
     if (!deleted) {
-      EXPECT_TRUE(row.plain == Contents(In("REPORT.DOC"))) << "the plain file changed";
+      EXPECT_TRUE(row.plain == TestFileContents(In("REPORT.DOC"))) << "the plain file changed";
     }
-    EXPECT_TRUE(row.existing == Contents(In("REPORT.DO-"))) << "the container changed";
+    EXPECT_TRUE(row.existing == TestFileContents(In("REPORT.DO-"))) << "the container changed";
   }
 }
 
@@ -589,7 +548,7 @@ TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
    what the container expands to; a file of other bytes may be newer than
    the container, and a folder is no output at all. */
 TEST_P(FileStepsWorkersTest, ReRunDecryptionFinishesOnlyItsOwnOutput) {
-  const std::string plain = Text(40000) + RandomBytes(40000, kSeed + 7);
+  const std::string plain = Text(40000) + RandomTestBytes(40000, kSeed + 7);
   const std::string own = Sealed("SRC.BIN", plain);
   const std::string ofEmpty = Sealed("SRC.BIN", "");
   std::string firstByteOff = plain, lastByteOff = plain;
@@ -650,12 +609,12 @@ TEST_P(FileStepsWorkersTest, ReRunDecryptionFinishesOnlyItsOwnOutput) {
         deleted ? std::set<std::string>{"SRC.BIN"} : std::set<std::string>{"SRC.BI-", "SRC.BIN"};
     EXPECT_EQ(after, Listing(folder.path));
     if (!deleted) {
-      EXPECT_TRUE(row.container == Contents(In("SRC.BI-"))) << "the container changed";
+      EXPECT_TRUE(row.container == TestFileContents(In("SRC.BI-"))) << "the container changed";
     }
     if (row.folder) {
       EXPECT_TRUE(FolderNames(In("SRC.BIN")).empty());
     } else {
-      EXPECT_TRUE(row.existing == Contents(In("SRC.BIN"))) << "the file beside it changed";
+      EXPECT_TRUE(row.existing == TestFileContents(In("SRC.BIN"))) << "the file beside it changed";
     }
   }
 }
@@ -699,7 +658,7 @@ void RewriteOnProgress() {
 }
 
 TEST_P(FileStepsWorkersTest, InputChangedDuringItsStepIsKept) {
-  const std::string plain = RandomBytes(100000, kSeed + 8);
+  const std::string plain = RandomTestBytes(100000, kSeed + 8);
   const std::string sealed = Sealed("BIG.BIN", plain);
   const std::string saved = Text(5000);
   const int64_t when = 1000000000; /* the inputs were last written long ago */
@@ -747,7 +706,7 @@ TEST_P(FileStepsWorkersTest, InputChangedDuringItsStepIsKept) {
     if (changeRefused) {
       EXPECT_EQ(STEP_DONE, lastOutcome) << lines.back();
       EXPECT_EQ((std::set<std::string>{FileNameOfPath(output.c_str())}), Listing(folder.path));
-      EXPECT_TRUE(after == Contents(changeWith)) << "the writer's version is lost";
+      EXPECT_TRUE(after == TestFileContents(changeWith)) << "the writer's version is lost";
       continue;
     }
     EXPECT_EQ(std::vector<std::string>{input + (row.decrypting ? " changed while it was being "
@@ -760,16 +719,16 @@ TEST_P(FileStepsWorkersTest, InputChangedDuringItsStepIsKept) {
     EXPECT_EQ(0, resourceCounts.filesDone);
     EXPECT_EQ(1, resourceCounts.filesFailed);
     EXPECT_EQ((std::set<std::string>{"BIG.BIN", "BIG.BI-"}), Listing(folder.path));
-    EXPECT_TRUE(after == Contents(input)) << "the writer's version is lost";
+    EXPECT_TRUE(after == TestFileContents(input)) << "the writer's version is lost";
     /* The output holds the version the step read, whole. */
     if (row.decrypting) {
-      EXPECT_TRUE(plain == Contents(output));
+      EXPECT_TRUE(plain == TestFileContents(output));
     } else {
       ASSERT_TRUE(MakeTestSubfolder(PathIn(otherFolder, "check")));
       const std::string copy = PathIn(PathIn(otherFolder, "check"), "BIG.BI-");
-      ASSERT_TRUE(WriteTestFile(copy, Contents(output)));
+      ASSERT_TRUE(WriteTestFile(copy, TestFileContents(output)));
       Step(true, copy);
-      EXPECT_TRUE(plain == Contents(lastOutput)) << reportLines.back();
+      EXPECT_TRUE(plain == TestFileContents(lastOutput)) << reportLines.back();
       RemoveTestFolder(PathIn(otherFolder, "check"));
     }
   }
@@ -790,7 +749,7 @@ TEST_P(FileStepsWorkersTest, FullDiskLosesNothing) {
   if (fullDisk.empty()) GTEST_SKIP() << "KOLV_FULL_DISK_DIR is not set: no full disk";
   TestFolder onDisk(fullDisk);
   ASSERT_FALSE(onDisk.path.empty());
-  const std::string mid = RandomBytes(40000, kSeed + 4);
+  const std::string mid = RandomTestBytes(40000, kSeed + 4);
 
   /* The container does not fit beside its input: said by its name, the
      input kept, nothing partial left. */
@@ -799,20 +758,20 @@ TEST_P(FileStepsWorkersTest, FullDiskLosesNothing) {
   EXPECT_EQ(std::vector<std::string>{onDiskPlain + " " + DosErrorText(39)},
             Step(false, onDiskPlain));
   EXPECT_EQ(STEP_FAILED, lastOutcome);
-  EXPECT_TRUE(mid == Contents(onDiskPlain));
+  EXPECT_TRUE(mid == TestFileContents(onDiskPlain));
   EXPECT_EQ((std::set<std::string>{"MID.BIN"}), FolderNames(onDisk.path));
   std::remove(onDiskPlain.c_str());
 
   /* The output does not fit beside its container. */
   ASSERT_TRUE(WriteTestFile(In("MID.BIN"), mid));
-  std::string midContainer = Contents(EncryptInto("MID.BIN", mid));
+  std::string midContainer = TestFileContents(EncryptInto("MID.BIN", mid));
   std::string onDiskContainer = PathIn(onDisk.path, "MID.BI-");
   std::string onDiskOutput = PathIn(onDisk.path, "MID.BIN");
   if (!WriteTestFile(onDiskContainer, midContainer)) GTEST_SKIP() << "the full disk is in use";
   EXPECT_EQ(std::vector<std::string>{onDiskOutput + " " + DosErrorText(39)},
             Step(true, onDiskContainer));
   EXPECT_EQ(STEP_FAILED, lastOutcome);
-  EXPECT_TRUE(midContainer == Contents(onDiskContainer));
+  EXPECT_TRUE(midContainer == TestFileContents(onDiskContainer));
   EXPECT_EQ((std::set<std::string>{"MID.BI-"}), FolderNames(onDisk.path));
 }
 
@@ -836,7 +795,7 @@ TEST_F(FileStepsTest, ModesAndTimesCarryOver) {
   ASSERT_TRUE(SetTestFileTime(In("M.TX-"), when + 3600, 0));
   Step(true, In("M.TX-"));
   ASSERT_EQ(STEP_DONE, lastOutcome) << reportLines.back();
-  EXPECT_EQ(plain, Contents(In("M.TXT")));
+  EXPECT_EQ(plain, TestFileContents(In("M.TXT")));
   EXPECT_EQ(when + 3600, FileSeconds(In("M.TXT")));
 #ifndef _WIN32
   EXPECT_EQ(0640, TestFileMode(In("M.TXT")));
@@ -929,7 +888,7 @@ TEST_F(FileStepsTest, LongPathsRoundTrip) {
     reportLines.clear();
     RunResource(report, (base + kSeparator + "*.*").c_str(), true);
     EXPECT_EQ(1, resourceCounts.filesDone);
-    EXPECT_EQ(plain, Contents(file));
+    EXPECT_EQ(plain, TestFileContents(file));
   }
 }
 
@@ -1042,7 +1001,7 @@ TEST_F(FileStepsTest, ResourcesAndTotals) {
   ReportRunTotals(report, true);
   EXPECT_EQ((std::vector<std::string>{"", "Total decrypted files: 1", "Total files: 3"}),
             reportLines);
-  EXPECT_EQ(Text(100), Contents(In("A.DOC")));
+  EXPECT_EQ(Text(100), TestFileContents(In("A.DOC")));
 }
 
 TEST(FileNameOfPathTest, LastSeparator) {
