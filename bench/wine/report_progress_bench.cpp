@@ -8,6 +8,7 @@
 #include "cipher/buffer_crypt.h"
 #include "cipher/progress.h"
 #include "operations/report_window.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 #define RUN_BYTES (64 * 1024 * 1024)

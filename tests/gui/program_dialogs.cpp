@@ -11,6 +11,7 @@
 #include "compression/compression_adapter.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 #include "tests/gui/gui_harness.h"
 

@@ -20,6 +20,7 @@
 #include "gui/program_dialogs.h"
 #include "mailclient/mail_client.h"
 #include "operations/message_text.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 namespace {

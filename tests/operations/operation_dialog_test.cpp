@@ -21,6 +21,7 @@
 #include "passwords/password_file.h"
 #include "passwords/password_lookup.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "operations/report_window.h"
 #include "operations/run_state.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 #include "shell/window_functions.h"
 

@@ -15,6 +15,7 @@
 #include "operations/operation_dialog.h"
 #include "operations/resource_selection.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 #include "test_files.h"
 

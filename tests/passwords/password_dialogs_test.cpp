@@ -13,6 +13,7 @@
 #include "passwords/password_lookup.h"
 #include "passwords/password_settings.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 #include "test_files.h"
 
@@ -31,12 +32,6 @@ std::string RecordBytes(const char *address, const char *remark, const char *mes
   int result = MakePasswordRecord(&record, address, remark, messagePassword, password);
   EXPECT_EQ(RECORD_MADE, result) << RecordResultText(result);
   return std::string((const char *)&record, sizeof record);
-}
-
-std::string FileBytes(const std::string &path) {
-  std::string bytes;
-  if (!ReadTestFile(path, &bytes)) return "(none)";
-  return bytes;
 }
 
 /* Record i of a database's bytes. */
@@ -306,7 +301,7 @@ TEST_F(PasswordDialogsTest, AddedCorrespondentsAreSavedUnderTheDatabasePassword)
   });
   EXPECT_STREQ("Secret9", databasePassword);
   EXPECT_FALSE(TestPathExists(localDatabase));
-  const std::string bytes = FileBytes(programDatabase);
+  const std::string bytes = TestFileContents(programDatabase);
   ASSERT_EQ(886u, bytes.size());
   struct {
     const char *address;
@@ -345,11 +340,11 @@ TEST_F(PasswordDialogsTest, EnterInAnEditAddsAndTheOkButtonSaves) {
       HARNESS_CHECK(WaitUntil([&] { return ItemCount(settings) == before + 1; }, kWait,
                               "Enter to add a record"));
       HARNESS_CHECK(IsWindowVisible(settings));
-      HARNESS_CHECK_EQ(std::string(""), FileBytes(programDatabase));
+      HARNESS_CHECK_EQ(std::string(""), TestFileContents(programDatabase));
     }
     CloseWith(settings, IDOK);
   });
-  const std::string bytes = FileBytes(programDatabase);
+  const std::string bytes = TestFileContents(programDatabase);
   ASSERT_EQ(886u, bytes.size());
   EXPECT_EQ("ann@example.org", Address(RecordAt(bytes, 0)));
   EXPECT_EQ(" |rose", Opened(RecordAt(bytes, 0), "pw"));
@@ -379,7 +374,7 @@ TEST_F(PasswordDialogsTest, EditsTakeTheLongestTextsTheFieldsHold) {
     HARNESS_CHECK(WaitUntil([&] { return ItemCount(settings) == 1; }, kWait, "the record"));
     CloseWith(settings, IDOK);
   });
-  const std::string bytes = FileBytes(programDatabase);
+  const std::string bytes = TestFileContents(programDatabase);
   ASSERT_EQ(443u, bytes.size());
   EXPECT_EQ(address, Address(RecordAt(bytes, 0)));
   EXPECT_EQ(remark + "|" + messagePassword, Opened(RecordAt(bytes, 0), "pw"));
@@ -408,7 +403,7 @@ TEST_F(PasswordDialogsTest, AddRefusesWhatItCannotStore) {
     }
     CloseWith(settings, IDOK);
   });
-  EXPECT_EQ("", FileBytes(programDatabase));
+  EXPECT_EQ("", TestFileContents(programDatabase));
 }
 
 /* Under a wrong database password every record shows "Access denied" in
@@ -437,7 +432,7 @@ TEST_F(PasswordDialogsTest, RecordsUnderAnotherPasswordStayClosedAndUnchanged) {
       HARNESS_CHECK_EQ(std::string(), ControlText(settings, id));
     CloseWith(settings, IDOK);
   });
-  EXPECT_EQ(original, FileBytes(programDatabase));
+  EXPECT_EQ(original, TestFileContents(programDatabase));
 }
 
 /* An address is shown by its first 27 characters, also one that fills
@@ -463,7 +458,7 @@ TEST_F(PasswordDialogsTest, LongAddressesAreShownCut) {
     }
     CloseWith(settings, IDOK);
   });
-  EXPECT_EQ(records, FileBytes(programDatabase));
+  EXPECT_EQ(records, TestFileContents(programDatabase));
 }
 
 /* A double click moves a readable record into the edits and out of the
@@ -485,7 +480,7 @@ TEST_F(PasswordDialogsTest, DoubleClickTakesARecordBackIntoTheEdits) {
     HARNESS_CHECK_EQ(std::string("Remark two"), ControlText(settings, IDC_SETTINGS_REMARK));
     CloseWith(settings, IDOK);
   });
-  EXPECT_EQ(first, FileBytes(programDatabase));
+  EXPECT_EQ(first, TestFileContents(programDatabase));
 }
 
 /* Del removes the selected record and selects the first; with nothing
@@ -507,7 +502,7 @@ TEST_F(PasswordDialogsTest, DelRemovesTheSelectedRecord) {
     HARNESS_CHECK(FocusOf(settings) == List(settings));
     CloseWith(settings, IDOK);
   });
-  EXPECT_EQ(records[0] + records[2], FileBytes(programDatabase));
+  EXPECT_EQ(records[0] + records[2], TestFileContents(programDatabase));
 }
 
 /* "&Paste" puts the clipboard's text into the To/From edit, in lower case
@@ -578,7 +573,7 @@ TEST_F(PasswordDialogsTest, ChangeOfPasswordReachesTheFileOnlyThroughOk) {
       HARNESS_CHECK(std::string((const char *)&second, sizeof second) == foreign);
       CloseWith(settings, closing);
     });
-    const std::string bytes = FileBytes(programDatabase);
+    const std::string bytes = TestFileContents(programDatabase);
     ASSERT_EQ(886u, bytes.size());
     EXPECT_EQ(foreign, bytes.substr(443));
     if (closing == IDCANCEL) {
@@ -617,7 +612,7 @@ TEST_F(PasswordDialogsTest, CancelKeepsTheFileAndAccessCancelOpensNothing) {
       way.leave(settings);
       WaitUntil([&] { return !IsWindow(settings); }, kWait, "the settings to close");
     });
-    EXPECT_EQ("", FileBytes(programDatabase));
+    EXPECT_EQ("", TestFileContents(programDatabase));
 
     const std::string original = RecordBytes("ann@example.org", "", "rose", "pw");
     ASSERT_TRUE(WriteTestFile(programDatabase, original));
@@ -630,7 +625,7 @@ TEST_F(PasswordDialogsTest, CancelKeepsTheFileAndAccessCancelOpensNothing) {
       way.leave(settings);
       WaitUntil([&] { return !IsWindow(settings); }, kWait, "the settings to close");
     });
-    EXPECT_EQ(original, FileBytes(programDatabase));
+    EXPECT_EQ(original, TestFileContents(programDatabase));
   }
 }
 
@@ -655,7 +650,7 @@ TEST_F(PasswordDialogsTest, SettingsUseTheCurrentFolderAndTheComboTheProgramFold
     AddByTyping(settings, "new@example.org", "", "");
     CloseWith(settings, IDOK);
   });
-  const std::string bytes = FileBytes(localDatabase);
+  const std::string bytes = TestFileContents(localDatabase);
   ASSERT_EQ(886u, bytes.size());
   EXPECT_EQ(local, bytes.substr(0, 443));
   EXPECT_EQ("new@example.org", Address(RecordAt(bytes, 1)));
@@ -697,11 +692,11 @@ TEST_F(PasswordDialogsTest, FailedSaveKeepsTheDialogAndTheFile) {
     HARNESS_CHECK(Contains(text, PasswordFileErrorText(5)));
     HARNESS_CHECK(IsWindowVisible(settings));
     HARNESS_CHECK_EQ(2, ItemCount(settings));
-    HARNESS_CHECK(FileBytes(localDatabase) == original);
+    HARNESS_CHECK(TestFileContents(localDatabase) == original);
     CloseHandle(holder);
     CloseWith(settings, IDOK);
   });
-  const std::string bytes = FileBytes(localDatabase);
+  const std::string bytes = TestFileContents(localDatabase);
   ASSERT_EQ(886u, bytes.size());
   EXPECT_EQ(original, bytes.substr(0, 443));
   EXPECT_EQ("bob@example.org", Address(RecordAt(bytes, 1)));
@@ -782,7 +777,7 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
       EXPECT_EQ(c.size, ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow);
       continue;
     }
-    const std::string bytes = FileBytes(localDatabase);
+    const std::string bytes = TestFileContents(localDatabase);
     if (saves) {
       ASSERT_EQ(886u + tail.size(), bytes.size());
       EXPECT_EQ(record, bytes.substr(0, 443));

@@ -11,6 +11,7 @@
 #include "operations/run_settings.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialog.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 namespace {

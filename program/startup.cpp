@@ -5,6 +5,7 @@
 #include "operations/window_scan.h"
 #include "resources/resource_ids.h"
 #include "shell/ctl3d.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 char programDir[PROGRAM_PATH_SIZE];

@@ -1,4 +1,4 @@
-/* shell_gui_test.cpp -- start-up, toolbar, watch timer and window scan through the real windows */
+/* program_gui_test.cpp -- start-up, toolbar, watch timer and window scan through the real windows */
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +10,7 @@
 #include "mailclient/mail_client.h"
 #include "operations/window_scan.h"
 #include "resources/resource_ids.h"
+#include "program/program.h"
 #include "shell/shell.h"
 #include "shell/window_functions.h"
 

@@ -3,6 +3,7 @@
 #include "passwords/password_settings.h"
 #include "resources/resource_ids.h"
 #include "shell/decimal_text.h"
+#include "program/program.h"
 #include "shell/shell.h"
 
 /* The mail window the user was in when a button was pressed: the
