@@ -132,25 +132,11 @@ source bench/kolvar/tree.sh
 tree=$work/tree
 kolv_build_tree "$tree"
 pwfile=$work/password
-printf 'bench-%s\n' "$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" >"$pwfile"
-chmod 600 "$pwfile"
+kolv_password_file "$pwfile"
+paired_places=3
 
 # ---------------------------------------------------------------- helpers
-now() { date +%s%N; }
-secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
-# paired LABEL RATIO...: the median of the pairs' ratios, their number and
-# range.
-paired() {
-  local label=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v label="$label" '
-    { r[NR] = $1 }
-    END {
-      m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-      printf "ratio: %s %.3f  (%d pair%s, %.3f..%.3f)\n", label, m, NR, NR == 1 ? "" : "s", r[1], r[NR]
-    }'
-}
 
 # run_kolvar BINARY VERB DIR: kolvar VERB --recurse --jobs 1 on DIR; sets
 # t_run (wall, s) and c_run (its processor time, s). The processor time

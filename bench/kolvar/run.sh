@@ -76,29 +76,13 @@ kolv_build_tree "$tree"
 
 # One password for both sides, in a file of the temporary folder.
 pwfile=$work/password
-printf 'bench-%s\n' "$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" >"$pwfile"
-chmod 600 "$pwfile"
+kolv_password_file "$pwfile"
 
 # ---------------------------------------------------------------- helpers
-now() { date +%s%N; }
-# secs START END: nanoseconds to seconds.
-secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 mbps() { awk -v n="$tree_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / t / 1e6 }'; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 # ratio A B: A / B to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# paired LABEL RATIO...: the ratio line: the median of the pairs' ratios,
-# then how many pairs and their range, which shows the noise.
-paired() {
-  local label=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v label="$label" '
-    { r[NR] = $1 }
-    END {
-      m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-      printf "ratio: %s %.2f  (%d pair%s, %.2f..%.2f)\n", label, m, NR, NR == 1 ? "" : "s", r[1], r[NR]
-    }'
-}
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
 die() { echo "error: $*" >&2; exit 1; }
 

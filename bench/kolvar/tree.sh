@@ -1,6 +1,7 @@
 # tree.sh -- the 64 MiB tree the kolvar benchmarks time, sourced by them:
 # kolv_build_tree DIR fills DIR from files of this machine and sets
-# tree_bytes and tree_files; tree_size and ls_sorted are theirs to use too.
+# tree_bytes and tree_files; tree_size and ls_sorted are theirs to use too,
+# and so are the timing and ratio helpers at the end.
 #
 # Half text, half binary, 64 MiB in all:
 #   text/licenses  every file of /usr/share/common-licenses      (small)
@@ -101,4 +102,28 @@ kolv_build_tree() {
   if ((tree_bytes != 64 * MiB)); then
     echo "note: this machine gave less than 64 MiB of files" >&2
   fi
+}
+
+# ---------------------------------------------------------------- shared helpers
+# kolv_password_file FILE: a fresh random password in FILE, owner-only.
+kolv_password_file() {
+  printf 'bench-%s\n' "$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" >"$1"
+  chmod 600 "$1"
+}
+now() { date +%s%N; }
+# secs START END: nanoseconds to seconds.
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+# paired LABEL RATIO...: the ratio line: the median of the pairs' ratios,
+# then how many pairs and their range, which shows the noise; with
+# paired_places decimals (2 unless the caller sets it).
+paired() {
+  local label=$1 places=${paired_places:-2}
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v label="$label" -v p="$places" '
+    { r[NR] = $1 }
+    END {
+      m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+      f = "ratio: %s %." p "f  (%d pair%s, %." p "f..%." p "f)\n"
+      printf f, label, m, NR, NR == 1 ? "" : "s", r[1], r[NR]
+    }'
 }
