@@ -14,9 +14,40 @@
 
 using namespace stream_codes;
 
+/* The expander's states, in the order a stream meets them. ExpandStream
+   reads the input in requests of kReadRequest bytes and hands each buffer
+   to one decoder, which stops wherever it meets the end code. In every
+   state a literal taken alone is LiteralAt's, and a repetition's fields
+   are TakeWholeRepetition's or TakeSplitRepetition's.
+
+   HEADER  The literal mode and the dictionary code, the first two bytes.
+   BUFFER  At least 8 unread bytes in the buffer (kLongLiteralInput before
+           a pass in lanes): one decoder takes items until fewer are left or
+           the piece is full, its reserve of bits topped up to 56 or more
+           before every item (TopUp).
+             DecodeMany<CMP_BINARY>  CMP_BINARY: up to six literals a top-up.
+             DecodeMany<CMP_ASCII>   CMP_ASCII of short literal words (text,
+               code): a round of one or two literals a look-up.
+             DecodeLongLiterals      CMP_ASCII whose last buffer took
+               kLongLiteralBits or more per byte (bytes above 0x7F): passes
+               that decode kLanes places of the buffer at once (LanePass),
+               since a chain of one look-up per literal is too slow.
+           A buffer's bits per byte choose the next buffer's decoder, and
+           its share of repetitions that did not fit the item table whether
+           DecodeMany takes whole repetitions from their entries.
+   REFILL  Fewer bytes left and the reader has not said 0: they move in
+           front of the next request, or of kLongLiteralRequests after a
+           buffer of long literals; then BUFFER.
+   TAIL    The reader has said 0: DecodeItem, one item at a time, the
+           reserve topped up a byte at a time, while the buffer has
+           bytes or kSureBits are in hand.
+   LAST    Fewer than kSureBits left: DecodeLastItems takes a field only
+           where 8 more bits follow it, and stops at the end of the input,
+           between two items or inside a distance (a cut stream). */
+
 /* Each literal mode's decoding loop is a function of its own, called once
    per input buffer: inlined together, the two share registers and code
-   layout, and each one's speed depended on the other's. */
+   layout, and each one's speed would depend on the other's. */
 #if defined(__GNUC__)
 #define KOLV_NOINLINE __attribute__((noinline))
 #define KOLV_LIKELY(condition) __builtin_expect(!!(condition), 1)
@@ -87,11 +118,9 @@ constexpr DecodeTable<13> kFlaggedLiterals = BuildFlaggedLiterals();
    both words of 13 bits that begin with those 12 (siblings in a complete
    code), the first in the low byte and the second in the next, and has
    kSecondOfTwins set; the 13th bit then picks one, by shifting the entry
-   down a byte where it is 1. One 4-byte look-up a round, 16 KiB. Where
-   each round took the literal table and the item table's pairs (a choice
-   of two, stores of single bytes), text expanded 5-8 % slower and
-   executables the same; with an index of 13 bits (32 KiB), executables
-   4-7 % slower. */
+   down a byte where it is 1. One 4-byte look-up a round; the index has
+   12 bits so that the table, 16 KiB, leaves room in the first-level cache
+   for the item table. */
 constexpr uint32_t kSecondOfTwins = UINT32_C(1) << 18;
 
 struct alignas(64) LiteralRoundTable {
@@ -156,9 +185,10 @@ inline DecodeEntry FlaggedLiteral(uint64_t bits) {
    repetitions of text and code are short and fit). Rows whose fields are
    longer (lengths above 71, and the end code) are all 0 and are decoded
    field by field, and so are the entries of a literal's flag: literals
-   take kLiteralRounds. An index of 13 bits, to fit more, was slower in
-   CMP_ASCII. */
+   take kLiteralRounds. Of 12 bits, as kLiteralRounds, so that the two
+   tables share the first-level cache. */
 constexpr int kItemBits = 12;
+constexpr uint32_t kItemMask = (1u << kItemBits) - 1;
 constexpr uint8_t kWholeRepetition = 3;
 
 struct ItemCode {
@@ -233,8 +263,8 @@ constexpr int kKeptInFront = kLongLiteralInput;
 /* Requests of kReadRequest bytes a buffer of long literals is filled with
    at once: a pass in lanes costs less per byte the longer its spans are
    (its set-up, the lanes' overlaps and meetings are the same for any
-   length). Two requests a pass made compressed data in CMP_ASCII 13 %
-   faster than one. */
+   length); two make CMP_ASCII of compressed data expand 13 % faster than
+   one. */
 constexpr int kLongLiteralRequests = 2;
 /* Repetitions that fit the item table per one that does not, below which
    a buffer's repetitions are no longer taken from their entries alone. */
@@ -327,10 +357,8 @@ constexpr ShortPeriod kShortPeriods[8] = {{0, 8},            ShortPeriodOf(1), S
    up to 31 bytes past the repetition, into the output's slack. Most
    repetitions are short and near, so their bytes are built from loads
    of what lay before them: a load of bytes the copy itself has just
-   stored would wait for those stores. Returning after the first 16
-   bytes when the repetition is no longer was measured: the word list
-   7 % faster, but the tar of headers 15 % and executables 4 % slower in
-   CMP_ASCII. */
+   stored would wait for those stores. The first 32 bytes go out whatever
+   the length: a test of it would follow no pattern. */
 inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   uint8_t *const end = out + length;
   const uint8_t *source = out - distance;
@@ -367,62 +395,103 @@ inline uint8_t *CopyRepetition(uint8_t *out, int length, int distance) {
   return end;
 }
 
-/* The fields of the repetition or end code whose flag is bit 0 of
-   `bits`, with all kLongestItemBits of it in hand; `bits` counts them all,
-   flag included. */
+/* Assures at least 56 bits in the reserve, the bit accumulator (56 to
+   63), with one 8-byte load and no branch on how many bytes it takes. The
+   buffer must hold the 8 bytes at `next`, and bitCount be at most 63
+   before; after it, `next` is the first byte whose bits are not counted
+   (its low bits may already lie above them: they are ORed in again). */
+inline void TopUp(uint64_t &bits, int &bitCount, const uint8_t *&next) {
+  bits |= LoadLittle64(next) << bitCount;
+  next += (63 - bitCount) >> 3;
+  bitCount |= 56;
+}
+
+/* The literal whose flag is bit 0 of `bits`, which holds its 14 bits or
+   more (zeros past the input): its byte and its bits, flag included. */
+inline DecodeEntry LiteralAt(uint64_t bits, int literalMode) {
+  if (literalMode == CMP_BINARY) return DecodeEntry{(uint8_t)(bits >> 1), 9};
+  return FlaggedLiteral(bits);
+}
+
+/* The fields of a repetition or of the end code: `bits` counts all of its
+   bits, flag included, and lengthBits those of its flag, length word and
+   extra bits. */
 struct RepetitionFields {
   int length;
   int distance;
+  int lengthBits;
   int bits;
   bool end;
 };
 
-inline RepetitionFields RepetitionAt(uint64_t bits, int k) {
+/* The repetition or end code whose flag is bit 0 of `bits`, which holds
+   its kLongestItemBits or more (zeros past the input), shifted out of
+   `bits` as its fields are taken. `code` is its entry in kItemCodes,
+   looked up by the caller, who may do so before the top-up.
+   TakeWholeRepetition is for an entry that holds all its fields. */
+inline RepetitionFields TakeWholeRepetition(const ItemCode &code, uint64_t &bits, int k) {
   RepetitionFields f;
-  const ItemCode code = kItemCodes.entries[bits & ((1u << kItemBits) - 1)];
-  int used = code.bits;
+  const int j = code.first == 2 ? 2 : k;
+  const int used = WholeRepetitionBits(code);
   f.length = code.first;
+  f.distance = (code.second << j) + (int)((bits >> used) & ((1u << j) - 1)) + 1;
+  f.lengthBits = code.bits;
+  f.bits = used + j;
   f.end = false;
-  if (IsWholeRepetition(code)) {
-    used = WholeRepetitionBits(code);
-    const int j = f.length == 2 ? 2 : k;
-    f.distance = (code.second << j) + (int)((bits >> used) & ((1u << j) - 1)) + 1;
-    f.bits = used + j;
-    return f;
-  }
-  if (used == 0) {
+  bits >>= f.bits;
+  return f;
+}
+
+/* Any entry: the length from it where the length's fields fit the index,
+   else field by field, the end code among those, which returns with
+   them alone; then the distance word. */
+inline RepetitionFields TakeSplitRepetition(const ItemCode &code, uint64_t &bits, int k) {
+  RepetitionFields f;
+  f.length = code.first;
+  f.lengthBits = code.bits;
+  f.end = false;
+  if (f.lengthBits != 0) {
+    bits >>= f.lengthBits;
+  } else {
     const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
     const int row = lengthWord.symbol;
     const int extraBits = kLengthExtraBits[row];
-    const int extra = (int)((bits >> (1 + lengthWord.length)) & ((1u << extraBits) - 1));
-    used = 1 + lengthWord.length + extraBits;
+    bits >>= 1 + lengthWord.length;
+    const int extra = (int)(bits & ((1u << extraBits) - 1));
+    bits >>= extraBits;
+    f.lengthBits = 1 + lengthWord.length + extraBits;
+    if (row == 15 && extra == kEndExtra) {
+      f.distance = 0;
+      f.bits = f.lengthBits;
+      f.end = true;
+      return f;
+    }
     f.length = kLengthBase[row] + extra + 2;
-    f.end = row == 15 && extra == kEndExtra;
   }
-  bits >>= used;
   const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
   const int j = f.length == 2 ? 2 : k;
   f.distance = (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
-  f.bits = f.end ? used : used + distanceWord.length + j;
+  bits >>= distanceWord.length + j;
+  f.bits = f.lengthBits + distanceWord.length + j;
   return f;
+}
+
+/* The same where nothing was looked up before and `bits` is kept. */
+inline RepetitionFields RepetitionAt(uint64_t bits, int k) {
+  const ItemCode code = kItemCodes.entries[bits & kItemMask];
+  return IsWholeRepetition(code) ? TakeWholeRepetition(code, bits, k) : TakeSplitRepetition(code, bits, k);
 }
 
 /* One item with at least kLongestItemBits bits in hand, all of which are
    known to be followed by 8 more. Returns false at the end code. */
 inline bool DecodeItem(ExpandRun &r) {
-  const uint64_t bits = r.bits;
-  if (!(bits & 1)) {
-    if (r.literalMode == CMP_BINARY) {
-      *r.out++ = (uint8_t)(bits >> 1);
-      Consume(r, 9);
-    } else {
-      const DecodeEntry e = kFlaggedLiterals.entries[(bits >> 1) & 0x1FFF];
-      *r.out++ = e.symbol;
-      Consume(r, e.length);
-    }
+  if (!(r.bits & 1)) {
+    const DecodeEntry e = LiteralAt(r.bits, r.literalMode);
+    *r.out++ = e.symbol;
+    Consume(r, e.length);
     return true;
   }
-  const RepetitionFields f = RepetitionAt(bits, r.k);
+  const RepetitionFields f = RepetitionAt(r.bits, r.k);
   Consume(r, f.bits);
   if (f.end) return false;
   r.out = CopyRepetition(r.out, f.length, f.distance);
@@ -447,35 +516,16 @@ inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bit
 }
 
 /* Items while 8 more bytes of input are in the buffer and the piece has
-   room. The bit reserve is topped up before every item with one 8-byte
-   load, which leaves at least 56 bits in it, each followed by at least
-   the 8 of the byte still in the buffer: any item may be taken whole.
+   room. TopUp before every item leaves at least 56 bits in the reserve,
+   each followed by at least the 8 of the byte still in the buffer: any
+   item may be taken whole.
    Returns false at the end code. With Whole, a repetition whose fields
    all lie in the item table's index is taken from its entry alone; that
    saves a look-up, but where many repetitions do not fit (long ones, far
    ones: a tar of headers), the branch between the two kinds costs more
    than it saves, so the caller chooses by the last buffer's count.
-   Measured and dropped (CMP_ASCII): one path for every item, literal or
-   repetition, chosen by masks instead of branches (executables 25 %
-   slower: every item waits for both kinds' look-ups; again with the round
-   table of literals, 9 % slower), while a round took two tables a pair
-   of literals or one chosen by a mask rather than the branch the compiler
-   made of it (9-18 % slower; by a conditional move, 10 %), three literal
-   rounds per top-up (then and with the round table), and going straight
-   to the repetition code after literals when the next flag says one.
-   Also dropped: decoding a batch of items into notes without a branch on
-   their kind and copying them out in a second loop (executables 7-20 %
-   slower: the first loop alone took as long as this one does without its
-   copies, which are only 7-9 % of its time), a path of two 16-byte copies
-   for distances of 16 or more (word list 16 % slower, executables 2-4 %;
-   of 8-byte copies for them, word list 20 % slower), tables per
-   dictionary code whose whole repetitions count their low distance bits
-   too (1-2 %, not told from noise), and the item table without the
-   entries of a literal's flag (8 KiB, not told from noise). Sources of
-   repetitions moved 2 KiB further back (wrong output, to measure the
-   loads that wait for stores) gave executables no gain, the word list
-   14 %: executables wait on the branch between the kinds and the chain of
-   look-ups, not on their copies. */
+   Literals and repetitions take a branch each rather than one path of
+   masks: that path would make every item wait for both kinds' look-ups. */
 template <int LiteralMode, bool Whole>
 KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   uint64_t bits = r.bits;
@@ -493,16 +543,10 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
      table and the round after it 32, which leaves kAheadBits. A
      run of CMP_BINARY literals may leave fewer; only the flag after it is
      taken early then, its repetition's fields from the topped-up bits. */
-  if (next <= lastLoad && bitCount < kAheadBits) {
-    bits |= LoadLittle64(next) << bitCount;
-    next += (63 - bitCount) >> 3;
-    bitCount |= 56;
-  }
+  if (next <= lastLoad && bitCount < kAheadBits) TopUp(bits, bitCount, next);
   while (next <= lastLoad && out < pieceEnd) {
     const uint64_t ahead = bits;
-    bits |= LoadLittle64(next) << bitCount;
-    next += (63 - bitCount) >> 3;
-    bitCount |= 56;
+    TopUp(bits, bitCount, next);
     if (!(ahead & 1)) {
       if (LiteralMode == CMP_BINARY) {
         /* Up to six literals without a branch: they run to the first
@@ -520,70 +564,42 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
            text has mostly short words, other data mostly long ones, and
            mixes of both. Bytes above 0x7F have words of 12 and 13 bits, so
            data of such bytes takes one dependent look-up per literal here;
-           buffers of them go to DecodeLongLiterals instead. Measured and
-           dropped: looking up the second round at the places it may start
-           without waiting for the first (at the three after a long literal,
-           with a branch to the rest: executables 20 % slower, a third of
-           their rounds start with a short one; at eight places, picked by
-           masks: 12 % slower), and for buffers of long literals at the two
-           places after one (1.30x inflate against the lanes' 1.75-1.95x,
-           every other stream 1 to 5 % slower). */
+           buffers of them go to DecodeLongLiterals instead. The second
+           round waits for the first to say where it starts: looking it up
+           at every place it may start costs more than the wait. */
         for (int round = 0; round < kAsciiRounds; ++round)
           LiteralRound(round == 0 ? ahead : bits, round == 0 ? ~UINT32_C(0) : 0 - (uint32_t)(~bits & 1),
                        bits, bitCount, out);
       }
       continue;
     }
-    int length;
-    const uint64_t first = LiteralMode == CMP_BINARY ? bits : ahead;
-    const ItemCode code = kItemCodes.entries[first & ((1u << kItemBits) - 1)];
+    /* A copy of the entry straight from the table: its four fields are
+       then four loads side by side, none behind the test of another. */
+    const ItemCode code = kItemCodes.entries[(LiteralMode == CMP_BINARY ? bits : ahead) & kItemMask];
     if (Whole && KOLV_LIKELY(IsWholeRepetition(code))) {
-      const int j = code.first == 2 ? 2 : k;
-      const int used = WholeRepetitionBits(code);
-      const int distance = (code.second << j) + (int)((bits >> used) & ((1u << j) - 1)) + 1;
-      bits >>= used + j;
-      bitCount -= used + j;
-      out = CopyRepetition(out, code.first, distance);
+      const RepetitionFields f = TakeWholeRepetition(code, bits, k);
+      bitCount -= f.bits;
+      out = CopyRepetition(out, f.length, f.distance);
       ++fit;
       /* In CMP_ASCII, a round of literals after it is taken here without
          a branch, and counts only where the next flag says literal: most
          repetitions are followed by one (3 in 5 in executables), and the
          branch between the kinds at the top of the loop, which follows no
-         pattern there, is then taken once for both. Executables 5 %
-         faster, text 9-14 %. Measured and dropped: the same after
-         repetitions that do not fit (no gain), two rounds here (slower),
-         and two CMP_BINARY literals here (executables 4 % faster, a word
-         list of the held-out corpus 8 % slower). */
+         pattern there, is then taken once for both. */
       if (LiteralMode == CMP_ASCII) LiteralRound(bits, 0 - (uint32_t)(~bits & 1), bits, bitCount, out);
       continue;
     }
     if (code.bits != 0) {
       fit += IsWholeRepetition(code);
       split += !IsWholeRepetition(code);
-      length = code.first;
-      bits >>= code.bits;
-      bitCount -= code.bits;
-    } else {
-      const DecodeEntry lengthWord = kLengthDecode.entries[(bits >> 1) & 0x7F];
-      const int row = lengthWord.symbol;
-      const int extraBits = kLengthExtraBits[row];
-      bits >>= 1 + lengthWord.length;
-      const int extra = (int)(bits & ((1u << extraBits) - 1));
-      bits >>= extraBits;
-      bitCount -= 1 + lengthWord.length + extraBits;
-      if (row == 15 && extra == kEndExtra) {
-        more = false;
-        break;
-      }
-      length = kLengthBase[row] + extra + 2;
     }
-    const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
-    const int j = length == 2 ? 2 : k;
-    const int low = (int)((bits >> distanceWord.length) & ((1u << j) - 1));
-    const int distance = (distanceWord.symbol << j) + low + 1;
-    bits >>= distanceWord.length + j;
-    bitCount -= distanceWord.length + j;
-    out = CopyRepetition(out, length, distance);
+    const RepetitionFields f = TakeSplitRepetition(code, bits, k);
+    bitCount -= f.bits;
+    if (f.end) {
+      more = false;
+      break;
+    }
+    out = CopyRepetition(out, f.length, f.distance);
   }
   r.bits = bits;
   r.bitCount = bitCount;
@@ -617,22 +633,19 @@ inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
    meet nowhere in the overlap (about 1 % of the boundaries), the next
    pass starts where the last counted lane ended. The lanes' notes (about
    17 KiB) are on the stack for one pass: a fixed size, whatever the data,
-   which the work area need not hold. Tried and dropped: 3, 5, 6 and 8 lanes (3 the
-   same, more slower: the spans shorten and the overlaps grow), a shorter
-   overlap (more passes fail to meet), and taking the four literals of a
-   step without a test each and the step again on any flag (slower). Nor
-   did fewer instructions per literal help: storing the loaded entry as
-   the lane's note (7 instructions a literal, not 11) with a mark bit
-   above the lane's bits for its place gave the same speed, so the lanes
-   wait on their chains of look-ups, not on the instruction stream; and
-   lanes topped up like the plain loop, three items a step, were 17-35 %
-   slower (their readers do not fit the registers). */
+   which the work area need not hold. The lanes wait on their chains of
+   look-ups, not on the instruction stream: four keep enough chains in
+   flight, and more would only shorten the spans beside the same overlaps.
+   A lane reads its bits afresh at its position for each step: a reader of
+   its own per lane, topped up as the plain loop's is, would not fit the
+   registers. */
 constexpr int kLanes = 4;
 /* Items a lane notes: a span of a full buffer's bits at kLongLiteralBits
    an item. A lane of shorter items stops short of its goal, and the next
    pass starts there. */
 constexpr int kLaneItems = 880;
-/* Bits a lane's decoding goes on into the next lane's span. */
+/* Bits a lane's decoding goes on into the next lane's span: enough that
+   two lanes mostly meet in it. */
 constexpr int kLaneOverlap = 256;
 /* A pass is not worth its set-up for spans shorter than this. */
 constexpr int kShortestSpan = 2 * kLaneOverlap;
@@ -673,7 +686,7 @@ inline void LaneItem(Lanes &lanes, int i, int n, uint64_t &bits, int &position,
                      const uint8_t *base, int k) {
   lanes.starts[i][n] = (uint16_t)position;
   if (KOLV_LIKELY(!(bits & 1))) {
-    const DecodeEntry e = FlaggedLiteral(bits);
+    const DecodeEntry e = LiteralAt(bits, CMP_ASCII);
     lanes.literals[i][n] = e.symbol;
     bits >>= e.length;
     position += e.length;
@@ -847,9 +860,7 @@ KOLV_NOINLINE bool DecodeLongLiterals(ExpandRun &r, const uint8_t *pieceEnd) {
   /* A pass reads the bits in hand again from the buffer. */
   while (r.next - 8 < r.start) {
     if (r.next > lastLoad || r.out >= pieceEnd) return DecodeMany<CMP_ASCII>(r, pieceEnd);
-    r.bits |= LoadLittle64(r.next) << r.bitCount;
-    r.next += (63 - r.bitCount) >> 3;
-    r.bitCount |= 56;
+    TopUp(r.bits, r.bitCount, r.next);
     if (!DecodeItem(r)) return false;
   }
   for (;;) {
@@ -863,7 +874,9 @@ KOLV_NOINLINE bool DecodeLongLiterals(ExpandRun &r, const uint8_t *pieceEnd) {
 
 /* One item when the input is exhausted and all that is left, fewer than
    kSureBits bits, is in r.bits (zeros above). A field is taken only when
-   8 more bits follow it; the item it belongs to is then dropped. */
+   8 more bits follow it; the item it belongs to is then left undecoded.
+   The zeros above make the fields' look-ups those of the other states;
+   their bits are then held against what is in hand. */
 Stop DecodeLastItems(ExpandRun &r) {
   auto fits = [&](int n) { return n + 8 <= r.bitCount; };
   /* The compressor ends a stream with the end code and at most 7 bits of
@@ -874,39 +887,19 @@ Stop DecodeLastItems(ExpandRun &r) {
   if (r.bitCount >= kEndCodeLength && r.bitCount < kEndCodeLength + 8 && r.bits == kEndCode)
     return Stop::kEndCode;
   if (!fits(1)) return Stop::kEnd;
-  const bool repetition = r.bits & 1;
-  Consume(r, 1);
-  if (!repetition) {
-    int n = 8;
-    uint8_t byte = (uint8_t)r.bits;
-    if (r.literalMode != CMP_BINARY) {
-      const DecodeEntry e = kFlaggedLiterals.entries[r.bits & 0x1FFF];
-      n = e.length - 1;
-      byte = e.symbol;
-    }
-    if (!fits(n)) return Stop::kEnd;
-    Consume(r, n);
-    *r.out++ = byte;
+  if (!(r.bits & 1)) {
+    const DecodeEntry e = LiteralAt(r.bits, r.literalMode);
+    if (!fits(e.length)) return Stop::kEnd;
+    Consume(r, e.length);
+    *r.out++ = e.symbol;
     return Stop::kNone;
   }
-  const DecodeEntry lengthWord = kLengthDecode.entries[r.bits & 0x7F];
-  if (!fits(lengthWord.length)) return Stop::kEnd;
-  Consume(r, lengthWord.length);
-  const int row = lengthWord.symbol;
-  const int extraBits = kLengthExtraBits[row];
-  if (!fits(extraBits)) return Stop::kEnd;
-  const int extra = (int)(r.bits & ((1u << extraBits) - 1));
-  Consume(r, extraBits);
-  if (row == 15 && extra == kEndExtra) return Stop::kEndCode;
-  const int length = kLengthBase[row] + extra + 2;
-  const DecodeEntry distanceWord = kDistanceDecode.entries[r.bits & 0xFF];
-  if (!fits(distanceWord.length)) return Stop::kDistance;
-  Consume(r, distanceWord.length);
-  const int j = length == 2 ? 2 : r.k;
-  if (!fits(j)) return Stop::kDistance;
-  const int distance = (distanceWord.symbol << j) + (int)(r.bits & ((1u << j) - 1)) + 1;
-  Consume(r, j);
-  r.out = CopyRepetition(r.out, length, distance);
+  const RepetitionFields f = RepetitionAt(r.bits, r.k);
+  if (!fits(f.lengthBits)) return Stop::kEnd;
+  if (f.end) return Stop::kEndCode;
+  if (!fits(f.bits)) return Stop::kDistance;
+  Consume(r, f.bits);
+  r.out = CopyRepetition(r.out, f.length, f.distance);
   return Stop::kNone;
 }
 
@@ -1004,11 +997,7 @@ class Compressor {
   /* Where the parse spends its time is a trade of size for speed, set on
      the benchmark corpus so that either mode keeps within 2 % of the
      smallest stream and at least the speed of deflate at level 6 with the
-     same window. Measured and found to be worse trades: other chain
-     depths, a larger hash, an exact pair table, a third node in the
-     pruning test, margins relative to a literal's cost, shallow searches
-     in place of skipped ones, stopping a search at a long repetition, and
-     fewer hash entries inside long repetitions.
+     same window.
 
      A repetition this long is taken as it is found: parsing on from
      inside it gains little, and this is where the search would spend most
@@ -1026,11 +1015,10 @@ class Compressor {
      that found nothing, only every second position is searched, and the
      gap grows by one every 2^kSkipGrowth further misses up to
      kLongestSkip; the positions between are still entered into the
-     chains and still tried for a pair, which costs little and is what
+     chains and still looked up for a pair, which costs little and is what
      such input mostly offers. A repetition found after skipped positions
      is extended back over them, so that only repetitions shorter than the
-     gap go unseen. Skipping the pair tries too, or also the entries into
-     the chains, was measured to make such streams 0.2 to 1 % larger. */
+     gap go unseen. */
   static constexpr int kSkipAfter = 32;
   static constexpr int kSkipGrowth = 5;
   static constexpr int kLongestSkip = 4;
@@ -1657,6 +1645,8 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       r.end = input + count;
       continue;
     }
+    /* The reader has said 0 and fewer than 8 bytes are left: a byte at a
+       time, until more than 56 bits are in hand or all the input is. */
     while (r.next < r.end && r.bitCount <= 56) {
       r.bits |= (uint64_t)*r.next++ << r.bitCount;
       r.bitCount += 8;
