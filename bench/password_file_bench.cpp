@@ -17,7 +17,7 @@ namespace {
 const int kSizes[] = {1000, 20000};
 
 struct Files {
-  bool tried = false;
+  bool attempted = false;
   bool ready = false;
   std::string folder;
 } gFiles;
@@ -42,8 +42,8 @@ bool WriteDatabase(const std::string &path, int records) {
 
 // The files once, in a folder of their own under TMPDIR.
 bool PrepareFiles() {
-  if (gFiles.tried) return gFiles.ready;
-  gFiles.tried = true;
+  if (gFiles.attempted) return gFiles.ready;
+  gFiles.attempted = true;
   const char *tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kolv-bench-db-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return false;

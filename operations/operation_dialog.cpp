@@ -209,7 +209,7 @@ static void TakePickedCorrespondent(HWND dialog) {
 
 /* An encryption under the empty password is refused: anyone could read
    what it wrote. The dialog stays as it is, the keyboard in the field. A
-   decryption may be tried with it, as with any password. */
+   decryption may go ahead with it, as with any password. */
 static bool EncryptionPasswordGiven(HWND dialog) {
   HWND field = GetDlgItem(dialog, IDC_ESTATUS_PASSWORD);
   if (operationMode != 1 || GetWindowTextLengthA(field) > 0) return true;

@@ -20,7 +20,7 @@ inline bool RunningUnderWine(void) {
 /* A check with a known difference of Wine: the test expects what Windows
    gives (windowsValue); under Wine it expects wineValue instead, says so
    on its output with `why` (which Wine behaviour it stands for), and fails
-   once Wine gives the Windows result, so that the mark is dropped the day
+   once Wine gives the Windows result, so that the mark is removed the day
    Wine stops differing. */
 #define TODO_WINE_EXPECT_EQ(windowsValue, wineValue, got, why)                              \
   do {                                                                                     \
