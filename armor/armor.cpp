@@ -130,9 +130,8 @@ static const char *SkipBreaks(const char *p) {
   return p;
 }
 
-bool ArmorDecode(const char *beginMarker, const char *endMarker, uint16_t m,
-                 const char *source, uint8_t *dest, size_t capacity, uint8_t **dataStart,
-                 uint16_t *count) {
+bool ArmorDecode(const char *beginMarker, const char *endMarker, uint16_t m, const char *source,
+                 uint8_t *dest, size_t capacity, uint8_t **dataStart, uint16_t *count) {
   const char *p = source;
   uint8_t *out = dest;
   uint8_t *const end = dest + capacity;

@@ -95,8 +95,7 @@ bool ArmorEncode(const uint8_t *data, int32_t count, char *dest, size_t capacity
    bits set (the second character's low four bits before "==", the third's
    low two before "="), a third-place "=" is followed by neither "=" nor
    "3D=3D", the decoded count passes 65,535, or dest is too small. */
-bool ArmorDecode(const char *beginMarker, const char *endMarker, uint16_t m,
-                 const char *source, uint8_t *dest, size_t capacity, uint8_t **dataStart,
-                 uint16_t *count);
+bool ArmorDecode(const char *beginMarker, const char *endMarker, uint16_t m, const char *source,
+                 uint8_t *dest, size_t capacity, uint8_t **dataStart, uint16_t *count);
 
 #endif

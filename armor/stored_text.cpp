@@ -72,7 +72,7 @@ bool DecryptStoredText(const char *password, char *text, size_t capacity) {
   w += sizeof WRAP_FRONT - 1;
   memcpy(w, text, formLength);
   w += formLength;
-  memcpy(w, WRAP_BACK, sizeof WRAP_BACK);  /* with its NUL */
+  memcpy(w, WRAP_BACK, sizeof WRAP_BACK); /* with its NUL */
 
   uint8_t work[STORED_WORK_SIZE];
   memset(work, 0, sizeof work);

@@ -28,7 +28,8 @@ std::string ProgramBeside(const char *name) {
   return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-std::string RunProgramOutput(const std::string &program, const std::vector<std::string> &arguments) {
+std::string RunProgramOutput(const std::string &program,
+                             const std::vector<std::string> &arguments) {
   int ends[2];
   if (pipe(ends) != 0) return "";
   posix_spawn_file_actions_t actions;
@@ -37,7 +38,8 @@ std::string RunProgramOutput(const std::string &program, const std::vector<std::
   posix_spawn_file_actions_addclose(&actions, ends[0]);
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
-  for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+  for (const std::string &argument : arguments)
+    argv.push_back(const_cast<char *>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);

@@ -98,7 +98,8 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
 }
 
 bool IsElf(const std::vector<uint8_t> &bytes) {
-  return bytes.size() > 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+  return bytes.size() > 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' &&
+         bytes[3] == 'F';
 }
 
 namespace {
@@ -125,10 +126,12 @@ void Gather(Kind kind, std::vector<Group> groups) {
       if (!IsRegularFile(path, &size) || size < group.smallest || size > group.largest) continue;
       // A file that does not fit is passed over for smaller ones after it.
       const size_t bytesOf = static_cast<size_t>(size);
-      if (groupBytes + bytesOf > group.share || corpus.bytes.size() + bytesOf > kCorpusBytes) continue;
+      if (groupBytes + bytesOf > group.share || corpus.bytes.size() + bytesOf > kCorpusBytes)
+        continue;
       if (std::find(taken.begin(), taken.end(), path) != taken.end()) continue;
       std::vector<uint8_t> bytes;
-      if (!ReadFile(path, &bytes) || bytes.size() != bytesOf || (group.elfOnly && !IsElf(bytes))) continue;
+      if (!ReadFile(path, &bytes) || bytes.size() != bytesOf || (group.elfOnly && !IsElf(bytes)))
+        continue;
       corpus.bytes.insert(corpus.bytes.end(), bytes.begin(), bytes.end());
       groupBytes += bytes.size();
       ++files;
@@ -187,7 +190,8 @@ void GatherBinary() {
     named.push_back(std::string("/usr/bin/") + name);
   Group tools{"executables", named, kCorpusBytes, 64 << 10, 2 << 20, true};
   groups.push_back(tools);
-  Group others{"other executables", FilesIn("/usr/bin", nullptr), kCorpusBytes, 64 << 10, 1536 << 10, true};
+  Group others{
+      "other executables", FilesIn("/usr/bin", nullptr), kCorpusBytes, 64 << 10, 1536 << 10, true};
   groups.push_back(others);
   Gather(kBinary, groups);
 }
@@ -247,22 +251,27 @@ alignas(64) uint8_t gUnpackWork[UNPACK_WORK_AREA_SIZE];
 
 // The output bound of either direction: a CMP_ASCII literal is at most 14
 // bits, and every other item is worth more bytes than bits.
-size_t StreamBound(size_t size) { return 2 + (size * 14 + 16) / 8 + 1; }
+size_t StreamBound(size_t size) {
+  return 2 + (size * 14 + 16) / 8 + 1;
+}
 
 // Each of these fills out[0..capacity) and sets *size; false when the coder
 // reports a failure or wants more room than there is.
-bool OursCompress(const std::vector<uint8_t> &plain, int mode, uint8_t *out, size_t capacity, size_t *size) {
+bool OursCompress(const std::vector<uint8_t> &plain, int mode, uint8_t *out, size_t capacity,
+                  size_t *size) {
   Memory m;
   m.in = plain.data();
   m.inSize = plain.size();
   m.out = out;
   m.outCapacity = capacity;
-  uint16_t result = PACK_STREAM(MemoryRead, MemoryWrite, static_cast<uint16_t>(mode), kDictionary, &m, gPackWork);
+  uint16_t result =
+      PACK_STREAM(MemoryRead, MemoryWrite, static_cast<uint16_t>(mode), kDictionary, &m, gPackWork);
   *size = m.outSize;
   return result == PACK_OK && !m.overflow;
 }
 
-bool OursExpand(const uint8_t *stream, size_t streamSize, uint8_t *out, size_t capacity, size_t *size) {
+bool OursExpand(const uint8_t *stream, size_t streamSize, uint8_t *out, size_t capacity,
+                size_t *size) {
   Memory m;
   m.in = stream;
   m.inSize = streamSize;
@@ -277,8 +286,8 @@ bool OursExpand(const uint8_t *stream, size_t streamSize, uint8_t *out, size_t c
 bool OursExpandsTo(const std::vector<uint8_t> &stream, const std::vector<uint8_t> &plain) {
   std::vector<uint8_t> back(plain.size() + 4096);
   size_t size = 0;
-  return OursExpand(stream.data(), stream.size(), back.data(), back.size(), &size) && size == plain.size() &&
-         std::memcmp(back.data(), plain.data(), size) == 0;
+  return OursExpand(stream.data(), stream.size(), back.data(), back.size(), &size) &&
+         size == plain.size() && std::memcmp(back.data(), plain.data(), size) == 0;
 }
 
 // Our stream of each corpus in each mode, made once and read back once:
@@ -318,7 +327,8 @@ struct ZlibStream {
 };
 ZlibStream gZlib[kKinds];  // level 6, the input of inflate
 
-bool Deflate(z_stream *z, const std::vector<uint8_t> &plain, uint8_t *out, size_t capacity, size_t *size) {
+bool Deflate(z_stream *z, const std::vector<uint8_t> &plain, uint8_t *out, size_t capacity,
+             size_t *size) {
   if (deflateReset(z) != Z_OK) return false;
   z->next_in = const_cast<Bytef *>(plain.data());
   z->avail_in = static_cast<uInt>(plain.size());
@@ -329,7 +339,8 @@ bool Deflate(z_stream *z, const std::vector<uint8_t> &plain, uint8_t *out, size_
   return result == Z_STREAM_END;
 }
 
-bool Inflate(z_stream *z, const std::vector<uint8_t> &stream, uint8_t *out, size_t capacity, size_t *size) {
+bool Inflate(z_stream *z, const std::vector<uint8_t> &stream, uint8_t *out, size_t capacity,
+             size_t *size) {
   if (inflateReset(z) != Z_OK) return false;
   z->next_in = const_cast<Bytef *>(stream.data());
   z->avail_in = static_cast<uInt>(stream.size());
@@ -348,7 +359,8 @@ const ZlibStream &ZlibStreamOf(Kind kind) {
   if (plain.empty()) return s;
   z_stream d{}, i{};
   bool same = false;
-  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) == Z_OK) {
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) ==
+      Z_OK) {
     s.bytes.resize(deflateBound(&d, plain.size()));
     size_t size = 0;
     bool packed = Deflate(&d, plain, s.bytes.data(), s.bytes.size(), &size);
@@ -361,8 +373,8 @@ const ZlibStream &ZlibStreamOf(Kind kind) {
     }
     deflateEnd(&d);
   }
-  std::cout << "check: stream " << kKindNames[kind] << " zlib-6 " << (same ? "inflates to the same bytes" : "DOES NOT round-trip")
-            << "\n";
+  std::cout << "check: stream " << kKindNames[kind] << " zlib-6 "
+            << (same ? "inflates to the same bytes" : "DOES NOT round-trip") << "\n";
   s.ready = same;
   return s;
 }
@@ -370,10 +382,12 @@ const ZlibStream &ZlibStreamOf(Kind kind) {
 // ---- the benchmarks, each over a whole corpus per pass.
 
 void Finish(benchmark::State &state, size_t plainBytes, size_t compressedBytes, bool ok) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plainBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(plainBytes));
   if (!ok) return;
   state.counters["compressed_bytes"] = static_cast<double>(compressedBytes);
-  state.counters["bits_per_byte"] = 8.0 * static_cast<double>(compressedBytes) / static_cast<double>(plainBytes);
+  state.counters["bits_per_byte"] =
+      8.0 * static_cast<double>(compressedBytes) / static_cast<double>(plainBytes);
 }
 
 void BM_OursCompress(benchmark::State &state, Kind kind, int mode) {
@@ -418,7 +432,8 @@ void BM_ZlibDeflate(benchmark::State &state, Kind kind, int level) {
   const std::vector<uint8_t> &plain = CorpusOf(kind);
   if (plain.empty()) return state.SkipWithError("no corpus");
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, level, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     return state.SkipWithError("deflateInit2 failed");
   std::vector<uint8_t> out(deflateBound(&z, plain.size()));
   size_t compressed = 0;
@@ -464,11 +479,13 @@ void BM_OptimalParse(benchmark::State &state, Kind kind, int mode) {
   if (plain.empty()) return state.SkipWithError("no corpus");
   std::vector<uint8_t> stream;
   size_t bytes = 0;
-  for (auto _ : state) bytes = OptimalStreamBytes(plain.data(), plain.size(), mode, kDictionaryCode, &stream);
+  for (auto _ : state)
+    bytes = OptimalStreamBytes(plain.data(), plain.size(), mode, kDictionaryCode, &stream);
   bool same = stream.size() == bytes && OursExpandsTo(stream, plain);
   std::cout << "check: stream " << kKindNames[kind] << "/" << kModeNames[mode] << " optimal parse "
             << plain.size() << " -> " << bytes << " bytes, "
-            << (same ? "expands to the same bytes" : "its stream DOES NOT expand to the corpus") << "\n";
+            << (same ? "expands to the same bytes" : "its stream DOES NOT expand to the corpus")
+            << "\n";
   if (!same) return state.SkipWithError("the optimal parse's stream does not expand to the corpus");
   Finish(state, plain.size(), bytes, true);
 }
@@ -497,14 +514,16 @@ StreamMode ChooseAsForAFile(const std::vector<uint8_t> &plain) {
   return ChooseStreamMode(sample, filled, CMP_BINARY);
 }
 
-bool OursCompressIn(const std::vector<uint8_t> &plain, StreamMode mode, std::vector<uint8_t> *stream) {
+bool OursCompressIn(const std::vector<uint8_t> &plain, StreamMode mode,
+                    std::vector<uint8_t> *stream) {
   Memory m;
   m.in = plain.data();
   m.inSize = plain.size();
   stream->resize(StreamBound(plain.size()));
   m.out = stream->data();
   m.outCapacity = stream->size();
-  uint16_t result = PACK_STREAM(MemoryRead, MemoryWrite, mode.literalMode, mode.dictionarySize, &m, gPackWork);
+  uint16_t result =
+      PACK_STREAM(MemoryRead, MemoryWrite, mode.literalMode, mode.dictionarySize, &m, gPackWork);
   stream->resize(m.outSize);
   return result == PACK_OK && !m.overflow;
 }
@@ -531,9 +550,10 @@ const HeldOutStreams &HeldOutStreamsOf(size_t part) {
   const StreamMode modes[3] = {s.chosen, kFixedModes[0], kFixedModes[1]};
   for (int i = 0; i < 3; ++i) {
     s.ready[i] = OursCompressIn(plain, modes[i], &s.bytes[i]) && OursExpandsTo(s.bytes[i], plain);
-    std::cout << "check: stream heldout-" << parts[part].name << "/" << (i == 0 ? "chosen " : "") << ModeText(modes[i])
-              << " ours " << plain.size() << " -> " << s.bytes[i].size() << " bytes, "
-              << (s.ready[i] ? "expands to the same bytes" : "DOES NOT round-trip") << "\n";
+    std::cout << "check: stream heldout-" << parts[part].name << "/" << (i == 0 ? "chosen " : "")
+              << ModeText(modes[i]) << " ours " << plain.size() << " -> " << s.bytes[i].size()
+              << " bytes, " << (s.ready[i] ? "expands to the same bytes" : "DOES NOT round-trip")
+              << "\n";
   }
   return s;
 }
@@ -542,7 +562,8 @@ const HeldOutStreams &HeldOutStreamsOf(size_t part) {
 // choice inside the timing, as every file and message pays for it.
 void BM_HeldOutCompress(benchmark::State &state, size_t part) {
   const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
-  if (!HeldOutStreamsOf(part).ready[0]) return state.SkipWithError("our stream does not round-trip");
+  if (!HeldOutStreamsOf(part).ready[0])
+    return state.SkipWithError("our stream does not round-trip");
   std::vector<uint8_t> out;
   bool ok = true;
   StreamMode mode{};
@@ -568,7 +589,8 @@ void BM_HeldOutExpand(benchmark::State &state, size_t part, int which) {
   bool ok = true;
   for (auto _ : state) {
     size_t size = 0;
-    if (!OursExpand(stream.data(), stream.size(), out.data(), out.size(), &size) || size != plain.size()) {
+    if (!OursExpand(stream.data(), stream.size(), out.data(), out.size(), &size) ||
+        size != plain.size()) {
       state.SkipWithError("UNPACK_STREAM failed");
       ok = false;
       break;
@@ -582,7 +604,8 @@ void BM_HeldOutExpand(benchmark::State &state, size_t part, int which) {
 void BM_HeldOutZlib(benchmark::State &state, size_t part, bool expand) {
   const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
   z_stream d{}, i{};
-  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK ||
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
+          Z_OK ||
       inflateInit2(&i, -kZlibWindowBits) != Z_OK)
     return state.SkipWithError("zlib set-up failed");
   std::vector<uint8_t> packed(deflateBound(&d, plain.size())), back(plain.size() + 4096);
@@ -615,13 +638,14 @@ void BM_HeldOutBestMode(benchmark::State &state, size_t part) {
     for (uint16_t mode : {CMP_BINARY, CMP_ASCII})
       for (uint16_t dictionary : {1024, 2048, 4096}) {
         std::vector<uint8_t> stream;
-        if (!OursCompressIn(p.bytes, StreamMode{mode, dictionary}, &stream)) return state.SkipWithError("PACK_STREAM failed");
+        if (!OursCompressIn(p.bytes, StreamMode{mode, dictionary}, &stream))
+          return state.SkipWithError("PACK_STREAM failed");
         if (best == 0 || stream.size() < best) {
           best = stream.size();
           bestMode = StreamMode{mode, dictionary};
         }
-        sizes += std::string(sizes.empty() ? "" : ", ") + ModeText(StreamMode{mode, dictionary}) + " " +
-                 std::to_string(stream.size());
+        sizes += std::string(sizes.empty() ? "" : ", ") + ModeText(StreamMode{mode, dictionary}) +
+                 " " + std::to_string(stream.size());
       }
   }
   const StreamMode chosen = HeldOutStreamsOf(part).chosen;
@@ -640,8 +664,10 @@ constexpr size_t kPiecesPerPart = 32;
 std::vector<std::vector<uint8_t>> HeldOutPieces() {
   std::vector<std::vector<uint8_t>> pieces;
   for (const HeldOutPart &part : HeldOutCorpus())
-    for (size_t at = 0; at + kPieceBytes <= part.bytes.size() && at < kPiecesPerPart * kPieceBytes; at += kPieceBytes)
-      pieces.emplace_back(part.bytes.begin() + static_cast<long>(at), part.bytes.begin() + static_cast<long>(at + kPieceBytes));
+    for (size_t at = 0; at + kPieceBytes <= part.bytes.size() && at < kPiecesPerPart * kPieceBytes;
+         at += kPieceBytes)
+      pieces.emplace_back(part.bytes.begin() + static_cast<long>(at),
+                          part.bytes.begin() + static_cast<long>(at + kPieceBytes));
   return pieces;
 }
 
@@ -655,7 +681,8 @@ void BM_HeldOutPieces(benchmark::State &state, PieceCoder coder) {
   z_stream d{};
   if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     return state.SkipWithError("deflateInit2 failed");
-  std::vector<uint8_t> out(std::max<size_t>(deflateBound(&d, kPieceBytes), StreamBound(kPieceBytes)));
+  std::vector<uint8_t> out(
+      std::max<size_t>(deflateBound(&d, kPieceBytes), StreamBound(kPieceBytes)));
   size_t plainBytes = 0, packedBytes = 0;
   bool ok = true;
   for (auto _ : state) {
@@ -686,47 +713,80 @@ void BM_HeldOutPieces(benchmark::State &state, PieceCoder coder) {
 
 // Registers the held-out benchmarks and their ratios, part by part.
 void RegisterHeldOutBenchmarks() {
-  auto half = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2); };
-  auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
+  auto half = [](benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2);
+  };
+  auto once = [](benchmark::internal::Benchmark *b) {
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
   const std::string pieces = "stream-compress/heldout-8KiB-pieces";
-  AddBenchmark(pieces, pieces + "/ours-chosen", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesChosen); }, half);
-  AddBenchmark(pieces, pieces + "/ours-binary", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesFixed); }, half);
-  AddBenchmark(pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesZlib); }, half);
-  AddRatio("compress speed heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
-           pieces + "/ours-binary");
-  AddRatio("compressed size heldout-8KiB-pieces chosen/binary-4096 (held-out)", pieces + "/ours-chosen",
-           pieces + "/ours-binary", "compressed_bytes", 4);
-  AddRatio("compress speed heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6");
-  AddRatio("compressed size heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen", pieces + "/zlib-6",
-           "compressed_bytes", 4);
+  AddBenchmark(
+      pieces, pieces + "/ours-chosen",
+      [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesChosen); }, half);
+  AddBenchmark(
+      pieces, pieces + "/ours-binary",
+      [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesFixed); }, half);
+  AddBenchmark(
+      pieces, pieces + "/zlib-6", [](benchmark::State &s) { BM_HeldOutPieces(s, kPiecesZlib); },
+      half);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/binary-4096 (held-out)",
+           pieces + "/ours-chosen", pieces + "/ours-binary");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/binary-4096 (held-out)",
+           pieces + "/ours-chosen", pieces + "/ours-binary", "compressed_bytes", 4);
+  AddRatio("compress speed heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen",
+           pieces + "/zlib-6");
+  AddRatio("compressed size heldout-8KiB-pieces chosen/zlib-6 (held-out)", pieces + "/ours-chosen",
+           pieces + "/zlib-6", "compressed_bytes", 4);
   const std::vector<HeldOutPart> &parts = HeldOutCorpus();
   for (size_t part = 0; part < parts.size(); ++part) {
     const std::string k = "heldout-" + parts[part].name;
     const std::string compress = "stream-compress/" + k, expand = "stream-expand/" + k;
-    AddBenchmark(compress, compress + "/ours-chosen", [part](benchmark::State &s) { BM_HeldOutCompress(s, part); }, half);
-    AddBenchmark(compress, compress + "/zlib-6", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, false); }, half);
-    AddBenchmark(expand, expand + "/ours-chosen", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 0); }, half);
-    AddBenchmark(expand, expand + "/inflate", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, true); }, half);
-    AddBenchmark(expand, expand + "/ours-binary", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 1); }, half);
-    AddBenchmark(expand, expand + "/ours-ascii", [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 2); }, half);
-    AddBenchmark("stream-mode/" + k, "stream-mode/" + k + "/smallest-of-six",
-                 [part](benchmark::State &s) { BM_HeldOutBestMode(s, part); }, once, false);
-    AddRatio("compress speed " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen", compress + "/zlib-6");
-    AddRatio("compressed size " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen", compress + "/zlib-6",
-             "compressed_bytes", 4);
-    AddRatio("compressed size " + k + " chosen/smallest-of-six (held-out)", compress + "/ours-chosen",
-             "stream-mode/" + k + "/smallest-of-six", "compressed_bytes", 4);
-    AddRatio("expand speed " + k + " chosen/inflate (held-out)", expand + "/ours-chosen", expand + "/inflate");
-    AddRatio("expand speed " + k + " binary/inflate (held-out)", expand + "/ours-binary", expand + "/inflate");
-    AddRatio("expand speed " + k + " ascii/inflate (held-out)", expand + "/ours-ascii", expand + "/inflate");
+    AddBenchmark(
+        compress, compress + "/ours-chosen",
+        [part](benchmark::State &s) { BM_HeldOutCompress(s, part); }, half);
+    AddBenchmark(
+        compress, compress + "/zlib-6",
+        [part](benchmark::State &s) { BM_HeldOutZlib(s, part, false); }, half);
+    AddBenchmark(
+        expand, expand + "/ours-chosen",
+        [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 0); }, half);
+    AddBenchmark(
+        expand, expand + "/inflate", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, true); },
+        half);
+    AddBenchmark(
+        expand, expand + "/ours-binary",
+        [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 1); }, half);
+    AddBenchmark(
+        expand, expand + "/ours-ascii",
+        [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 2); }, half);
+    AddBenchmark(
+        "stream-mode/" + k, "stream-mode/" + k + "/smallest-of-six",
+        [part](benchmark::State &s) { BM_HeldOutBestMode(s, part); }, once, false);
+    AddRatio("compress speed " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen",
+             compress + "/zlib-6");
+    AddRatio("compressed size " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen",
+             compress + "/zlib-6", "compressed_bytes", 4);
+    AddRatio("compressed size " + k + " chosen/smallest-of-six (held-out)",
+             compress + "/ours-chosen", "stream-mode/" + k + "/smallest-of-six", "compressed_bytes",
+             4);
+    AddRatio("expand speed " + k + " chosen/inflate (held-out)", expand + "/ours-chosen",
+             expand + "/inflate");
+    AddRatio("expand speed " + k + " binary/inflate (held-out)", expand + "/ours-binary",
+             expand + "/inflate");
+    AddRatio("expand speed " + k + " ascii/inflate (held-out)", expand + "/ours-ascii",
+             expand + "/inflate");
   }
 }
 
 }  // namespace
 
 void RegisterCompressionBenchmarks() {
-  auto timed = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds); };
-  auto once = [](benchmark::internal::Benchmark *b) { b->Iterations(1)->Unit(benchmark::kMillisecond); };
+  auto timed = [](benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds);
+  };
+  auto once = [](benchmark::internal::Benchmark *b) {
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
   for (Kind kind : {kText, kBinary}) {
     std::string k = kKindNames[kind];
     // The tuning corpus in fixed modes: text in both literal modes, and
@@ -735,27 +795,34 @@ void RegisterCompressionBenchmarks() {
     if (kind == kText) modes.insert(modes.begin(), CMP_ASCII);
     const std::string compress = "stream-compress/" + k, expand = "stream-expand/" + k;
     for (int mode : modes)
-      AddBenchmark(compress, compress + "/ours-" + kModeNames[mode],
-                   [kind, mode](benchmark::State &s) { BM_OursCompress(s, kind, mode); }, timed);
+      AddBenchmark(
+          compress, compress + "/ours-" + kModeNames[mode],
+          [kind, mode](benchmark::State &s) { BM_OursCompress(s, kind, mode); }, timed);
     for (int level : {1, 6, 9})
-      AddBenchmark(compress, compress + "/zlib-" + std::to_string(level),
-                   [kind, level](benchmark::State &s) { BM_ZlibDeflate(s, kind, level); }, timed);
+      AddBenchmark(
+          compress, compress + "/zlib-" + std::to_string(level),
+          [kind, level](benchmark::State &s) { BM_ZlibDeflate(s, kind, level); }, timed);
     for (int mode : modes)
-      AddBenchmark(expand, expand + "/ours-" + kModeNames[mode],
-                   [kind, mode](benchmark::State &s) { BM_OursExpand(s, kind, mode); }, timed);
-    AddBenchmark(expand, expand + "/inflate", [kind](benchmark::State &s) { BM_ZlibInflate(s, kind); }, timed);
+      AddBenchmark(
+          expand, expand + "/ours-" + kModeNames[mode],
+          [kind, mode](benchmark::State &s) { BM_OursExpand(s, kind, mode); }, timed);
+    AddBenchmark(
+        expand, expand + "/inflate", [kind](benchmark::State &s) { BM_ZlibInflate(s, kind); },
+        timed);
     for (int mode : modes)
-      AddBenchmark("stream-optimal/" + k, "stream-optimal/" + k + "/" + kModeNames[mode],
-                   [kind, mode](benchmark::State &s) { BM_OptimalParse(s, kind, mode); }, once, false);
+      AddBenchmark(
+          "stream-optimal/" + k, "stream-optimal/" + k + "/" + kModeNames[mode],
+          [kind, mode](benchmark::State &s) { BM_OptimalParse(s, kind, mode); }, once, false);
     for (int mode : modes) {
       const std::string what = k + "-" + kModeNames[mode];
       const std::string ours = compress + "/ours-" + kModeNames[mode];
       AddRatio("compress speed " + what + "/zlib-6 (tuning corpus)", ours, compress + "/zlib-6");
       AddRatio("compressed size " + what + "/optimal-parse (tuning corpus)", ours,
                "stream-optimal/" + k + "/" + kModeNames[mode], "compressed_bytes", 4);
-      AddRatio("compressed size " + what + "/zlib-6 (tuning corpus)", ours, compress + "/zlib-6", "compressed_bytes", 4);
-      AddRatio("expand speed " + what + "/inflate (tuning corpus)", expand + "/ours-" + kModeNames[mode],
-               expand + "/inflate");
+      AddRatio("compressed size " + what + "/zlib-6 (tuning corpus)", ours, compress + "/zlib-6",
+               "compressed_bytes", 4);
+      AddRatio("expand speed " + what + "/inflate (tuning corpus)",
+               expand + "/ours-" + kModeNames[mode], expand + "/inflate");
     }
   }
   RegisterHeldOutBenchmarks();

@@ -63,7 +63,8 @@ bool MakePlainFile(const std::string &path) {
   if (fd < 0) return false;
   bool ok = true;
   for (int64_t at = 0; ok && at < kFileBytes;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(kFileBytes - at, static_cast<int64_t>(corpus.size())));
+    size_t n = static_cast<size_t>(
+        std::min<int64_t>(kFileBytes - at, static_cast<int64_t>(corpus.size())));
     ok = WriteAll(fd, corpus.data(), n);
     at += static_cast<int64_t>(n);
   }
@@ -87,8 +88,9 @@ bool PeerCrypt(const std::string &source, const std::string &dest, bool decrypt)
   while (ok && (n = read(in, chunk, kChunk)) > 0) {
     gcry_error_t e = gcry_cipher_setkey(gPeer, gPeerKey, 16);
     if (!e) e = gcry_cipher_setiv(gPeer, kZeroIv, 8);
-    if (!e) e = decrypt ? gcry_cipher_decrypt(gPeer, chunk, n, nullptr, 0)
-                        : gcry_cipher_encrypt(gPeer, chunk, n, nullptr, 0);
+    if (!e)
+      e = decrypt ? gcry_cipher_decrypt(gPeer, chunk, n, nullptr, 0)
+                  : gcry_cipher_encrypt(gPeer, chunk, n, nullptr, 0);
     ok = !e && WriteAll(out, chunk, static_cast<size_t>(n));
   }
   ok = ok && n == 0;
@@ -151,7 +153,8 @@ bool PrepareFiles() {
   bool oursBack = ReadEncryptedFile(gFiles.container.c_str(), gFiles.out.c_str(), name, kPassword,
                                     CIPHER_IDEA) == READ_OK &&
                   SameFiles(gFiles.plain, gFiles.out);
-  std::cout << "check: container ours read back " << (oursBack ? "same as plain" : "DIFFERENT") << "\n";
+  std::cout << "check: container ours read back " << (oursBack ? "same as plain" : "DIFFERENT")
+            << "\n";
   if (gPeer != nullptr) {
     bool peerBack = PeerCrypt(gFiles.plain, gFiles.peerCipher, false) &&
                     PeerCrypt(gFiles.peerCipher, gFiles.peerOut, true) &&
@@ -248,26 +251,32 @@ void RegisterContainerBenchmarks() {
     b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
   };
   AddBenchmark("container-write", "container-write/ours", BM_ContainerWriteOurs, files);
-  AddBenchmark("container-write", "container-write/gcrypt", [](benchmark::State &s) { BM_ContainerPeer(s, false); },
-               files);
+  AddBenchmark(
+      "container-write", "container-write/gcrypt",
+      [](benchmark::State &s) { BM_ContainerPeer(s, false); }, files);
   AddBenchmark("container-read", "container-read/ours", BM_ContainerReadOurs, files);
-  AddBenchmark("container-read", "container-read/gcrypt", [](benchmark::State &s) { BM_ContainerPeer(s, true); },
-               files);
-  AddBenchmark("container-memory", "container-memory/1MiB-and-64MiB", BM_ContainerMemory,
-               [](benchmark::internal::Benchmark *b) { b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond); },
-               false);
+  AddBenchmark(
+      "container-read", "container-read/gcrypt",
+      [](benchmark::State &s) { BM_ContainerPeer(s, true); }, files);
+  AddBenchmark(
+      "container-memory", "container-memory/1MiB-and-64MiB", BM_ContainerMemory,
+      [](benchmark::internal::Benchmark *b) {
+        b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+      },
+      false);
   AddRatio("container write (held-out corpus)", "container-write/ours", "container-write/gcrypt");
   // Our reading decrypts CFB many blocks at once, libgcrypt's one block
   // after the other.
-  AddRatio("container read parallel-vs-serial (held-out corpus)", "container-read/ours", "container-read/gcrypt");
+  AddRatio("container read parallel-vs-serial (held-out corpus)", "container-read/ours",
+           "container-read/gcrypt");
 }
 
 void RemoveContainerBenchFiles() {
   if (gPeer != nullptr) gcry_cipher_close(gPeer);
   gPeer = nullptr;
   if (gFiles.folder.empty()) return;
-  for (const std::string *path : {&gFiles.plain, &gFiles.container, &gFiles.out, &gFiles.peerCipher,
-                                  &gFiles.peerOut})
+  for (const std::string *path :
+       {&gFiles.plain, &gFiles.container, &gFiles.out, &gFiles.peerCipher, &gFiles.peerOut})
     unlink(path->c_str());
   rmdir(gFiles.folder.c_str());
 }

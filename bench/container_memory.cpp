@@ -78,12 +78,12 @@ int main(int argc, char **argv) {
   std::string back = std::string(folder) + "/back.bin";
 
   ResetProgressGlobals();
-  bool ok = MakePlain(plain, size) &&
-            WriteEncryptedFile(plain.c_str(), plain.c_str(), container.c_str(), kPassword,
-                               CIPHER_IDEA) == 0;
+  bool ok =
+      MakePlain(plain, size) && WriteEncryptedFile(plain.c_str(), plain.c_str(), container.c_str(),
+                                                   kPassword, CIPHER_IDEA) == 0;
   char name[CONTAINER_NAME_MAX + 1];
-  ok = ok && ReadEncryptedFile(container.c_str(), back.c_str(), name, kPassword, CIPHER_IDEA) ==
-                 READ_OK;
+  ok = ok &&
+       ReadEncryptedFile(container.c_str(), back.c_str(), name, kPassword, CIPHER_IDEA) == READ_OK;
   ok = ok && plain == name && SameAsPlain(back, size);
 
   unlink(plain.c_str());

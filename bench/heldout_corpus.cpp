@@ -40,9 +40,10 @@ void FilesUnder(const std::string &folder, const char *tail, std::vector<std::st
   }
 }
 
-void Said(const HeldOutPart &part, size_t files, const std::string &first, const std::string &last) {
-  std::cout << "held-out corpus: " << part.name << ": " << files << " file(s), " << part.bytes.size()
-            << " bytes, " << first;
+void Said(const HeldOutPart &part, size_t files, const std::string &first,
+          const std::string &last) {
+  std::cout << "held-out corpus: " << part.name << ": " << files << " file(s), "
+            << part.bytes.size() << " bytes, " << first;
   if (files > 1) std::cout << " .. " << last;
   std::cout << "\n";
 }
@@ -91,7 +92,8 @@ void TakeFiles(const char *name, const std::vector<std::string> &paths, size_t l
 // A ustar archive member: the 512-byte header, the file, zeros to a
 // multiple of 512. A name longer than 100 characters is split into the
 // prefix; false for one that cannot be split.
-bool AppendTarMember(const std::string &path, const std::vector<uint8_t> &bytes, std::vector<uint8_t> *tar) {
+bool AppendTarMember(const std::string &path, const std::vector<uint8_t> &bytes,
+                     std::vector<uint8_t> *tar) {
   uint8_t header[512] = {};
   std::string name = path.substr(1);  // relative, as tar stores it
   std::string prefix;
@@ -108,8 +110,10 @@ bool AppendTarMember(const std::string &path, const std::vector<uint8_t> &bytes,
   std::snprintf(reinterpret_cast<char *>(header + 100), 8, "%07o", 0644);
   std::snprintf(reinterpret_cast<char *>(header + 108), 8, "%07o", 0);
   std::snprintf(reinterpret_cast<char *>(header + 116), 8, "%07o", 0);
-  std::snprintf(reinterpret_cast<char *>(header + 124), 12, "%011lo", static_cast<unsigned long>(bytes.size()));
-  std::snprintf(reinterpret_cast<char *>(header + 136), 12, "%011lo", static_cast<unsigned long>(mtime));
+  std::snprintf(reinterpret_cast<char *>(header + 124), 12, "%011lo",
+                static_cast<unsigned long>(bytes.size()));
+  std::snprintf(reinterpret_cast<char *>(header + 136), 12, "%011lo",
+                static_cast<unsigned long>(mtime));
   header[156] = '0';
   std::memcpy(header + 257, "ustar", 6);
   std::memcpy(header + 263, "00", 2);
@@ -156,27 +160,31 @@ void Build() {
   TakeHeaderTar();
   // The manual pages' index (gdbm), else the package databases, which are
   // text records.
-  TakeOneFile("database", {"/var/cache/man/index.db", "/var/lib/dpkg/status", "/var/cache/debconf/templates.dat"});
+  TakeOneFile("database", {"/var/cache/man/index.db", "/var/lib/dpkg/status",
+                           "/var/cache/debconf/templates.dat"});
   // Programs of /usr/bin other than the tuning corpus's, every third one in
   // name order, so that the part spans the alphabet.
   std::vector<std::string> programs, everyThird;
   for (const std::string &name : SortedNames("/usr/bin")) programs.push_back("/usr/bin/" + name);
   for (size_t i = 0; i < programs.size(); i += 3) everyThird.push_back(programs[i]);
-  TakeFiles("executables", everyThird, kPartBytes, [](const std::string &, const std::vector<uint8_t> &bytes) {
-    return bytes.size() >= (64u << 10) && bytes.size() <= (1536u << 10) && IsElf(bytes);
-  });
+  TakeFiles("executables", everyThird, kPartBytes,
+            [](const std::string &, const std::vector<uint8_t> &bytes) {
+              return bytes.size() >= (64u << 10) && bytes.size() <= (1536u << 10) && IsElf(bytes);
+            });
   // What compression can no longer shrink: the packages' gzip and xz files.
   std::vector<std::string> packed;
   FilesUnder("/usr/share/doc", ".gz", &packed);
   FilesUnder("/usr/share/doc", ".xz", &packed);
   std::sort(packed.begin(), packed.end());
-  TakeFiles("compressed", packed, kPartBytes / 2, [](const std::string &, const std::vector<uint8_t> &) { return true; });
+  TakeFiles("compressed", packed, kPartBytes / 2,
+            [](const std::string &, const std::vector<uint8_t> &) { return true; });
   size_t total = 0;
   for (const HeldOutPart &part : gParts) {
     gJoined.insert(gJoined.end(), part.bytes.begin(), part.bytes.end());
     total += part.bytes.size();
   }
-  std::cout << "held-out corpus: " << gParts.size() << " parts, " << total << " bytes (the tuning corpus is "
+  std::cout << "held-out corpus: " << gParts.size() << " parts, " << total
+            << " bytes (the tuning corpus is "
             << "\"text\" and \"binary\")\n";
 }
 

@@ -99,7 +99,9 @@ void FillInputs() {
   }
 }
 
-void LoadPlain() { std::memcpy(gWork, gPlain, kChunk); }
+void LoadPlain() {
+  std::memcpy(gWork, gPlain, kChunk);
+}
 
 // ---- peer set-up: once, outside the timing; key set-up stays inside it, as
 // it does for ours, which sets its key for every chunk.
@@ -111,11 +113,13 @@ void OpenPeers() {
     // No secure memory: nothing secret here, and it would only warn.
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    if (gcry_error_t e = gcry_cipher_open(&gPeers.gcryIdeaCfb, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CFB, 0)) {
+    if (gcry_error_t e =
+            gcry_cipher_open(&gPeers.gcryIdeaCfb, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CFB, 0)) {
       std::cerr << "libgcrypt IDEA-CFB: " << gcry_strerror(e) << "\n";
       gPeers.gcryIdeaCfb = nullptr;
     }
-    if (gcry_error_t e = gcry_cipher_open(&gPeers.gcryDesEcb, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0)) {
+    if (gcry_error_t e =
+            gcry_cipher_open(&gPeers.gcryDesEcb, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0)) {
       std::cerr << "libgcrypt DES-ECB: " << gcry_strerror(e) << "\n";
       gPeers.gcryDesEcb = nullptr;
     }
@@ -171,8 +175,9 @@ gcry_error_t GcryIdeaCfb(uint8_t *buf, bool decrypt) {
   gcry_cipher_hd_t h = gPeers.gcryIdeaCfb;
   gcry_error_t e = gcry_cipher_setkey(h, gIdeaPeerKey, 16);
   if (!e) e = gcry_cipher_setiv(h, kZeroIv, 8);
-  if (!e) e = decrypt ? gcry_cipher_decrypt(h, buf, kChunk, nullptr, 0)
-                      : gcry_cipher_encrypt(h, buf, kChunk, nullptr, 0);
+  if (!e)
+    e = decrypt ? gcry_cipher_decrypt(h, buf, kChunk, nullptr, 0)
+                : gcry_cipher_encrypt(h, buf, kChunk, nullptr, 0);
   return e;
 }
 
@@ -280,7 +285,8 @@ void BM_GcryIdeaCfb(benchmark::State &state, bool decrypt) {
 }
 
 void BM_BotanIdeaCfb(benchmark::State &state, bool decrypt) {
-  if (!(decrypt ? gPeers.botanCfbDec : gPeers.botanCfbEnc)) return state.SkipWithError("Botan IDEA/CFB unavailable");
+  if (!(decrypt ? gPeers.botanCfbDec : gPeers.botanCfbEnc))
+    return state.SkipWithError("Botan IDEA/CFB unavailable");
   LoadPlain();
   for (auto _ : state) {
     try {
@@ -373,21 +379,33 @@ void BM_DecryptBuffer(benchmark::State &state, uint16_t cipher) {
 
 // Each group holds what its ratios compare, so that they alternate.
 void RegisterAll() {
-  auto add = [](const char *group, const char *name, BenchBody body) { AddBenchmark(group, name, std::move(body)); };
-  add("idea-cfb-encrypt", "idea-cfb-encrypt/ours", [](benchmark::State &s) { BM_OursIdeaCfb(s, false); });
-  add("idea-cfb-encrypt", "idea-cfb-encrypt/gcrypt", [](benchmark::State &s) { BM_GcryIdeaCfb(s, false); });
-  add("idea-cfb-encrypt", "idea-cfb-encrypt/botan-cfb", [](benchmark::State &s) { BM_BotanIdeaCfb(s, false); });
-  add("idea-cfb-encrypt", "encrypt-buffer/idea", [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_IDEA); });
-  add("idea-cfb-decrypt", "idea-cfb-decrypt/ours", [](benchmark::State &s) { BM_OursIdeaCfb(s, true); });
+  auto add = [](const char *group, const char *name, BenchBody body) {
+    AddBenchmark(group, name, std::move(body));
+  };
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/ours",
+      [](benchmark::State &s) { BM_OursIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/gcrypt",
+      [](benchmark::State &s) { BM_GcryIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "idea-cfb-encrypt/botan-cfb",
+      [](benchmark::State &s) { BM_BotanIdeaCfb(s, false); });
+  add("idea-cfb-encrypt", "encrypt-buffer/idea",
+      [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_IDEA); });
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/ours",
+      [](benchmark::State &s) { BM_OursIdeaCfb(s, true); });
   add("idea-cfb-decrypt", "idea-ecb-encrypt/botan-parallel", BM_BotanIdeaEcb);
-  add("idea-cfb-decrypt", "idea-cfb-decrypt/botan-cfb", [](benchmark::State &s) { BM_BotanIdeaCfb(s, true); });
-  add("idea-cfb-decrypt", "idea-cfb-decrypt/gcrypt", [](benchmark::State &s) { BM_GcryIdeaCfb(s, true); });
-  add("idea-cfb-decrypt", "decrypt-buffer/idea", [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_IDEA); });
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/botan-cfb",
+      [](benchmark::State &s) { BM_BotanIdeaCfb(s, true); });
+  add("idea-cfb-decrypt", "idea-cfb-decrypt/gcrypt",
+      [](benchmark::State &s) { BM_GcryIdeaCfb(s, true); });
+  add("idea-cfb-decrypt", "decrypt-buffer/idea",
+      [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_IDEA); });
   add("des-ecb", "des-ecb/ours", BM_OursDesEcb);
   add("des-ecb", "des-ecb/openssl", BM_OsslDesEcb);
   add("des-ecb", "des-ecb/gcrypt", BM_GcryDesEcb);
-  add("des-ecb", "encrypt-buffer/des", [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_DES); });
-  add("des-ecb", "decrypt-buffer/des", [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_DES); });
+  add("des-ecb", "encrypt-buffer/des",
+      [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_DES); });
+  add("des-ecb", "decrypt-buffer/des",
+      [](benchmark::State &s) { BM_DecryptBuffer(s, CIPHER_DES); });
 
   AddRatio("idea-cfb-encrypt/gcrypt", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/gcrypt");
   AddRatio("idea-cfb-encrypt/botan-cfb", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/botan-cfb");
@@ -396,16 +414,22 @@ void RegisterAll() {
   // libgcrypt and Botan's CFB mode decrypt IDEA-CFB one block after the
   // other (Botan's CFB decrypts no faster than it encrypts): those lines say
   // so in their labels and measure the method, not the cipher.
-  AddRatio("idea-cfb-decrypt/botan-ecb-parallel", "idea-cfb-decrypt/ours", "idea-ecb-encrypt/botan-parallel");
-  AddRatio("idea-cfb-decrypt/botan-cfb parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/botan-cfb");
-  AddRatio("idea-cfb-decrypt/gcrypt parallel-vs-serial", "idea-cfb-decrypt/ours", "idea-cfb-decrypt/gcrypt");
+  AddRatio("idea-cfb-decrypt/botan-ecb-parallel", "idea-cfb-decrypt/ours",
+           "idea-ecb-encrypt/botan-parallel");
+  AddRatio("idea-cfb-decrypt/botan-cfb parallel-vs-serial", "idea-cfb-decrypt/ours",
+           "idea-cfb-decrypt/botan-cfb");
+  AddRatio("idea-cfb-decrypt/gcrypt parallel-vs-serial", "idea-cfb-decrypt/ours",
+           "idea-cfb-decrypt/gcrypt");
   AddRatio("des-ecb/openssl", "des-ecb/ours", "des-ecb/openssl");
   AddRatio("des-ecb/gcrypt", "des-ecb/ours", "des-ecb/gcrypt");
   AddRatio("encrypt-buffer-idea/gcrypt-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/gcrypt");
   AddRatio("encrypt-buffer-idea/botan-cfb", "encrypt-buffer/idea", "idea-cfb-encrypt/botan-cfb");
-  AddRatio("decrypt-buffer-idea/botan-ecb-parallel", "decrypt-buffer/idea", "idea-ecb-encrypt/botan-parallel");
-  AddRatio("decrypt-buffer-idea/botan-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/botan-cfb");
-  AddRatio("decrypt-buffer-idea/gcrypt-cfb parallel-vs-serial", "decrypt-buffer/idea", "idea-cfb-decrypt/gcrypt");
+  AddRatio("decrypt-buffer-idea/botan-ecb-parallel", "decrypt-buffer/idea",
+           "idea-ecb-encrypt/botan-parallel");
+  AddRatio("decrypt-buffer-idea/botan-cfb parallel-vs-serial", "decrypt-buffer/idea",
+           "idea-cfb-decrypt/botan-cfb");
+  AddRatio("decrypt-buffer-idea/gcrypt-cfb parallel-vs-serial", "decrypt-buffer/idea",
+           "idea-cfb-decrypt/gcrypt");
   // DES decrypts with the same rounds as it encrypts, so the buffer
   // decryption with DES is held against the peers' ECB encryption.
   AddRatio("encrypt-buffer-des/openssl-ecb", "encrypt-buffer/des", "des-ecb/openssl");
@@ -461,7 +485,7 @@ int main(int argc, char **argv) {
 
   // Colour codes only for a terminal, so a log of the run stays readable.
   PairedReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                : benchmark::ConsoleReporter::OO_Tabular);
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(std::cout);
 

@@ -103,7 +103,8 @@ size_t OptimalStreamBytes(const uint8_t *data, size_t size, int literalMode, int
         const size_t d = i - static_cast<size_t>(q);
         const int h = static_cast<int>((d - 1) >> k);
         for (size_t length = best + 1; length <= m; ++length)
-          relax(i + length, here + repBits[length][h], static_cast<int>(length), static_cast<int>(d));
+          relax(i + length, here + repBits[length][h], static_cast<int>(length),
+                static_cast<int>(d));
         best = m;
         if (best == longest) break;
       }

@@ -25,19 +25,20 @@ std::vector<Ratio> gRatios;
 
 }  // namespace
 
-void AddBenchmark(const std::string &group, const std::string &name, BenchBody body, BenchOptions options,
-                  bool everyRound) {
+void AddBenchmark(const std::string &group, const std::string &name, BenchBody body,
+                  BenchOptions options, bool everyRound) {
   gEntries.push_back({group, name, std::move(body), std::move(options), everyRound});
 }
 
-void AddRatio(const std::string &label, const std::string &ours, const std::string &peer, const char *counter,
-              int digits) {
+void AddRatio(const std::string &label, const std::string &ours, const std::string &peer,
+              const char *counter, int digits) {
   gRatios.push_back({label, ours, peer, counter, digits});
 }
 
 void RegisterPairedRounds(int rounds, const std::string &filter) {
   regex_t pattern;
-  const bool filtered = !filter.empty() && regcomp(&pattern, filter.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+  const bool filtered =
+      !filter.empty() && regcomp(&pattern, filter.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
   std::vector<std::string> groups;
   for (const Entry &e : gEntries)
     if (std::find(groups.begin(), groups.end(), e.group) == groups.end()) groups.push_back(e.group);
@@ -76,7 +77,8 @@ void PairedReporter::PrintRatios(std::ostream &out) const {
     if (oursRuns == ours->second.end() || peerRuns == peer->second.end()) continue;
     // A size is measured once; it pairs with every run of the other side.
     const std::vector<double> &a = oursRuns->second, &b = peerRuns->second;
-    const size_t pairs = a.size() == 1 || b.size() == 1 ? std::max(a.size(), b.size()) : std::min(a.size(), b.size());
+    const size_t pairs = a.size() == 1 || b.size() == 1 ? std::max(a.size(), b.size())
+                                                        : std::min(a.size(), b.size());
     std::vector<double> ratios;
     for (size_t i = 0; i < pairs; ++i) {
       double x = a[a.size() == 1 ? 0 : i], y = b[b.size() == 1 ? 0 : i];
@@ -87,7 +89,8 @@ void PairedReporter::PrintRatios(std::ostream &out) const {
     const size_t n = ratios.size();
     const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
     out << "ratio: " << r.label << " " << std::setprecision(r.digits) << median << "  (" << n
-        << (n == 1 ? " pair" : " pairs") << ", " << ratios.front() << ".." << ratios.back() << ")\n";
+        << (n == 1 ? " pair" : " pairs") << ", " << ratios.front() << ".." << ratios.back()
+        << ")\n";
   }
   out.flush();
 }

@@ -72,7 +72,8 @@ std::vector<std::string> SortedNames(const std::string &folder) {
 bool AppendFrom(FILE *in, FILE *out, size_t limit, size_t *written) {
   std::vector<char> chunk(1 << 16);
   size_t n;
-  while (*written < limit && (n = fread(chunk.data(), 1, std::min(chunk.size(), limit - *written), in)) > 0) {
+  while (*written < limit &&
+         (n = fread(chunk.data(), 1, std::min(chunk.size(), limit - *written), in)) > 0) {
     if (fwrite(chunk.data(), 1, n, out) != n) return false;
     *written += n;
   }
@@ -105,10 +106,14 @@ bool BuildCorpus() {
     FILE *in = fopen(path.c_str(), "rb");
     if (in == nullptr) continue;
     char magic[4] = {};
-    if (fread(magic, 1, 4, in) == 4 && memcmp(magic, "\x7f" "ELF", 4) == 0) {
+    if (fread(magic, 1, 4, in) == 4 && memcmp(magic,
+                                              "\x7f"
+                                              "ELF",
+                                              4) == 0) {
       rewind(in);
       size_t before = binBytes;
-      ok = AppendFrom(in, out, binBytes + (size_t)st.st_size, &binBytes) && binBytes - before == (size_t)st.st_size;
+      ok = AppendFrom(in, out, binBytes + (size_t)st.st_size, &binBytes) &&
+           binBytes - before == (size_t)st.st_size;
       executables++;
     }
     fclose(in);
@@ -173,14 +178,18 @@ uint16_t PieceReader(uint8_t *buffer, uint16_t capacity, void *context) {
   return (uint16_t)n;
 }
 
-void CountingWriter(const uint8_t *, uint16_t count, void *context) { ((Sink *)context)->bytes += count; }
+void CountingWriter(const uint8_t *, uint16_t count, void *context) {
+  ((Sink *)context)->bytes += count;
+}
 
 bool CountingJoinedWriter(const uint8_t *, uint32_t count, void *context) {
   ((Sink *)context)->bytes += count;
   return true;
 }
 
-bool NoStop(int64_t, void *) { return false; }
+bool NoStop(int64_t, void *) {
+  return false;
+}
 
 std::vector<uint8_t> gArea(PACK_WORK_AREA_SIZE);
 
@@ -194,8 +203,10 @@ uint64_t CoderPass(int workers) {
     result = PACK_STREAM(PieceReader, CountingWriter, CMP_BINARY, 4096, &sink, gArea.data());
   } else {
     SetSpareWorkers(workers);
+    // clang-format off
     ParallelPack job = {sink.fd, gFiles.size, CMP_BINARY, 4096, PARALLEL_SEGMENT_SIZE,
                         CountingJoinedWriter, NoStop, &sink, gArea.data(), nullptr, nullptr, 0, 0};
+    // clang-format on
     result = PackFileInParallel(&job);
     SetSpareWorkers(0);
   }
@@ -236,7 +247,8 @@ double Median(std::vector<double> values) {
 void BM_ParallelPack(benchmark::State &state, bool container) {
   if (!PrepareCorpus()) return state.SkipWithError("cannot build the corpus under /tmp");
   const int workers = (int)state.range(0);
-  if (container && !AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE)) return state.SkipWithError("no work buffer");
+  if (container && !AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE))
+    return state.SkipWithError("no work buffer");
   auto pass = [container](int n) { return container ? ContainerPass(n) : CoderPass(n); };
   std::vector<double> ratios, serialSeconds, parallelSeconds;
   uint64_t serialBytes = 0, parallelBytes = 0;
@@ -269,11 +281,12 @@ void BM_ParallelPack(benchmark::State &state, bool container) {
   state.counters["parallel_MBps"] = mb / Median(parallelSeconds);
   const std::string what = std::string(container ? "container" : "coder") + " " +
                            std::to_string(workers + 1) + " threads/1";
-  std::cout << "ratio: parallel-pack-speed " << what << " " << speed << " (median of " << ratios.size()
-            << " pairs; serial " << mb / Median(serialSeconds) << " MB/s; " << speed / (workers + 1)
-            << " x N)\n";
-  std::cout << "ratio: parallel-pack-size " << what << " " << std::fixed << std::setprecision(6) << size
-            << std::defaultfloat << " (" << parallelBytes << " / " << serialBytes << " bytes)\n";
+  std::cout << "ratio: parallel-pack-speed " << what << " " << speed << " (median of "
+            << ratios.size() << " pairs; serial " << mb / Median(serialSeconds) << " MB/s; "
+            << speed / (workers + 1) << " x N)\n";
+  std::cout << "ratio: parallel-pack-size " << what << " " << std::fixed << std::setprecision(6)
+            << size << std::defaultfloat << " (" << parallelBytes << " / " << serialBytes
+            << " bytes)\n";
 }
 
 // The output of one run of parallel_pack_memory; "" on failure.
@@ -317,8 +330,9 @@ struct Registration {
     // N = 2, 4, 8 threads and every processor, as far as the machine has them.
     const int processors = (int)std::thread::hardware_concurrency();
     for (bool container : {false, true}) {
-      auto *b = benchmark::RegisterBenchmark(container ? "parallel-pack/container" : "parallel-pack/coder",
-                                             BM_ParallelPack, container);
+      auto *b = benchmark::RegisterBenchmark(
+          container ? "parallel-pack/container" : "parallel-pack/coder", BM_ParallelPack,
+          container);
       b->ArgName("workers")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
       for (int threads : {2, 4, 8})
         if (threads <= processors) b->Arg(threads - 1);
@@ -326,8 +340,13 @@ struct Registration {
     }
     // Second argument: 0 the corpus, 1 incompressible bytes of the same size.
     benchmark::RegisterBenchmark("parallel-pack-memory", BM_ParallelPackMemory)
-        ->ArgNames({"workers", "noise"})->Args({1, 0})->Args({1, 1})->Args({2, 1})
-        ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->ArgNames({"workers", "noise"})
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->Args({2, 1})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
   ~Registration() { RemoveCorpus(); }
 } registration;

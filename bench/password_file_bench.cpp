@@ -22,7 +22,9 @@ struct Files {
   std::string folder;
 } gFiles;
 
-std::string DatabasePath(int records) { return gFiles.folder + "/db-" + std::to_string(records) + ".psw"; }
+std::string DatabasePath(int records) {
+  return gFiles.folder + "/db-" + std::to_string(records) + ".psw";
+}
 
 // Records of distinct bytes, as a real database's are; the load never
 // opens them, so they need no encryption.
@@ -33,7 +35,8 @@ bool WriteDatabase(const std::string &path, int records) {
   for (int i = 0; ok && i < records; ++i) {
     PasswordRecord record;
     uint8_t *bytes = reinterpret_cast<uint8_t *>(&record);
-    for (size_t j = 0; j < sizeof record; ++j) bytes[j] = static_cast<uint8_t>((i * 131u + j * 7u) >> 3);
+    for (size_t j = 0; j < sizeof record; ++j)
+      bytes[j] = static_cast<uint8_t>((i * 131u + j * 7u) >> 3);
     std::snprintf(record.toFrom, sizeof record.toFrom, "correspondent%d@example.org", i);
     ok = fwrite(&record, sizeof record, 1, file) == 1;
   }
@@ -45,7 +48,8 @@ bool PrepareFiles() {
   if (gFiles.attempted) return gFiles.ready;
   gFiles.attempted = true;
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kolv-bench-db-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kolv-bench-db-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return false;
   gFiles.folder = pattern;
   for (int records : kSizes)
@@ -70,8 +74,8 @@ void BM_DatabaseLoad(benchmark::State &state, int records) {
       return;
     }
   }
-  state.counters["records_per_second"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records_per_second"] = benchmark::Counter(
+      static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
@@ -80,8 +84,8 @@ void RegisterPasswordFileBenchmarks() {
   for (int records : kSizes)
     AddBenchmark("password-load", "password-load/" + std::to_string(records),
                  [records](benchmark::State &s) { BM_DatabaseLoad(s, records); });
-  AddRatio("password-load records/s 20000/1000 (1 = linear time)", "password-load/20000", "password-load/1000",
-           "records_per_second");
+  AddRatio("password-load records/s 20000/1000 (1 = linear time)", "password-load/20000",
+           "password-load/1000", "records_per_second");
 }
 
 void RemovePasswordFileBenchFiles() {

@@ -91,8 +91,7 @@ static bool SlotFits(int32_t remaining) {
   return remaining >= 4;
 }
 
-uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password,
-                       uint16_t cipher) {
+uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password, uint16_t cipher) {
   stopFlag = 0;
   SetUpKey(password, cipher, false);
   const uint8_t checkChar = CheckCharacter(password);
@@ -131,8 +130,7 @@ uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password,
   return check;
 }
 
-bool DecryptBuffer(uint8_t *buffer, int32_t *len, const char *password,
-                   uint16_t cipher) {
+bool DecryptBuffer(uint8_t *buffer, int32_t *len, const char *password, uint16_t cipher) {
   stopFlag = 0;
   SetUpKey(password, cipher, true);
   const uint8_t checkChar = CheckCharacter(password);

@@ -30,15 +30,13 @@
 /* Encrypts the buffer in place and returns the check value, which is also
    written behind the last block processed (after a Stop, at the position
    reached; the blocks behind it stay plaintext). */
-uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password,
-                       uint16_t cipher);
+uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password, uint16_t cipher);
 
 /* Decrypts the buffer in place. *len is counted down as blocks are done, so
    it comes back as the number of bytes left unprocessed: 8 after a full
    pass over a buffer laid out as above. Returns true when the stored check
    value equals the one folded over the decrypted blocks and the loop was
    not stopped; after false the buffer holds garbled plaintext. */
-bool DecryptBuffer(uint8_t *buffer, int32_t *len, const char *password,
-                   uint16_t cipher);
+bool DecryptBuffer(uint8_t *buffer, int32_t *len, const char *password, uint16_t cipher);
 
 #endif

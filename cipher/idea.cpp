@@ -13,8 +13,8 @@
 #endif
 
 enum {
-    IDEA_ROUNDS = 8,
-    IDEA_SUBKEYS = 6 * IDEA_ROUNDS + 4 /* 52 */
+  IDEA_ROUNDS = 8,
+  IDEA_SUBKEYS = 6 * IDEA_ROUNDS + 4 /* 52 */
 };
 
 /* Z1..Z52 at indices 0..51. */
@@ -49,32 +49,29 @@ static thread_local int avx2Usable = -1;
    path. The zero case is a branch, rare for data and fixed for a subkey,
    so it is predicted; a cmov instead lengthens the path, and measured
    10 to 15% slower in the serial encryption. */
-static inline uint32_t Mul(uint32_t a, uint32_t b)
-{
-    uint32_t p = a * b;
-    if (__builtin_expect(p == 0, 0))
-        return (1 - a - b) & 0xFFFF;
-    uint32_t lo = p & 0xFFFF, hi = p >> 16;
+static inline uint32_t Mul(uint32_t a, uint32_t b) {
+  uint32_t p = a * b;
+  if (__builtin_expect(p == 0, 0)) return (1 - a - b) & 0xFFFF;
+  uint32_t lo = p & 0xFFFF, hi = p >> 16;
 #if IDEA_X86_64
-    /* A 16-bit sub and adc on the zero-extended low half leave the upper
+  /* A 16-bit sub and adc on the zero-extended low half leave the upper
        bits zero. Written in C, the compiler masks the result again before
        the next multiply, and the serial encryption loses about 10%. */
-    __asm__("subw %w1, %w0\n\tadcw $0, %w0" : "+r"(lo) : "r"(hi) : "cc");
-    return lo;
+  __asm__("subw %w1, %w0\n\tadcw $0, %w0" : "+r"(lo) : "r"(hi) : "cc");
+  return lo;
 #else
-    return (lo - hi + (lo < hi)) & 0xFFFF;
+  return (lo - hi + (lo < hi)) & 0xFFFF;
 #endif
 }
 
 /* a + b modulo 65536 (a, b < 65536), for the same reason as above: a 16-bit
    add drops the carry without a separate mask. */
-static inline uint32_t Add(uint32_t a, uint32_t b)
-{
+static inline uint32_t Add(uint32_t a, uint32_t b) {
 #if IDEA_X86_64
-    __asm__("addw %w1, %w0" : "+r"(a) : "r"(b) : "cc");
-    return a;
+  __asm__("addw %w1, %w0" : "+r"(a) : "r"(b) : "cc");
+  return a;
 #else
-    return (a + b) & 0xFFFF;
+  return (a + b) & 0xFFFF;
 #endif
 }
 
@@ -82,133 +79,123 @@ static inline uint32_t Add(uint32_t a, uint32_t b)
    Unrolled, so the subkeys are constant offsets, and the words stay in
    registers. */
 static inline __attribute__((always_inline)) void EncryptWords(uint32_t *w1, uint32_t *w2,
-                                                              uint32_t *w3, uint32_t *w4)
-{
-    uint32_t x1 = *w1, x2 = *w2, x3 = *w3, x4 = *w4;
-    const uint16_t *z = subkeys;
+                                                               uint32_t *w3, uint32_t *w4) {
+  uint32_t x1 = *w1, x2 = *w2, x3 = *w3, x4 = *w4;
+  const uint16_t *z = subkeys;
 #pragma GCC unroll 8
-    for (int round = 0; round < IDEA_ROUNDS; round++, z += 6) {
-        x1 = Mul(x1, z[0]);
-        x2 = Add(x2, z[1]);
-        x3 = Add(x3, z[2]);
-        x4 = Mul(x4, z[3]);
-        uint32_t t1 = Mul(x1 ^ x3, z[4]);
-        uint32_t t2 = Mul(Add(x2 ^ x4, t1), z[5]);
-        t1 = Add(t1, t2);
-        x1 ^= t2;
-        x4 ^= t1;
-        uint32_t swap = x2 ^ t1;
-        x2 = x3 ^ t2;
-        x3 = swap;
-    }
-    *w1 = Mul(x1, z[0]);
-    *w2 = Add(x3, z[1]);
-    *w3 = Add(x2, z[2]);
-    *w4 = Mul(x4, z[3]);
+  for (int round = 0; round < IDEA_ROUNDS; round++, z += 6) {
+    x1 = Mul(x1, z[0]);
+    x2 = Add(x2, z[1]);
+    x3 = Add(x3, z[2]);
+    x4 = Mul(x4, z[3]);
+    uint32_t t1 = Mul(x1 ^ x3, z[4]);
+    uint32_t t2 = Mul(Add(x2 ^ x4, t1), z[5]);
+    t1 = Add(t1, t2);
+    x1 ^= t2;
+    x4 ^= t1;
+    uint32_t swap = x2 ^ t1;
+    x2 = x3 ^ t2;
+    x3 = swap;
+  }
+  *w1 = Mul(x1, z[0]);
+  *w2 = Add(x3, z[1]);
+  *w3 = Add(x2, z[2]);
+  *w4 = Mul(x4, z[3]);
 }
 
-void IdeaSetKey(const uint8_t key[16])
-{
-    for (int i = 0; i < 8; i++)
-        subkeys[i] = LoadLittle16(key + 2 * i);
-    /* Each further group of eight is the previous group's 128 bits rotated
+void IdeaSetKey(const uint8_t key[16]) {
+  for (int i = 0; i < 8; i++) subkeys[i] = LoadLittle16(key + 2 * i);
+  /* Each further group of eight is the previous group's 128 bits rotated
        left by 25: its word r is the low 7 bits of word r + 1 of that group
        followed by the high 9 bits of word r + 2. */
-    for (int j = 8; j < IDEA_SUBKEYS; j++) {
-        const uint16_t *previous = subkeys + (j & ~7) - 8;
-        int r = j & 7;
-        subkeys[j] = (uint16_t)(previous[(r + 1) & 7] << 9 | previous[(r + 2) & 7] >> 7);
-    }
-    memset(feedback, 0, sizeof feedback);
+  for (int j = 8; j < IDEA_SUBKEYS; j++) {
+    const uint16_t *previous = subkeys + (j & ~7) - 8;
+    int r = j & 7;
+    subkeys[j] = (uint16_t)(previous[(r + 1) & 7] << 9 | previous[(r + 2) & 7] >> 7);
+  }
+  memset(feedback, 0, sizeof feedback);
 #if IDEA_X86_64
-    for (int j = 0; j < IDEA_SUBKEYS; j++) {
-        for (int lane = 0; lane < 16; lane++) {
-            wideKeys[j][lane] = subkeys[j];
-            wideNegKeys[j][lane] = (uint16_t)-subkeys[j];
-        }
+  for (int j = 0; j < IDEA_SUBKEYS; j++) {
+    for (int lane = 0; lane < 16; lane++) {
+      wideKeys[j][lane] = subkeys[j];
+      wideNegKeys[j][lane] = (uint16_t)-subkeys[j];
     }
+  }
 #endif
 }
 
-void IdeaEncryptBlock(uint8_t block[8])
-{
-    uint32_t x1 = LoadBig16(block), x2 = LoadBig16(block + 2);
-    uint32_t x3 = LoadBig16(block + 4), x4 = LoadBig16(block + 6);
-    EncryptWords(&x1, &x2, &x3, &x4);
-    StoreBig16(block, (uint16_t)x1);
-    StoreBig16(block + 2, (uint16_t)x2);
-    StoreBig16(block + 4, (uint16_t)x3);
-    StoreBig16(block + 6, (uint16_t)x4);
+void IdeaEncryptBlock(uint8_t block[8]) {
+  uint32_t x1 = LoadBig16(block), x2 = LoadBig16(block + 2);
+  uint32_t x3 = LoadBig16(block + 4), x4 = LoadBig16(block + 6);
+  EncryptWords(&x1, &x2, &x3, &x4);
+  StoreBig16(block, (uint16_t)x1);
+  StoreBig16(block + 2, (uint16_t)x2);
+  StoreBig16(block + 4, (uint16_t)x3);
+  StoreBig16(block + 6, (uint16_t)x4);
 }
 
-void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count)
-{
-    /* Serial by nature: each block's cipher input is the ciphertext just
+void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count) {
+  /* Serial by nature: each block's cipher input is the ciphertext just
        made, so the speed is the latency of one block encryption. */
-    uint32_t r1 = feedback[0], r2 = feedback[1], r3 = feedback[2], r4 = feedback[3];
-    for (int32_t i = 0; i < count; i++) {
-        uint8_t *b = blocks + (size_t)8 * i;
-        EncryptWords(&r1, &r2, &r3, &r4);
-        r1 ^= LoadBig16(b);
-        r2 ^= LoadBig16(b + 2);
-        r3 ^= LoadBig16(b + 4);
-        r4 ^= LoadBig16(b + 6);
-        StoreBig16(b, (uint16_t)r1);
-        StoreBig16(b + 2, (uint16_t)r2);
-        StoreBig16(b + 4, (uint16_t)r3);
-        StoreBig16(b + 6, (uint16_t)r4);
-    }
-    feedback[0] = (uint16_t)r1;
-    feedback[1] = (uint16_t)r2;
-    feedback[2] = (uint16_t)r3;
-    feedback[3] = (uint16_t)r4;
+  uint32_t r1 = feedback[0], r2 = feedback[1], r3 = feedback[2], r4 = feedback[3];
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t *b = blocks + (size_t)8 * i;
+    EncryptWords(&r1, &r2, &r3, &r4);
+    r1 ^= LoadBig16(b);
+    r2 ^= LoadBig16(b + 2);
+    r3 ^= LoadBig16(b + 4);
+    r4 ^= LoadBig16(b + 6);
+    StoreBig16(b, (uint16_t)r1);
+    StoreBig16(b + 2, (uint16_t)r2);
+    StoreBig16(b + 4, (uint16_t)r3);
+    StoreBig16(b + 6, (uint16_t)r4);
+  }
+  feedback[0] = (uint16_t)r1;
+  feedback[1] = (uint16_t)r2;
+  feedback[2] = (uint16_t)r3;
+  feedback[3] = (uint16_t)r4;
 }
 
 /* Decryption one block at a time: the portable path and the tail of the
    vector passes. The ciphertext is read before the block is overwritten
    because it is the next block's cipher input. */
-static void DecryptBlocksPlain(uint8_t *blocks, int32_t count)
-{
-    uint32_t r1 = feedback[0], r2 = feedback[1], r3 = feedback[2], r4 = feedback[3];
-    for (int32_t i = 0; i < count; i++) {
-        uint8_t *b = blocks + (size_t)8 * i;
-        EncryptWords(&r1, &r2, &r3, &r4);
-        uint32_t c1 = LoadBig16(b), c2 = LoadBig16(b + 2);
-        uint32_t c3 = LoadBig16(b + 4), c4 = LoadBig16(b + 6);
-        StoreBig16(b, (uint16_t)(r1 ^ c1));
-        StoreBig16(b + 2, (uint16_t)(r2 ^ c2));
-        StoreBig16(b + 4, (uint16_t)(r3 ^ c3));
-        StoreBig16(b + 6, (uint16_t)(r4 ^ c4));
-        r1 = c1;
-        r2 = c2;
-        r3 = c3;
-        r4 = c4;
-    }
-    feedback[0] = (uint16_t)r1;
-    feedback[1] = (uint16_t)r2;
-    feedback[2] = (uint16_t)r3;
-    feedback[3] = (uint16_t)r4;
+static void DecryptBlocksPlain(uint8_t *blocks, int32_t count) {
+  uint32_t r1 = feedback[0], r2 = feedback[1], r3 = feedback[2], r4 = feedback[3];
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t *b = blocks + (size_t)8 * i;
+    EncryptWords(&r1, &r2, &r3, &r4);
+    uint32_t c1 = LoadBig16(b), c2 = LoadBig16(b + 2);
+    uint32_t c3 = LoadBig16(b + 4), c4 = LoadBig16(b + 6);
+    StoreBig16(b, (uint16_t)(r1 ^ c1));
+    StoreBig16(b + 2, (uint16_t)(r2 ^ c2));
+    StoreBig16(b + 4, (uint16_t)(r3 ^ c3));
+    StoreBig16(b + 6, (uint16_t)(r4 ^ c4));
+    r1 = c1;
+    r2 = c2;
+    r3 = c3;
+    r4 = c4;
+  }
+  feedback[0] = (uint16_t)r1;
+  feedback[1] = (uint16_t)r2;
+  feedback[2] = (uint16_t)r3;
+  feedback[3] = (uint16_t)r4;
 }
 
 #if IDEA_X86_64
 /* The vector passes hold the feedback register as the raw 8 bytes of a
    ciphertext block, as they load blocks from memory. */
-static uint64_t FeedbackRaw(void)
-{
-    uint8_t bytes[8];
-    for (int i = 0; i < 4; i++)
-        StoreBig16(bytes + 2 * i, feedback[i]);
-    uint64_t raw;
-    memcpy(&raw, bytes, 8);
-    return raw;
+static uint64_t FeedbackRaw(void) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 4; i++) StoreBig16(bytes + 2 * i, feedback[i]);
+  uint64_t raw;
+  memcpy(&raw, bytes, 8);
+  return raw;
 }
 
-static void SetFeedbackRaw(uint64_t raw)
-{
-    uint8_t bytes[8];
-    memcpy(bytes, &raw, 8);
-    for (int i = 0; i < 4; i++)
-        feedback[i] = LoadBig16(bytes + 2 * i);
+static void SetFeedbackRaw(uint64_t raw) {
+  uint8_t bytes[8];
+  memcpy(bytes, &raw, 8);
+  for (int i = 0; i < 4; i++) feedback[i] = LoadBig16(bytes + 2 * i);
 }
 
 /* The vector passes. A pass deciphers as many blocks as a vector has
@@ -226,30 +213,25 @@ static void SetFeedbackRaw(uint64_t raw)
 
 /* ---- SSE2 ---- */
 
-static inline void LoadBlocks(__m128i *v, const uint8_t *p)
-{
-    *v = _mm_loadu_si128((const __m128i *)p);
+static inline void LoadBlocks(__m128i *v, const uint8_t *p) {
+  *v = _mm_loadu_si128((const __m128i *)p);
 }
 
-static inline void StoreBlocks(uint8_t *p, const __m128i *v)
-{
-    _mm_storeu_si128((__m128i *)p, *v);
+static inline void StoreBlocks(uint8_t *p, const __m128i *v) {
+  _mm_storeu_si128((__m128i *)p, *v);
 }
 
 /* *a ^= *b and *a += *b, lane by lane (the sum modulo 65536). */
-static inline void Xor(__m128i *a, const __m128i *b)
-{
-    *a = _mm_xor_si128(*a, *b);
+static inline void Xor(__m128i *a, const __m128i *b) {
+  *a = _mm_xor_si128(*a, *b);
 }
 
-static inline void Add(__m128i *a, const __m128i *b)
-{
-    *a = _mm_add_epi16(*a, *b);
+static inline void Add(__m128i *a, const __m128i *b) {
+  *a = _mm_add_epi16(*a, *b);
 }
 
-static inline void AddKey(__m128i *a, int j)
-{
-    *a = _mm_add_epi16(*a, _mm_load_si128((const __m128i *)wideKeys[j]));
+static inline void AddKey(__m128i *a, int j) {
+  *a = _mm_add_epi16(*a, _mm_load_si128((const __m128i *)wideKeys[j]));
 }
 
 /* Mul on every lane against subkey j. mullo and mulhi give the halves of
@@ -259,65 +241,57 @@ static inline void AddKey(__m128i *a, int j)
    There the sum so far is 1 and the true result 1 - a - b, so the last
    step adds -a - b in exactly those lanes. SSE2 has no unsigned compare:
    lo <= hi is a saturated lo - hi of zero. */
-static inline void MulKey(__m128i *a, int j)
-{
-    const __m128i b = _mm_load_si128((const __m128i *)wideKeys[j]);
-    const __m128i negB = _mm_load_si128((const __m128i *)wideNegKeys[j]);
-    __m128i lo = _mm_mullo_epi16(*a, b);
-    __m128i hi = _mm_mulhi_epu16(*a, b);
-    __m128i borrow = _mm_cmpeq_epi16(_mm_subs_epu16(lo, hi), _mm_setzero_si128());
-    __m128i r = _mm_sub_epi16(_mm_sub_epi16(lo, hi), borrow);
-    __m128i zeroProduct = _mm_cmpeq_epi16(lo, hi);
-    *a = _mm_add_epi16(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(negB, *a)));
+static inline void MulKey(__m128i *a, int j) {
+  const __m128i b = _mm_load_si128((const __m128i *)wideKeys[j]);
+  const __m128i negB = _mm_load_si128((const __m128i *)wideNegKeys[j]);
+  __m128i lo = _mm_mullo_epi16(*a, b);
+  __m128i hi = _mm_mulhi_epu16(*a, b);
+  __m128i borrow = _mm_cmpeq_epi16(_mm_subs_epu16(lo, hi), _mm_setzero_si128());
+  __m128i r = _mm_sub_epi16(_mm_sub_epi16(lo, hi), borrow);
+  __m128i zeroProduct = _mm_cmpeq_epi16(lo, hi);
+  *a = _mm_add_epi16(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(negB, *a)));
 }
 
 /* Blocks are big-endian words; the lanes are read little-endian. */
-static inline void SwapBytes(__m128i *v)
-{
-    *v = _mm_or_si128(_mm_slli_epi16(*v, 8), _mm_srli_epi16(*v, 8));
+static inline void SwapBytes(__m128i *v) {
+  *v = _mm_or_si128(_mm_slli_epi16(*v, 8), _mm_srli_epi16(*v, 8));
 }
 
 /* The low and the high halves of a and b interleaved in units of 16, 32
    or 64 bits (the unpack instructions). */
-static inline void Interleave16(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
-{
-    *lo = _mm_unpacklo_epi16(*a, *b);
-    *hi = _mm_unpackhi_epi16(*a, *b);
+static inline void Interleave16(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b) {
+  *lo = _mm_unpacklo_epi16(*a, *b);
+  *hi = _mm_unpackhi_epi16(*a, *b);
 }
 
-static inline void Interleave32(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
-{
-    *lo = _mm_unpacklo_epi32(*a, *b);
-    *hi = _mm_unpackhi_epi32(*a, *b);
+static inline void Interleave32(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b) {
+  *lo = _mm_unpacklo_epi32(*a, *b);
+  *hi = _mm_unpackhi_epi32(*a, *b);
 }
 
-static inline void Interleave64(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b)
-{
-    *lo = _mm_unpacklo_epi64(*a, *b);
-    *hi = _mm_unpackhi_epi64(*a, *b);
+static inline void Interleave64(__m128i *lo, __m128i *hi, const __m128i *a, const __m128i *b) {
+  *lo = _mm_unpacklo_epi64(*a, *b);
+  *hi = _mm_unpackhi_epi64(*a, *b);
 }
 
 /* The carry is the previous pass's last 16 bytes; its upper block is the
    cipher input of this pass's first block. */
-static inline void StartCarry(__m128i *carry, uint64_t raw)
-{
-    *carry = _mm_set_epi64x((long long)raw, 0);
+static inline void StartCarry(__m128i *carry, uint64_t raw) {
+  *carry = _mm_set_epi64x((long long)raw, 0);
 }
 
-static inline uint64_t CarriedBlock(const __m128i *carry)
-{
-    return (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(*carry, *carry));
+static inline uint64_t CarriedBlock(const __m128i *carry) {
+  return (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(*carry, *carry));
 }
 
 /* The cipher inputs of a pass: its ciphertexts c moved up by one block,
    the first coming from the carry, which then takes this pass's end. */
-static inline void CipherInputs(__m128i in[4], __m128i *carry, const __m128i c[4])
-{
-    in[0] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(*carry), _mm_castsi128_pd(c[0]), 1));
-    in[1] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[0]), _mm_castsi128_pd(c[1]), 1));
-    in[2] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[1]), _mm_castsi128_pd(c[2]), 1));
-    in[3] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[2]), _mm_castsi128_pd(c[3]), 1));
-    *carry = c[3];
+static inline void CipherInputs(__m128i in[4], __m128i *carry, const __m128i c[4]) {
+  in[0] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(*carry), _mm_castsi128_pd(c[0]), 1));
+  in[1] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[0]), _mm_castsi128_pd(c[1]), 1));
+  in[2] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[1]), _mm_castsi128_pd(c[2]), 1));
+  in[3] = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c[2]), _mm_castsi128_pd(c[3]), 1));
+  *carry = c[3];
 }
 
 /* ---- AVX2 ----
@@ -332,96 +306,83 @@ static inline void CipherInputs(__m128i in[4], __m128i *carry, const __m128i c[4
 
 #define IDEA_AVX2 __attribute__((target("avx2")))
 
-static inline IDEA_AVX2 void LoadBlocks(__m256i *v, const uint8_t *p)
-{
-    *v = _mm256_loadu_si256((const __m256i *)p);
+static inline IDEA_AVX2 void LoadBlocks(__m256i *v, const uint8_t *p) {
+  *v = _mm256_loadu_si256((const __m256i *)p);
 }
 
-static inline IDEA_AVX2 void StoreBlocks(uint8_t *p, const __m256i *v)
-{
-    _mm256_storeu_si256((__m256i *)p, *v);
+static inline IDEA_AVX2 void StoreBlocks(uint8_t *p, const __m256i *v) {
+  _mm256_storeu_si256((__m256i *)p, *v);
 }
 
-static inline IDEA_AVX2 void Xor(__m256i *a, const __m256i *b)
-{
-    *a = _mm256_xor_si256(*a, *b);
+static inline IDEA_AVX2 void Xor(__m256i *a, const __m256i *b) {
+  *a = _mm256_xor_si256(*a, *b);
 }
 
-static inline IDEA_AVX2 void Add(__m256i *a, const __m256i *b)
-{
-    *a = _mm256_add_epi16(*a, *b);
+static inline IDEA_AVX2 void Add(__m256i *a, const __m256i *b) {
+  *a = _mm256_add_epi16(*a, *b);
 }
 
-static inline IDEA_AVX2 void AddKey(__m256i *a, int j)
-{
-    *a = _mm256_add_epi16(*a, _mm256_load_si256((const __m256i *)wideKeys[j]));
+static inline IDEA_AVX2 void AddKey(__m256i *a, int j) {
+  *a = _mm256_add_epi16(*a, _mm256_load_si256((const __m256i *)wideKeys[j]));
 }
 
 /* As the SSE2 MulKey; AVX2 has an unsigned max for the lo <= hi test. */
-static inline IDEA_AVX2 void MulKey(__m256i *a, int j)
-{
-    const __m256i b = _mm256_load_si256((const __m256i *)wideKeys[j]);
-    const __m256i negB = _mm256_load_si256((const __m256i *)wideNegKeys[j]);
-    __m256i lo = _mm256_mullo_epi16(*a, b);
-    __m256i hi = _mm256_mulhi_epu16(*a, b);
-    __m256i borrow = _mm256_cmpeq_epi16(_mm256_max_epu16(lo, hi), hi);
-    __m256i r = _mm256_sub_epi16(_mm256_sub_epi16(lo, hi), borrow);
-    __m256i zeroProduct = _mm256_cmpeq_epi16(lo, hi);
-    *a = _mm256_add_epi16(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(negB, *a)));
+static inline IDEA_AVX2 void MulKey(__m256i *a, int j) {
+  const __m256i b = _mm256_load_si256((const __m256i *)wideKeys[j]);
+  const __m256i negB = _mm256_load_si256((const __m256i *)wideNegKeys[j]);
+  __m256i lo = _mm256_mullo_epi16(*a, b);
+  __m256i hi = _mm256_mulhi_epu16(*a, b);
+  __m256i borrow = _mm256_cmpeq_epi16(_mm256_max_epu16(lo, hi), hi);
+  __m256i r = _mm256_sub_epi16(_mm256_sub_epi16(lo, hi), borrow);
+  __m256i zeroProduct = _mm256_cmpeq_epi16(lo, hi);
+  *a = _mm256_add_epi16(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(negB, *a)));
 }
 
-static inline IDEA_AVX2 void SwapBytes(__m256i *v)
-{
-    const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
-                                           1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    *v = _mm256_shuffle_epi8(*v, order);
+static inline IDEA_AVX2 void SwapBytes(__m256i *v) {
+  const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  *v = _mm256_shuffle_epi8(*v, order);
 }
 
 static inline IDEA_AVX2 void Interleave16(__m256i *lo, __m256i *hi, const __m256i *a,
-                                          const __m256i *b)
-{
-    *lo = _mm256_unpacklo_epi16(*a, *b);
-    *hi = _mm256_unpackhi_epi16(*a, *b);
+                                          const __m256i *b) {
+  *lo = _mm256_unpacklo_epi16(*a, *b);
+  *hi = _mm256_unpackhi_epi16(*a, *b);
 }
 
 static inline IDEA_AVX2 void Interleave32(__m256i *lo, __m256i *hi, const __m256i *a,
-                                          const __m256i *b)
-{
-    *lo = _mm256_unpacklo_epi32(*a, *b);
-    *hi = _mm256_unpackhi_epi32(*a, *b);
+                                          const __m256i *b) {
+  *lo = _mm256_unpacklo_epi32(*a, *b);
+  *hi = _mm256_unpackhi_epi32(*a, *b);
 }
 
 static inline IDEA_AVX2 void Interleave64(__m256i *lo, __m256i *hi, const __m256i *a,
-                                          const __m256i *b)
-{
-    *lo = _mm256_unpacklo_epi64(*a, *b);
-    *hi = _mm256_unpackhi_epi64(*a, *b);
+                                          const __m256i *b) {
+  *lo = _mm256_unpacklo_epi64(*a, *b);
+  *hi = _mm256_unpackhi_epi64(*a, *b);
 }
 
 /* The carry holds the previous pass's last block in its lowest 64 bits. */
-static inline IDEA_AVX2 void StartCarry(__m256i *carry, uint64_t raw)
-{
-    *carry = _mm256_set_epi64x(0, 0, 0, (long long)raw);
+static inline IDEA_AVX2 void StartCarry(__m256i *carry, uint64_t raw) {
+  *carry = _mm256_set_epi64x(0, 0, 0, (long long)raw);
 }
 
-static inline IDEA_AVX2 uint64_t CarriedBlock(const __m256i *carry)
-{
-    return (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(*carry));
+static inline IDEA_AVX2 uint64_t CarriedBlock(const __m256i *carry) {
+  return (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(*carry));
 }
 
 /* Each vector rotated up by one block, then its lowest block taken from
    the vector before: the ciphertexts moved up by one. */
-static inline IDEA_AVX2 void CipherInputs(__m256i in[4], __m256i *carry, const __m256i c[4])
-{
-    __m256i r0 = _mm256_permute4x64_epi64(c[0], _MM_SHUFFLE(2, 1, 0, 3));
-    __m256i r1 = _mm256_permute4x64_epi64(c[1], _MM_SHUFFLE(2, 1, 0, 3));
-    __m256i r2 = _mm256_permute4x64_epi64(c[2], _MM_SHUFFLE(2, 1, 0, 3));
-    __m256i r3 = _mm256_permute4x64_epi64(c[3], _MM_SHUFFLE(2, 1, 0, 3));
-    in[0] = _mm256_blend_epi32(r0, *carry, 0x03);
-    in[1] = _mm256_blend_epi32(r1, r0, 0x03);
-    in[2] = _mm256_blend_epi32(r2, r1, 0x03);
-    in[3] = _mm256_blend_epi32(r3, r2, 0x03);
-    *carry = r3;
+static inline IDEA_AVX2 void CipherInputs(__m256i in[4], __m256i *carry, const __m256i c[4]) {
+  __m256i r0 = _mm256_permute4x64_epi64(c[0], _MM_SHUFFLE(2, 1, 0, 3));
+  __m256i r1 = _mm256_permute4x64_epi64(c[1], _MM_SHUFFLE(2, 1, 0, 3));
+  __m256i r2 = _mm256_permute4x64_epi64(c[2], _MM_SHUFFLE(2, 1, 0, 3));
+  __m256i r3 = _mm256_permute4x64_epi64(c[3], _MM_SHUFFLE(2, 1, 0, 3));
+  in[0] = _mm256_blend_epi32(r0, *carry, 0x03);
+  in[1] = _mm256_blend_epi32(r1, r0, 0x03);
+  in[2] = _mm256_blend_epi32(r2, r1, 0x03);
+  in[3] = _mm256_blend_epi32(r3, r2, 0x03);
+  *carry = r3;
 }
 
 /* ---- The passes, for either vector type ---- */
@@ -429,143 +390,132 @@ static inline IDEA_AVX2 void CipherInputs(__m256i in[4], __m256i *carry, const _
 /* Transpose: from whole blocks in each vector to word i + 1 of every block
    in w[i]. */
 template <typename V>
-static inline void BlocksToWords(V w[4], const V in[4])
-{
-    V s0, s1, s2, s3, u0, u1, u2, u3;
-    Interleave16(&s0, &s1, &in[0], &in[1]);
-    Interleave16(&s2, &s3, &in[2], &in[3]);
-    Interleave16(&u0, &u1, &s0, &s1);
-    Interleave16(&u2, &u3, &s2, &s3);
-    Interleave64(&w[0], &w[1], &u0, &u2);
-    Interleave64(&w[2], &w[3], &u1, &u3);
+static inline void BlocksToWords(V w[4], const V in[4]) {
+  V s0, s1, s2, s3, u0, u1, u2, u3;
+  Interleave16(&s0, &s1, &in[0], &in[1]);
+  Interleave16(&s2, &s3, &in[2], &in[3]);
+  Interleave16(&u0, &u1, &s0, &s1);
+  Interleave16(&u2, &u3, &s2, &s3);
+  Interleave64(&w[0], &w[1], &u0, &u2);
+  Interleave64(&w[2], &w[3], &u1, &u3);
 }
 
 /* And back, each block to the place its ciphertext came from. */
 template <typename V>
-static inline void WordsToBlocks(V out[4], const V w[4])
-{
-    V v0, v1, v2, v3;
-    Interleave16(&v0, &v1, &w[0], &w[1]);
-    Interleave16(&v2, &v3, &w[2], &w[3]);
-    Interleave32(&out[0], &out[1], &v0, &v2);
-    Interleave32(&out[2], &out[3], &v1, &v3);
+static inline void WordsToBlocks(V out[4], const V w[4]) {
+  V v0, v1, v2, v3;
+  Interleave16(&v0, &v1, &w[0], &w[1]);
+  Interleave16(&v2, &v3, &w[2], &w[3]);
+  Interleave32(&out[0], &out[1], &v0, &v2);
+  Interleave32(&out[2], &out[3], &v1, &v3);
 }
 
 /* EncryptWords on every lane: w[0..3] are the words 1 to 4. */
 template <typename V>
-static inline void EncryptLanes(V w[4])
-{
-    V x1 = w[0], x2 = w[1], x3 = w[2], x4 = w[3];
+static inline void EncryptLanes(V w[4]) {
+  V x1 = w[0], x2 = w[1], x3 = w[2], x4 = w[3];
 #pragma GCC unroll 8
-    for (int z = 0; z < 6 * IDEA_ROUNDS; z += 6) {
-        MulKey(&x1, z);
-        AddKey(&x2, z + 1);
-        AddKey(&x3, z + 2);
-        MulKey(&x4, z + 3);
-        V t1 = x1;
-        Xor(&t1, &x3);
-        MulKey(&t1, z + 4);
-        V t2 = x2;
-        Xor(&t2, &x4);
-        Add(&t2, &t1);
-        MulKey(&t2, z + 5);
-        Add(&t1, &t2);
-        Xor(&x1, &t2);
-        Xor(&x4, &t1);
-        V swap = x2;
-        Xor(&swap, &t1);
-        x2 = x3;
-        Xor(&x2, &t2);
-        x3 = swap;
-    }
-    MulKey(&x1, 6 * IDEA_ROUNDS);
-    AddKey(&x3, 6 * IDEA_ROUNDS + 1);
-    AddKey(&x2, 6 * IDEA_ROUNDS + 2);
-    MulKey(&x4, 6 * IDEA_ROUNDS + 3);
-    w[0] = x1;
-    w[1] = x3;
-    w[2] = x2;
-    w[3] = x4;
+  for (int z = 0; z < 6 * IDEA_ROUNDS; z += 6) {
+    MulKey(&x1, z);
+    AddKey(&x2, z + 1);
+    AddKey(&x3, z + 2);
+    MulKey(&x4, z + 3);
+    V t1 = x1;
+    Xor(&t1, &x3);
+    MulKey(&t1, z + 4);
+    V t2 = x2;
+    Xor(&t2, &x4);
+    Add(&t2, &t1);
+    MulKey(&t2, z + 5);
+    Add(&t1, &t2);
+    Xor(&x1, &t2);
+    Xor(&x4, &t1);
+    V swap = x2;
+    Xor(&swap, &t1);
+    x2 = x3;
+    Xor(&x2, &t2);
+    x3 = swap;
+  }
+  MulKey(&x1, 6 * IDEA_ROUNDS);
+  AddKey(&x3, 6 * IDEA_ROUNDS + 1);
+  AddKey(&x2, 6 * IDEA_ROUNDS + 2);
+  MulKey(&x4, 6 * IDEA_ROUNDS + 3);
+  w[0] = x1;
+  w[1] = x3;
+  w[2] = x2;
+  w[3] = x4;
 }
 
 /* passes whole passes of 4 * sizeof(V) bytes from blocks on, continuing
    the feedback register and leaving it at the last ciphertext. */
 template <typename V>
-static inline void DecryptPasses(uint8_t *blocks, int32_t passes)
-{
-    V carry;
-    StartCarry(&carry, FeedbackRaw());
-    for (int32_t pass = 0; pass < passes; pass++) {
-        uint8_t *p = blocks + 4 * sizeof(V) * (size_t)pass;
-        V c[4], in[4], w[4], out[4];
+static inline void DecryptPasses(uint8_t *blocks, int32_t passes) {
+  V carry;
+  StartCarry(&carry, FeedbackRaw());
+  for (int32_t pass = 0; pass < passes; pass++) {
+    uint8_t *p = blocks + 4 * sizeof(V) * (size_t)pass;
+    V c[4], in[4], w[4], out[4];
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            LoadBlocks(&c[k], p + sizeof(V) * k);
-        /* Block k is deciphered with E(ciphertext k - 1). */
-        CipherInputs(in, &carry, c);
+    for (int k = 0; k < 4; k++) LoadBlocks(&c[k], p + sizeof(V) * k);
+    /* Block k is deciphered with E(ciphertext k - 1). */
+    CipherInputs(in, &carry, c);
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            SwapBytes(&in[k]);
-        BlocksToWords(w, in);
-        EncryptLanes(w);
-        WordsToBlocks(out, w);
+    for (int k = 0; k < 4; k++) SwapBytes(&in[k]);
+    BlocksToWords(w, in);
+    EncryptLanes(w);
+    WordsToBlocks(out, w);
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; k++) {
-            SwapBytes(&out[k]);
-            Xor(&out[k], &c[k]);
-            StoreBlocks(p + sizeof(V) * k, &out[k]);
-        }
+    for (int k = 0; k < 4; k++) {
+      SwapBytes(&out[k]);
+      Xor(&out[k], &c[k]);
+      StoreBlocks(p + sizeof(V) * k, &out[k]);
     }
-    SetFeedbackRaw(CarriedBlock(&carry));
+  }
+  SetFeedbackRaw(CarriedBlock(&carry));
 }
 
-__attribute__((flatten)) static void DecryptPassesSse2(uint8_t *blocks, int32_t passes)
-{
-    DecryptPasses<__m128i>(blocks, passes);
+__attribute__((flatten)) static void DecryptPassesSse2(uint8_t *blocks, int32_t passes) {
+  DecryptPasses<__m128i>(blocks, passes);
 }
 
 __attribute__((target("avx2"), flatten)) static void DecryptPassesAvx2(uint8_t *blocks,
-                                                                        int32_t passes)
-{
-    DecryptPasses<__m256i>(blocks, passes);
+                                                                       int32_t passes) {
+  DecryptPasses<__m256i>(blocks, passes);
 }
 
 /* Asked once: the answer cannot change while the program runs. */
-static bool Avx2Usable(void)
-{
-    if (avx2Usable < 0) {
-        __builtin_cpu_init();
-        avx2Usable = __builtin_cpu_supports("avx2") ? 1 : 0;
-    }
-    return avx2Usable != 0;
+static bool Avx2Usable(void) {
+  if (avx2Usable < 0) {
+    __builtin_cpu_init();
+    avx2Usable = __builtin_cpu_supports("avx2") ? 1 : 0;
+  }
+  return avx2Usable != 0;
 }
 #endif
 
-void IdeaCfbDecryptBlocks(uint8_t *blocks, int32_t count)
-{
-    /* Unlike encryption, every cipher input is a ciphertext already at
+void IdeaCfbDecryptBlocks(uint8_t *blocks, int32_t count) {
+  /* Unlike encryption, every cipher input is a ciphertext already at
        hand, so many blocks go through the cipher side by side. */
 #if IDEA_X86_64
-    if (count >= 16 && Avx2Usable()) {
-        int32_t passes = count / 16;
-        DecryptPassesAvx2(blocks, passes);
-        blocks += (size_t)128 * passes;
-        count -= 16 * passes;
-    }
-    if (count >= 8) {
-        int32_t passes = count / 8;
-        DecryptPassesSse2(blocks, passes);
-        blocks += (size_t)64 * passes;
-        count -= 8 * passes;
-    }
+  if (count >= 16 && Avx2Usable()) {
+    int32_t passes = count / 16;
+    DecryptPassesAvx2(blocks, passes);
+    blocks += (size_t)128 * passes;
+    count -= 16 * passes;
+  }
+  if (count >= 8) {
+    int32_t passes = count / 8;
+    DecryptPassesSse2(blocks, passes);
+    blocks += (size_t)64 * passes;
+    count -= 8 * passes;
+  }
 #endif
-    DecryptBlocksPlain(blocks, count);
+  DecryptBlocksPlain(blocks, count);
 }
 
-void IdeaCfbBlock(uint8_t block[8], uint8_t direction)
-{
-    if (direction == 0)
-        IdeaCfbEncryptBlocks(block, 1);
-    else
-        DecryptBlocksPlain(block, 1);
+void IdeaCfbBlock(uint8_t block[8], uint8_t direction) {
+  if (direction == 0)
+    IdeaCfbEncryptBlocks(block, 1);
+  else
+    DecryptBlocksPlain(block, 1);
 }

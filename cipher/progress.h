@@ -13,8 +13,8 @@
 #define WM_PROGRESS (WM_USER + 102)
 
 struct ProgressRecord {
-  int32_t done;   /* bytes processed so far */
-  int32_t total;  /* bytes in all; the bar is done * width / (total + 1) */
+  int32_t done;  /* bytes processed so far */
+  int32_t total; /* bytes in all; the bar is done * width / (total + 1) */
 };
 
 /* The state below is each thread's own: kolvar's workers run files side by

@@ -22,14 +22,14 @@
 /* A decrypted chunk and the reader's outward fields right after it was
    read (or after the end or failure that read found). */
 struct AheadChunk {
-  uint8_t *bytes;     /* CHUNK_DATA_MAX bytes */
+  uint8_t *bytes; /* CHUNK_DATA_MAX bytes */
   int32_t count;
-  bool decrypted;     /* DecryptNextChunk's answer */
+  bool decrypted; /* DecryptNextChunk's answer */
   int16_t result;
   int16_t fileError;
   bool ended;
   int64_t consumed;
-  int16_t fileCode;   /* lastFileError after the reads */
+  int16_t fileCode; /* lastFileError after the reads */
 };
 
 struct ChunkQueue {
@@ -185,4 +185,6 @@ void EndReadingAhead(ChunkQueue *queue) {
   FreeChunkQueue(queue);
 }
 
-ContainerReader *ReadAheadView(ChunkQueue *queue) { return &queue->seen; }
+ContainerReader *ReadAheadView(ChunkQueue *queue) {
+  return &queue->seen;
+}

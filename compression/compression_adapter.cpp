@@ -127,8 +127,8 @@ uint16_t CompressBlock(const uint8_t *source, int32_t length, uint8_t *destinati
   int32_t sampleLength;
   StreamModeSamplePiece(length, 0, &sampleAt, &sampleLength);
   const StreamMode mode = ChooseStreamMode(source, sampleLength, CMP_ASCII);
-  uint16_t result =
-      PACK_STREAM(BlockReader, BlockWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
+  uint16_t result = PACK_STREAM(BlockReader, BlockWriter, mode.literalMode, mode.dictionarySize,
+                                nullptr, workArea);
   if (result == PACK_OK && destinationFull) return COMPRESSION_BLOCK_FULL;
   return result;
 }
@@ -173,7 +173,8 @@ static void ComparePiece(void) {
   while (at < writePieceFilled && fileFailure == 0) {
     uint32_t n = writePieceFilled - at < 32768 ? writePieceFilled - at : 32768;
     uint16_t got = FileRead(destinationFile, readPiece, (uint16_t)n);
-    if (lastFileError != 0) fileFailure = (uint16_t)(100 + lastFileError);
+    if (lastFileError != 0)
+      fileFailure = (uint16_t)(100 + lastFileError);
     else if (got == 0 || memcmp(readPiece, writePiece + at, got) != 0)
       fileFailure = COMPRESSION_FILE_DIFFERS;
     at += got;
@@ -254,7 +255,8 @@ static StreamMode ChooseSourceMode(void) {
     if (length == 0) break;
     FileSeek(sourceFile, offset);
     for (int32_t got = 0; got < length && lastFileError == 0;) {
-      uint16_t n = FileRead(sourceFile, readPiece + filled, (uint16_t)(length - got < 32768 ? length - got : 32768));
+      uint16_t n = FileRead(sourceFile, readPiece + filled,
+                            (uint16_t)(length - got < 32768 ? length - got : 32768));
       if (n == 0) break;
       got += n;
       filled += n;
@@ -319,7 +321,8 @@ uint16_t CompressOrExpandFile(const char *sourceName, const char *destinationNam
     else {
       const StreamMode mode = ChooseSourceMode();
       if (fileFailure == 0)
-        result = PACK_STREAM(FileReader, FileWriter, mode.literalMode, mode.dictionarySize, nullptr, workArea);
+        result = PACK_STREAM(FileReader, FileWriter, mode.literalMode, mode.dictionarySize, nullptr,
+                             workArea);
     }
   }
   FlushWritePiece();
@@ -392,11 +395,13 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
   int64_t taken = inputTotal;
   if (fileFailure == 0) {
     static_assert(PARALLEL_JOIN_PIECE == CHUNK_PLAIN_MAX, "a sealed piece is a chunk");
+    // clang-format off
     const ParallelPack job = {source,           inputTotal,         mode.literalMode,
                               mode.dictionarySize, PARALLEL_SEGMENT_SIZE, SegmentsToContainer,
                               SegmentsDispatch, container,          workArea,
                               SealSegmentsPiece, SealedToContainer, CHUNK_SEAL_FRONT,
                               CHUNK_SEAL_BACK};
+    // clang-format on
     result = PackFileInParallel(&job);
     if (result == PACK_SERIAL_ONLY) {
       result = PACK_STREAM(FileToContainerReader, ContainerWriterCallback, mode.literalMode,
@@ -468,8 +473,10 @@ uint16_t CompareContainerWithFile(ContainerReader *container, FileHandle plain) 
   if (result == PACK_OK) {
     uint8_t more;
     uint16_t got = FileRead(plain, &more, 1);
-    if (lastFileError != 0) result = (uint16_t)(100 + lastFileError);
-    else if (got != 0) result = COMPRESSION_FILE_DIFFERS;
+    if (lastFileError != 0)
+      result = (uint16_t)(100 + lastFileError);
+    else if (got != 0)
+      result = COMPRESSION_FILE_DIFFERS;
   }
   comparing = false;
   memset(readPiece, 0, sizeof readPiece);
@@ -486,7 +493,8 @@ static uint16_t ExpandContainer(ContainerReader *container, FileHandle destinati
   aheadQueue = StartReadingAhead(container);
   containerIn = aheadQueue != nullptr ? ReadAheadView(aheadQueue) : container;
   bool endCodeSeen = false;
-  uint16_t result = ExpandStream(ContainerToFileReader, FileWriter, nullptr, workArea, &endCodeSeen);
+  uint16_t result =
+      ExpandStream(ContainerToFileReader, FileWriter, nullptr, workArea, &endCodeSeen);
   if (result == PACK_BAD_DATA && WasEmptyFileStream()) {
     result = PACK_OK;
     endCodeSeen = true;
@@ -495,8 +503,7 @@ static uint16_t ExpandContainer(ContainerReader *container, FileHandle destinati
      is whole only when all of it is. */
   if (result == PACK_OK && endCodeSeen && fileFailure == 0) {
     uint8_t rest[256];
-    while (TakeExpanderInput(rest, sizeof rest) > 0) {
-    }
+    while (TakeExpanderInput(rest, sizeof rest) > 0) {}
     memset(rest, 0, sizeof rest);
   }
   if (aheadQueue != nullptr) EndReadingAhead(aheadQueue);

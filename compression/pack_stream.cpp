@@ -159,7 +159,8 @@ constexpr LiteralRoundTable kLiteralRounds = BuildLiteralRounds();
 
 constexpr bool WordsOf13BitsAreTwins() {
   for (int index = 0; index < (1 << 12); ++index)
-    if (kLiteralDecode.entries[index].length > 12 && kLiteralDecode.entries[index | 1 << 12].length != 13)
+    if (kLiteralDecode.entries[index].length > 12 &&
+        kLiteralDecode.entries[index | 1 << 12].length != 13)
       return false;
   return true;
 }
@@ -198,8 +199,12 @@ struct ItemCode {
   uint8_t bits;
 };
 
-inline int WholeRepetitionBits(const ItemCode &code) { return code.count >> 2; }
-inline bool IsWholeRepetition(const ItemCode &code) { return (code.count & 3) == kWholeRepetition; }
+inline int WholeRepetitionBits(const ItemCode &code) {
+  return code.count >> 2;
+}
+inline bool IsWholeRepetition(const ItemCode &code) {
+  return (code.count & 3) == kWholeRepetition;
+}
 
 struct alignas(64) ItemCodeTable {
   ItemCode entries[1 << kItemBits];
@@ -216,10 +221,10 @@ constexpr ItemCodeTable BuildItemCodes() {
       for (int high = 0; high < (1 << (kItemBits - taken)); ++high) {
         const DecodeEntry distanceWord = kDistanceDecode.entries[high & 0xFF];
         const bool whole = distanceWord.length <= kItemBits - taken;
-        table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] =
-            ItemCode{(uint8_t)(length + extra), whole ? distanceWord.symbol : (uint8_t)0,
-                     whole ? (uint8_t)(kWholeRepetition | (taken + distanceWord.length) << 2) : (uint8_t)0,
-                     (uint8_t)taken};
+        table.entries[1 | word.bits << 1 | extra << (1 + word.length) | high << taken] = ItemCode{
+            (uint8_t)(length + extra), whole ? distanceWord.symbol : (uint8_t)0,
+            whole ? (uint8_t)(kWholeRepetition | (taken + distanceWord.length) << 2) : (uint8_t)0,
+            (uint8_t)taken};
       }
   }
   return table;
@@ -330,7 +335,9 @@ inline void Consume(ExpandRun &r, int n) {
 }
 
 /* The low n bytes of a word, n = 0..8. */
-constexpr uint64_t LowBytesMask(int n) { return n >= 8 ? ~UINT64_C(0) : (UINT64_C(1) << (8 * n)) - 1; }
+constexpr uint64_t LowBytesMask(int n) {
+  return n >= 8 ? ~UINT64_C(0) : (UINT64_C(1) << (8 * n)) - 1;
+}
 constexpr uint64_t kLowBytes[9] = {LowBytesMask(0), LowBytesMask(1), LowBytesMask(2),
                                    LowBytesMask(3), LowBytesMask(4), LowBytesMask(5),
                                    LowBytesMask(6), LowBytesMask(7), LowBytesMask(8)};
@@ -349,9 +356,11 @@ constexpr ShortPeriod ShortPeriodOf(int d) {
   return p;
 }
 
+// clang-format off
 constexpr ShortPeriod kShortPeriods[8] = {{0, 8},            ShortPeriodOf(1), ShortPeriodOf(2),
                                           ShortPeriodOf(3), ShortPeriodOf(4), ShortPeriodOf(5),
                                           ShortPeriodOf(6), ShortPeriodOf(7)};
+// clang-format on
 
 /* Copies a repetition; its source may overlap what it produces. Writes
    up to 31 bytes past the repetition, into the output's slack. Most
@@ -470,7 +479,8 @@ inline RepetitionFields TakeSplitRepetition(const ItemCode &code, uint64_t &bits
   }
   const DecodeEntry distanceWord = kDistanceDecode.entries[bits & 0xFF];
   const int j = f.length == 2 ? 2 : k;
-  f.distance = (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
+  f.distance =
+      (distanceWord.symbol << j) + (int)((bits >> distanceWord.length) & ((1u << j) - 1)) + 1;
   bits >>= distanceWord.length + j;
   f.bits = f.lengthBits + distanceWord.length + j;
   return f;
@@ -479,7 +489,8 @@ inline RepetitionFields TakeSplitRepetition(const ItemCode &code, uint64_t &bits
 /* The same where nothing was looked up before and `bits` is kept. */
 inline RepetitionFields RepetitionAt(uint64_t bits, int k) {
   const ItemCode code = kItemCodes.entries[bits & kItemMask];
-  return IsWholeRepetition(code) ? TakeWholeRepetition(code, bits, k) : TakeSplitRepetition(code, bits, k);
+  return IsWholeRepetition(code) ? TakeWholeRepetition(code, bits, k)
+                                 : TakeSplitRepetition(code, bits, k);
 }
 
 /* One item with at least kLongestItemBits bits in hand, all of which are
@@ -502,7 +513,8 @@ inline bool DecodeItem(ExpandRun &r) {
    it held before the top-up, whose bit 0 is a literal's flag; it counts
    only where `literal` is all ones. The second byte lands in the slack
    when it does not count. Needs kAheadBits in hand. */
-inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bitCount, uint8_t *&out) {
+inline void LiteralRound(uint64_t in, uint32_t literal, uint64_t &bits, int &bitCount,
+                         uint8_t *&out) {
   uint32_t entry;
   memcpy(&entry, (const uint8_t *)kLiteralRounds.entries + (in & 0x1FFE) * 2, sizeof entry);
   const uint32_t twin = (uint32_t)(in >> 13) & (entry & kSecondOfTwins) >> 18;
@@ -552,7 +564,8 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
         /* Up to six literals without a branch: they run to the first
            flag of 1 among the flags 9 bits apart (a stop bit past the
            sixth), and bytes that do not count land in the slack. */
-        const uint64_t flags = (bits & kBinaryLiteralFlags) | UINT64_C(1) << (9 * kBinaryLiteralRun);
+        const uint64_t flags = (bits & kBinaryLiteralFlags) | UINT64_C(1)
+                                                                  << (9 * kBinaryLiteralRun);
         const int count = __builtin_ctzll(flags) / 9;
         for (int i = 0; i < kBinaryLiteralRun; ++i) out[i] = (uint8_t)(bits >> (1 + 9 * i));
         out += count;
@@ -568,14 +581,15 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
            round waits for the first to say where it starts: looking it up
            at every place it may start costs more than the wait. */
         for (int round = 0; round < kAsciiRounds; ++round)
-          LiteralRound(round == 0 ? ahead : bits, round == 0 ? ~UINT32_C(0) : 0 - (uint32_t)(~bits & 1),
-                       bits, bitCount, out);
+          LiteralRound(round == 0 ? ahead : bits,
+                       round == 0 ? ~UINT32_C(0) : 0 - (uint32_t)(~bits & 1), bits, bitCount, out);
       }
       continue;
     }
     /* A copy of the entry straight from the table: its four fields are
        then four loads side by side, none behind the test of another. */
-    const ItemCode code = kItemCodes.entries[(LiteralMode == CMP_BINARY ? bits : ahead) & kItemMask];
+    const ItemCode code =
+        kItemCodes.entries[(LiteralMode == CMP_BINARY ? bits : ahead) & kItemMask];
     if (Whole && KOLV_LIKELY(IsWholeRepetition(code))) {
       const RepetitionFields f = TakeWholeRepetition(code, bits, k);
       bitCount -= f.bits;
@@ -586,7 +600,8 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
          repetitions are followed by one (3 in 5 in executables), and the
          branch between the kinds at the top of the loop, which follows no
          pattern there, is then taken once for both. */
-      if (LiteralMode == CMP_ASCII) LiteralRound(bits, 0 - (uint32_t)(~bits & 1), bits, bitCount, out);
+      if (LiteralMode == CMP_ASCII)
+        LiteralRound(bits, 0 - (uint32_t)(~bits & 1), bits, bitCount, out);
       continue;
     }
     if (code.bits != 0) {
@@ -672,9 +687,11 @@ struct Lanes {
 static_assert(sizeof(Lanes) <= 18 * 1024, "the lanes' notes on the stack");
 static_assert(8 * (kKeptInFront + kLongLiteralRequests * kReadRequest) + kLaneReadMargin < 65536,
               "a place in the buffer fits a start");
-static_assert(kLaneItems * kLongLiteralBits * kLanes >= 8 * (kKeptInFront + kLongLiteralRequests * kReadRequest),
+static_assert(kLaneItems * kLongLiteralBits * kLanes >=
+                  8 * (kKeptInFront + kLongLiteralRequests * kReadRequest),
               "a lane's notes hold its span");
-static_assert(kShortestSpan > 0 && kLaneItems < kLaneEnd, "every pass moves on; items and the end mark");
+static_assert(kShortestSpan > 0 && kLaneItems < kLaneEnd,
+              "every pass moves on; items and the end mark");
 
 /* The next 57 bits or more at bit `position` from `base`. */
 inline uint64_t BitsAt(const uint8_t *base, int position) {
@@ -682,8 +699,8 @@ inline uint64_t BitsAt(const uint8_t *base, int position) {
 }
 
 /* One item of lane `i`, number `n`, with at least 14 bits in hand. */
-inline void LaneItem(Lanes &lanes, int i, int n, uint64_t &bits, int &position,
-                     const uint8_t *base, int k) {
+inline void LaneItem(Lanes &lanes, int i, int n, uint64_t &bits, int &position, const uint8_t *base,
+                     int k) {
   lanes.starts[i][n] = (uint16_t)position;
   if (KOLV_LIKELY(!(bits & 1))) {
     const DecodeEntry e = LiteralAt(bits, CMP_ASCII);
@@ -733,7 +750,8 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
   int start[kLanes + 1], goal[kLanes];
   for (int i = 0; i < kLanes; ++i) start[i] = first + i * span;
   start[kLanes] = first + total;
-  for (int i = 0; i < kLanes; ++i) goal[i] = i + 1 < kLanes ? start[i + 1] + kLaneOverlap : start[kLanes];
+  for (int i = 0; i < kLanes; ++i)
+    goal[i] = i + 1 < kLanes ? start[i + 1] + kLaneOverlap : start[kLanes];
 
   Lanes lanes;
   int ends[kLanes];
@@ -767,7 +785,8 @@ Pass LanePass(ExpandRun &r, const uint8_t *pieceEnd) {
   int counts[kLanes];
   for (int i = 0; i < kLanes; ++i) {
     int m = n;
-    for (; m <= kLaneItems - kLaneStep && ends[i] < goal[i]; m += kLaneStep) LaneStep(lanes, i, m, ends[i], base, k);
+    for (; m <= kLaneItems - kLaneStep && ends[i] < goal[i]; m += kLaneStep)
+      LaneStep(lanes, i, m, ends[i], base, k);
     counts[i] = m;
     lanes.starts[i][m] = (uint16_t)ends[i];
   }
@@ -1025,7 +1044,12 @@ class Compressor {
 
  public:
   Compressor(Packer *state, PackReader reader, PackWriter writer, int k, void *context)
-      : s_(state), reader_(reader), writer_(writer), context_(context), k_(k), dictionary_(1 << (k + 6)) {}
+      : s_(state),
+        reader_(reader),
+        writer_(writer),
+        context_(context),
+        k_(k),
+        dictionary_(1 << (k + 6)) {}
 
   void Run() {
     ClearChains();
@@ -1109,7 +1133,8 @@ class Compressor {
         _mm_storeu_si128(at, _mm_subs_epu16(_mm_loadu_si128(at), by));
       }
 #else
-      for (int i = 0; i < count; ++i) entries[i] = entries[i] > shift ? (uint16_t)(entries[i] - shift) : 0;
+      for (int i = 0; i < count; ++i)
+        entries[i] = entries[i] > shift ? (uint16_t)(entries[i] - shift) : 0;
 #endif
     };
     rebase(s_->head, 1 << kHashBits);
@@ -1203,7 +1228,8 @@ class Compressor {
     if (available_ - at < 2) return false;
     const int candidate = s_->pairHead[Hash2(s_->window + at)] - 1;
     return candidate >= 0 && at - candidate <= kNearDistance &&
-           (LoadLittle32(s_->window + candidate) & 0xFFFF) == (LoadLittle32(s_->window + at) & 0xFFFF);
+           (LoadLittle32(s_->window + candidate) & 0xFFFF) ==
+               (LoadLittle32(s_->window + at) & 0xFFFF);
   }
 
   /* How many of the `most` bytes before `at` the repetition at `at` also
@@ -1254,7 +1280,8 @@ class Compressor {
       const __m128i offered =
           _mm_add_epi16(base, _mm_loadu_si128((const __m128i *)(kLengthBits.wide + length)));
       const __m128i old = _mm_loadu_si128(costAt);
-      const __m128i better = _mm_and_si128(_mm_cmplt_epi16(offered, old), _mm_cmplt_epi16(lengths, limit));
+      const __m128i better =
+          _mm_and_si128(_mm_cmplt_epi16(offered, old), _mm_cmplt_epi16(lengths, limit));
       _mm_storeu_si128(costAt, select(better, offered, old));
       _mm_storeu_si128(lengthAt, select(better, lengths, _mm_loadu_si128(lengthAt)));
       _mm_storeu_si128(distanceAt, select(better, source, _mm_loadu_si128(distanceAt)));
@@ -1300,7 +1327,8 @@ class Compressor {
            weigh it against is literals that found nothing. */
         writeLiterals(position_ - back);
         EmitRepetition(length + back, distance);
-        for (int at = position_ + 1; at < position_ + length; ++at) FindRepetitions(at, nullptr, nullptr);
+        for (int at = position_ + 1; at < position_ + length; ++at)
+          FindRepetitions(at, nullptr, nullptr);
         position_ += length;
         return;
       }
@@ -1387,7 +1415,8 @@ class Compressor {
     position_ = start + end;
     if (takenLength > 0) {
       EmitRepetition(takenLength, takenDistance);
-      for (int at = position_ + 1; at < position_ + takenLength; ++at) FindRepetitions(at, nullptr, nullptr);
+      for (int at = position_ + 1; at < position_ + takenLength; ++at)
+        FindRepetitions(at, nullptr, nullptr);
       position_ += takenLength;
     }
   }
@@ -1527,7 +1556,8 @@ namespace {
 constexpr int LongestLiteralBits(int literalMode) {
   int longest = 0;
   for (int byte = 0; byte < 256; ++byte)
-    if (LiteralBits((uint8_t)byte, literalMode) > longest) longest = LiteralBits((uint8_t)byte, literalMode);
+    if (LiteralBits((uint8_t)byte, literalMode) > longest)
+      longest = LiteralBits((uint8_t)byte, literalMode);
   return longest;
 }
 
@@ -1673,8 +1703,9 @@ int16_t PACK_ERROR_TEXT(int16_t code, char *text, int16_t size) {
       "Memory error. Dismiss another application and retry.",
   };
   if (text == nullptr || size <= 0) return 0;
-  const char *message =
-      code >= 0 && code < (int16_t)(sizeof kTexts / sizeof kTexts[0]) ? kTexts[code] : "Unknown error code.";
+  const char *message = code >= 0 && code < (int16_t)(sizeof kTexts / sizeof kTexts[0])
+                            ? kTexts[code]
+                            : "Unknown error code.";
   size_t length = strlen(message);
   if (length > (size_t)size - 1) length = (size_t)size - 1;
   memcpy(text, message, length);

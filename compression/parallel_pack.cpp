@@ -53,13 +53,13 @@ struct Lane {
   uint8_t dictionary[kMaxDictionary];
   uint8_t *output;
   uint32_t capacity;
-  uint32_t length;     // bytes in output
-  uint32_t mostUsed;   // the most bytes output ever held, for the wipe
-  uint64_t bits;       // the segment's bits, once it is compressed
-  uint64_t heldOut;    // bits of the caller's segment already joined
-  int64_t segment;     // the segment held, -1 none
-  bool done;           // its output is complete and waits to be joined
-  int index;           // in the run's lanes
+  uint32_t length;    // bytes in output
+  uint32_t mostUsed;  // the most bytes output ever held, for the wipe
+  uint64_t bits;      // the segment's bits, once it is compressed
+  uint64_t heldOut;   // bits of the caller's segment already joined
+  int64_t segment;    // the segment held, -1 none
+  bool done;          // its output is complete and waits to be joined
+  int index;          // in the run's lanes
 };
 
 /* The stream as it is put together, on the calling thread: the bits not
@@ -80,8 +80,8 @@ enum PieceState { kFree, kToSeal, kSealing, kSealed };
 struct Piece {
   uint8_t *buffer;  // sealFront + kJoinPiece + sealBack bytes
   uint32_t count;
-  uint32_t size;    // once sealed
-  PieceState state; // under lock
+  uint32_t size;     // once sealed
+  PieceState state;  // under lock
 };
 
 struct Run {
@@ -102,16 +102,16 @@ struct Run {
   std::condition_variable callerWake;
   std::condition_variable laneWake[kMostWorkers + 1];
   bool laneIdle[kMostWorkers + 1] = {};  // under lock
-  int64_t nextSegment = 0;  // the next to be taken (under lock)
-  int64_t joined = 0;       // segments in the stream, changed by the caller only (under lock)
+  int64_t nextSegment = 0;               // the next to be taken (under lock)
+  int64_t joined = 0;  // segments in the stream, changed by the caller only (under lock)
   /* Stop, a failed read or a refused output: every lane ends its segment
      at its next read and takes no other. */
   std::atomic<bool> ending{false};
   std::atomic<int64_t> bytesRead{0};
-  bool stopped = false;         // the caller's only
-  uint16_t readFailure = 0;     // 100 + DOS code (under lock)
+  bool stopped = false;      // the caller's only
+  uint16_t readFailure = 0;  // 100 + DOS code (under lock)
   int64_t failedSegment = 0;
-  bool overflow = false;        // under lock
+  bool overflow = false;  // under lock
   Joiner joiner;
   /* Sealing: the pieces from piecesWritten to piecesFilled (ring position
      n % ringSize), each waiting to be sealed, being sealed, or sealed and
@@ -423,7 +423,8 @@ void CompressSegment(Lane *lane, int64_t s) {
   lane->heldOut = 0;
   lane->bits = 0;
   uint32_t got = 0;
-  int16_t code = ReadRange(job->source, lane->dictionary, (uint32_t)dictionary, start - dictionary, &got);
+  int16_t code =
+      ReadRange(job->source, lane->dictionary, (uint32_t)dictionary, start - dictionary, &got);
   if (code == 0 && got < (uint32_t)dictionary) code = 30;
   if (code != 0) {
     ReadFailed(run, s, code);
@@ -480,9 +481,8 @@ void WorkerMain(Lane *lane) {
   /* No segment left to take: the pieces of those still under way. */
   std::unique_lock<std::mutex> hold(run->lock);
   for (;;) {
-    WaitAsIdle(lane, hold, [run] {
-      return run->ending || run->noMorePieces || PieceToSeal(run) != nullptr;
-    });
+    WaitAsIdle(lane, hold,
+               [run] { return run->ending || run->noMorePieces || PieceToSeal(run) != nullptr; });
     Piece *piece = PieceToSeal(run);
     if (piece == nullptr) return;
     piece->state = kSealing;
@@ -616,7 +616,8 @@ void CallerMain(Run *run) {
   /* The last dispatch point sees all of the source read, as the serial
      run's last read does. */
   if (CallerDispatch(run)) return;
-  const uint8_t endCode[2] = {(uint8_t)stream_codes::kEndCode, (uint8_t)(stream_codes::kEndCode >> 8)};
+  const uint8_t endCode[2] = {(uint8_t)stream_codes::kEndCode,
+                              (uint8_t)(stream_codes::kEndCode >> 8)};
   JoinBits(run, endCode, stream_codes::kEndCodeLength);
   Joiner &j = run->joiner;
   if (j.carryBits > 0) {
@@ -633,7 +634,8 @@ uint16_t PackFileInParallel(const ParallelPack *job) {
   if (job->literalMode != CMP_BINARY && job->literalMode != CMP_ASCII) return PACK_BAD_MODE;
   if (job->segmentSize <= 0 || job->size <= job->segmentSize) return PACK_SERIAL_ONLY;
   const int64_t segments = (job->size + job->segmentSize - 1) / job->segmentSize;
-  const int workers = TakeSpareWorkers(segments - 1 < kMostWorkers ? (int)(segments - 1) : kMostWorkers);
+  const int workers =
+      TakeSpareWorkers(segments - 1 < kMostWorkers ? (int)(segments - 1) : kMostWorkers);
   if (workers == 0 && !SpareWorkersMayCome()) return PACK_SERIAL_ONLY;
   Run *run = new (std::nothrow) Run;
   Lane *caller = nullptr;

@@ -37,15 +37,15 @@ typedef bool (*PackDispatch)(int64_t done, void *context);
 typedef uint32_t (*PieceSealer)(uint8_t *piece, uint32_t count, void *context);
 
 struct ParallelPack {
-  SystemFile source;        /* read only at offsets (SystemReadAt), from every thread */
-  int64_t size;             /* the bytes to compress, from offset 0 */
-  uint16_t literalMode;     /* CMP_BINARY or CMP_ASCII */
-  uint16_t dictionarySize;  /* 1024, 2048 or 4096 */
-  int64_t segmentSize;      /* PARALLEL_SEGMENT_SIZE; tests take smaller ones */
-  JoinedWriter writer;      /* called on the calling thread only, in stream order */
-  PackDispatch dispatch;    /* likewise */
-  void *context;            /* for writer and dispatch */
-  void *workArea;           /* PACK_WORK_AREA_SIZE bytes, for the calling thread's segments */
+  SystemFile source;       /* read only at offsets (SystemReadAt), from every thread */
+  int64_t size;            /* the bytes to compress, from offset 0 */
+  uint16_t literalMode;    /* CMP_BINARY or CMP_ASCII */
+  uint16_t dictionarySize; /* 1024, 2048 or 4096 */
+  int64_t segmentSize;     /* PARALLEL_SEGMENT_SIZE; tests take smaller ones */
+  JoinedWriter writer;     /* called on the calling thread only, in stream order */
+  PackDispatch dispatch;   /* likewise */
+  void *context;           /* for writer and dispatch */
+  void *workArea;          /* PACK_WORK_AREA_SIZE bytes, for the calling thread's segments */
   /* May be null. When set, every whole PARALLEL_JOIN_PIECE of the stream
      is sealed by whichever thread is free (the workers between their
      segments first) and handed, sealed and in stream order, to

@@ -116,14 +116,16 @@ constexpr int LengthRow(int length) {
 }
 
 /* Low distance bits: 2 for a repetition of 2 bytes, k otherwise. */
-constexpr int LowDistanceBits(int length, int k) { return length == 2 ? 2 : k; }
+constexpr int LowDistanceBits(int length, int k) {
+  return length == 2 ? 2 : k;
+}
 
 /* Bits of a repetition of length L at distance D (1-based) with code k. */
 constexpr int RepetitionBits(int length, int distance, int k) {
   int row = LengthRow(length);
   int j = LowDistanceBits(length, k);
-  return 1 + kLengthWordBits[row] + kLengthExtraBits[row] +
-         kDistanceWordBits[(distance - 1) >> j] + j;
+  return 1 + kLengthWordBits[row] + kLengthExtraBits[row] + kDistanceWordBits[(distance - 1) >> j] +
+         j;
 }
 
 /* Bits of a literal in the given mode. */

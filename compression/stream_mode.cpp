@@ -97,7 +97,8 @@ void StreamModeSamplePiece(int64_t size, int piece, int64_t *offset, int32_t *le
     /* Half, so that the estimate costs a small input no more than a
        third of its compression; but a whole dictionary's reach and more,
        which the estimate needs to see a far repetition at all. */
-    const int64_t half = size / 2 > STREAM_MODE_SMALLEST_SAMPLE ? size / 2 : STREAM_MODE_SMALLEST_SAMPLE;
+    const int64_t half =
+        size / 2 > STREAM_MODE_SMALLEST_SAMPLE ? size / 2 : STREAM_MODE_SMALLEST_SAMPLE;
     *length = (int32_t)(half < size ? half : size);
   }
 }
@@ -115,7 +116,8 @@ static void Enter(ModeChains *chains, const uint8_t *sample, int n, int at) {
 /* The longest repetition at `at` within each dictionary's reach (length 0
    for none of 3 bytes or more), the nearest of equal length: chains run
    from near to far. */
-static void FindRepetitions(const ModeChains *chains, const uint8_t *sample, int n, int at, int bestLength[MODE_DICTIONARIES],
+static void FindRepetitions(const ModeChains *chains, const uint8_t *sample, int n, int at,
+                            int bestLength[MODE_DICTIONARIES],
                             int bestDistance[MODE_DICTIONARIES]) {
   for (int d = 0; d < MODE_DICTIONARIES; d++) bestLength[d] = bestDistance[d] = 0;
   if (n - at < 3) return;
@@ -152,7 +154,8 @@ static int FindPair(const ModeChains *chains, const uint8_t *sample, int n, int 
   if (n - at < 2) return 0;
   const int candidate = chains->pairHead[ModeHash2(sample + at)] - 1;
   if (candidate < 0 || at - candidate > MODE_NEAR_REACH) return 0;
-  return sample[candidate] == sample[at] && sample[candidate + 1] == sample[at + 1] ? at - candidate : 0;
+  return sample[candidate] == sample[at] && sample[candidate + 1] == sample[at + 1] ? at - candidate
+                                                                                    : 0;
 }
 
 StreamMode ChooseStreamMode(const uint8_t *sample, int32_t length, uint16_t fallbackMode) {
@@ -184,17 +187,21 @@ StreamMode ChooseStreamMode(const uint8_t *sample, int32_t length, uint16_t fall
       step = widest;
       for (int d = 0; d < MODE_DICTIONARIES; d++) {
         const int own = bestLength[d];
-        if (own > 0) AddItem(here, own, RepetitionBits(own, bestDistance[d], dictionaryCode[d]), bits[d]);
+        if (own > 0)
+          AddItem(here, own, RepetitionBits(own, bestDistance[d], dictionaryCode[d]), bits[d]);
         for (int i = own; i < widest; i++)
-          for (int mode = CMP_BINARY; mode <= CMP_ASCII; mode++) bits[d][mode] += LiteralBits(here[i], mode);
+          for (int mode = CMP_BINARY; mode <= CMP_ASCII; mode++)
+            bits[d][mode] += LiteralBits(here[i], mode);
       }
     } else if (int pairDistance = FindPair(chains, sample, n, at)) {
       /* A pair's distance has 2 low bits whatever the dictionary. */
       step = 2;
-      for (int d = 0; d < MODE_DICTIONARIES; d++) AddItem(here, 2, RepetitionBits(2, pairDistance, 6), bits[d]);
+      for (int d = 0; d < MODE_DICTIONARIES; d++)
+        AddItem(here, 2, RepetitionBits(2, pairDistance, 6), bits[d]);
     } else {
       for (int d = 0; d < MODE_DICTIONARIES; d++)
-        for (int mode = CMP_BINARY; mode <= CMP_ASCII; mode++) bits[d][mode] += LiteralBits(here[0], mode);
+        for (int mode = CMP_BINARY; mode <= CMP_ASCII; mode++)
+          bits[d][mode] += LiteralBits(here[0], mode);
     }
     for (int i = 0; i < step; i++) Enter(chains, sample, n, at + i);
     at += step;

@@ -6,11 +6,17 @@
 static std::atomic<int> spareWorkers{0};
 static std::atomic<bool> workersMayCome{false};
 
-void ExpectSpareWorkers(bool expected) { workersMayCome.store(expected); }
+void ExpectSpareWorkers(bool expected) {
+  workersMayCome.store(expected);
+}
 
-bool SpareWorkersMayCome(void) { return workersMayCome.load(); }
+bool SpareWorkersMayCome(void) {
+  return workersMayCome.load();
+}
 
-void SetSpareWorkers(int count) { spareWorkers.store(count > 0 ? count : 0); }
+void SetSpareWorkers(int count) {
+  spareWorkers.store(count > 0 ? count : 0);
+}
 
 int TakeSpareWorkers(int wanted) {
   if (wanted <= 0) return 0;

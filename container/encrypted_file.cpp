@@ -178,7 +178,8 @@ uint32_t SealChunk(uint8_t *chunk, int32_t n, const char *password, uint16_t cip
 
 void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size) {
   if (writer->error != 0) return;
-  if (writer->filled != 0 || size < CHUNK_FIELDS_SIZE + 16 || size > CHUNK_FIELDS_SIZE + CHUNK_DATA_MAX) {
+  if (writer->filled != 0 || size < CHUNK_FIELDS_SIZE + 16 ||
+      size > CHUNK_FIELDS_SIZE + CHUNK_DATA_MAX) {
     /* Out of step with the chunks gathered: it would not be where a
        reader looks for it. */
     writer->error = DOS_INVALID_PARAMETER;

@@ -101,10 +101,10 @@ struct ContainerWriter {
   /* Encrypt without the cipher loop's progress messages and pumping; the
      caller reports and lets Stop in at its own pace. */
   bool quiet;
-  uint8_t *buffer;      /* CONTAINER_WORK_BUFFER_SIZE bytes while writing */
-  int32_t filled;       /* plain bytes of the chunk being gathered */
-  int16_t error;        /* 0, the DOS code of the first failure, or WRITE_STOPPED */
-  int64_t written;      /* bytes of the container written so far */
+  uint8_t *buffer; /* CONTAINER_WORK_BUFFER_SIZE bytes while writing */
+  int32_t filled;  /* plain bytes of the chunk being gathered */
+  int16_t error;   /* 0, the DOS code of the first failure, or WRITE_STOPPED */
+  int64_t written; /* bytes of the container written so far */
 };
 
 /* Writes the header of a container storing name into file. Returns 0, or
@@ -147,13 +147,13 @@ int16_t FinishContainer(ContainerWriter *writer);
 
 /* A container being read. */
 struct ContainerReader {
-  FileHandle file;      /* open for reading, at the container's start */
+  FileHandle file; /* open for reading, at the container's start */
   const char *password;
   uint16_t cipher;
-  bool quiet;           /* as for the writer */
-  uint8_t *buffer;      /* CONTAINER_WORK_BUFFER_SIZE bytes while reading */
-  int32_t offset;       /* next plain byte of the current chunk */
-  int32_t available;    /* plain bytes of the current chunk */
+  bool quiet;        /* as for the writer */
+  uint8_t *buffer;   /* CONTAINER_WORK_BUFFER_SIZE bytes while reading */
+  int32_t offset;    /* next plain byte of the current chunk */
+  int32_t available; /* plain bytes of the current chunk */
   /* READ_OK while every chunk so far passed its check; READ_BAD_CHECK once
      one did not, the container ended inside a chunk or its fields are not
      ones the writer makes, or a file call failed (fileError then), or Stop
@@ -161,9 +161,9 @@ struct ContainerReader {
   int16_t result;
   int16_t fileError;
   bool stopped;
-  bool ended;           /* the container's end was reached after whole chunks */
-  int64_t size;         /* the container's size */
-  int64_t consumed;     /* bytes of the container read so far */
+  bool ended;       /* the container's end was reached after whole chunks */
+  int64_t size;     /* the container's size */
+  int64_t consumed; /* bytes of the container read so far */
   char storedName[CONTAINER_NAME_MAX + 1];
 };
 

@@ -136,9 +136,12 @@ bool SweepLeftover(const char *path, char restored[SYSTEM_PATH_SIZE], SweptParti
     bool moved = false;
     int16_t code = SystemPutBackIfUnheld(path, restored, &moved);
     if (handler != nullptr) {
-      if (moved) handler(restored, SWEEP_PUT_BACK, 0, context);
-      else if (code == 80) handler(path, SWEEP_BOTH_KEPT, code, context);
-      else if (code != 0) handler(path, SWEEP_FAILED, code, context);
+      if (moved)
+        handler(restored, SWEEP_PUT_BACK, 0, context);
+      else if (code == 80)
+        handler(path, SWEEP_BOTH_KEPT, code, context);
+      else if (code != 0)
+        handler(path, SWEEP_FAILED, code, context);
     }
     return moved;
   }

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
        success only with the same bytes. */
     Result tight = Decode(begin, end, m, text.data(), length + 1 - shortBy);
     if (tight.ok && (!promised.ok || tight.count != promised.count ||
-                     memcmp(tight.dest.data() + tight.start,
-                            promised.dest.data() + promised.start, tight.count) != 0))
+                     memcmp(tight.dest.data() + tight.start, promised.dest.data() + promised.start,
+                            tight.count) != 0))
       abort();
   }
 
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *bytes = promised.dest.data() + promised.start;
     std::vector<char> block(ArmorEncodedSize(promised.count));
     if (!ArmorEncode(bytes, promised.count, block.data(), block.size())) abort();
-    Result again = Decode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, ARMOR_MARKER_LENGTH, block.data(),
-                          block.size());
+    Result again =
+        Decode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, ARMOR_MARKER_LENGTH, block.data(), block.size());
     if (!again.ok || again.start != 0 || again.count != promised.count ||
         memcmp(again.dest.data(), bytes, promised.count) != 0)
       abort();

@@ -74,7 +74,8 @@ void PieceWriter(const uint8_t *buffer, uint16_t count, void *context) {
   s->bytes.insert(s->bytes.end(), buffer, buffer + count);
 }
 
-Source MakeSource(const uint8_t *data, size_t size, uint8_t control, uint16_t maxCapacity, bool firstInFull) {
+Source MakeSource(const uint8_t *data, size_t size, uint8_t control, uint16_t maxCapacity,
+                  bool firstInFull) {
   Source s;
   s.data = data;
   s.size = size;
@@ -89,7 +90,8 @@ Source MakeSource(const uint8_t *data, size_t size, uint8_t control, uint16_t ma
    that the address checker sees the first byte past its end; filled with
    junk, since nothing may be left from an earlier call. */
 struct WorkArea {
-  explicit WorkArea(size_t size, size_t shift, uint8_t fill) : block(static_cast<uint8_t *>(malloc(size + shift))) {
+  explicit WorkArea(size_t size, size_t shift, uint8_t fill)
+      : block(static_cast<uint8_t *>(malloc(size + shift))) {
     if (block == nullptr) abort();
     area = block + shift;
     memset(area, fill, size);
@@ -136,10 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     WorkArea work(PACK_WORK_AREA_SIZE, (size >> 3) & 7, static_cast<uint8_t>(0x5A ^ control));
     Pipe pipe{&source, &packed};
-    if (PACK_STREAM(PieceReader, PieceWriter, mode, dictionary, &pipe, work.area) != PACK_OK) abort();
+    if (PACK_STREAM(PieceReader, PieceWriter, mode, dictionary, &pipe, work.area) != PACK_OK)
+      abort();
   }
   if (source.at != size) abort();
-  if (packed.bytes.size() < 4 || packed.bytes[0] != mode || packed.bytes[1] != (dictionary == 1024 ? 4 : dictionary == 2048 ? 5 : 6))
+  if (packed.bytes.size() < 4 || packed.bytes[0] != mode ||
+      packed.bytes[1] != (dictionary == 1024   ? 4
+                          : dictionary == 2048 ? 5
+                                               : 6))
     abort();
 
   Sink back;
@@ -148,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   /* Only the empty input makes a stream of 4 bytes, which the expander
      calls bad data. */
   if (result != (size == 0 ? PACK_BAD_DATA : PACK_OK)) abort();
-  if (back.bytes.size() != size || (size > 0 && memcmp(back.bytes.data(), data, size) != 0)) abort();
+  if (back.bytes.size() != size || (size > 0 && memcmp(back.bytes.data(), data, size) != 0))
+    abort();
   return 0;
 }

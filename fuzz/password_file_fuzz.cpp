@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   /* The settings dialog's list: every record's shown texts. */
   PasswordFile loaded;
   if (LoadPasswordFile(path.c_str(), false, &loaded) != 0) abort();
-  if (loaded.count * PASSWORD_RECORD_SIZE + loaded.tailSize != bytes.size() || loaded.readError != 0)
+  if (loaded.count * PASSWORD_RECORD_SIZE + loaded.tailSize != bytes.size() ||
+      loaded.readError != 0)
     abort();
   for (size_t i = 0; i < loaded.count; i++) {
     const PasswordRecord *record = &loaded.records[i];

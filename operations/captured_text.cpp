@@ -107,8 +107,8 @@ static uint16_t CheckControlHolds(HWND edit, const char *text, size_t length, si
    the caret goes to caret, a place in the new text (where the user's eye
    is: the end of what was written), not the text's start where WM_SETTEXT
    leaves it. */
-static uint16_t WriteChecked(HWND edit, const char *original, int32_t originalLength,
-                             int32_t start, int32_t end, const char *replacement, size_t caret) {
+static uint16_t WriteChecked(HWND edit, const char *original, int32_t originalLength, int32_t start,
+                             int32_t end, const char *replacement, size_t caret) {
   if (!IsWindow(edit)) return MESSAGE_WINDOW_GONE;
   uint16_t code = CheckControlHolds(edit, original, (size_t)originalLength);
   if (code != MESSAGE_OK) return code;
@@ -128,7 +128,7 @@ static uint16_t WriteChecked(HWND edit, const char *original, int32_t originalLe
   }
 
   if (whole) {
-    SendMessageA(edit, WM_SETTEXT, 0, (LPARAM)"");
+    SendMessageA(edit, WM_SETTEXT, 0, (LPARAM) "");
     SendMessageA(edit, WM_SETTEXT, 0, (LPARAM)replacement);
   } else {
     /* The selection may have moved since the capture; the text has not,
@@ -225,8 +225,7 @@ uint16_t PutBackEncryptedText(const CapturedText *capture, const char *password,
     char *text = capture->text;
     char kept = text[capture->end];
     text[capture->end] = 0;
-    code = EncryptMessageText(text + capture->start, 0, 0, password, block,
-                              MESSAGE_BUFFER_SIZE);
+    code = EncryptMessageText(text + capture->start, 0, 0, password, block, MESSAGE_BUFFER_SIZE);
     text[capture->end] = kept;
   }
   if (code == MESSAGE_OK)

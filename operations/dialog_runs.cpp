@@ -93,11 +93,13 @@ static void DispatchWaiting(int looks) {
 }
 
 HWND BeginRunDisplay(HWND dialog) {
+  // clang-format off
   static const int hidden[] = {IDC_ESTATUS_ADD_RESOURCE, IDC_ESTATUS_RESOURCES,
                                IDC_ESTATUS_RESOURCE_LIST, IDC_ESTATUS_REMOVE,
                                IDC_ESTATUS_SETTINGS,     IDC_ESTATUS_CAPTURED_TEXT,
                                IDC_ESTATUS_MESSAGE_TEXT, IDOK,
                                IDCANCEL};
+  // clang-format on
   for (int id : hidden) {
     HWND control = GetDlgItem(dialog, id);
     EnableWindow(control, FALSE);
@@ -176,18 +178,19 @@ static LRESULT RunFromDialog(HWND dialog, bool decrypting) {
   if (ReadResourceTexts(dialog, &resources)) {
     RunOwnFile own[2];
     size_t ownCount = ProgramOwnFiles(own);
+    // clang-format off
     FileRunRequest request = {decrypting,       (const char *const *)resources.texts,
                               resources.count,  OpenDialogReport,
                               AfterResources,   nullptr,
                               &run,             0 /* the program's one thread */,
                               nullptr,          nullptr,
                               own,              ownCount};
+    // clang-format on
     outcome = RunFiles(&request);
     FreeResourceTexts(&resources);
   } else {
     WipeSecret(runPassword, sizeof runPassword);
-    outcome = FileRunOutcome{RUN_REFUSED_NO_MEMORY, nullptr, RunCounters{0, 0, 0, 0}, false,
-                             false};
+    outcome = FileRunOutcome{RUN_REFUSED_NO_MEMORY, nullptr, RunCounters{0, 0, 0, 0}, false, false};
   }
   ReleaseCapturedText(&run.capture);
 

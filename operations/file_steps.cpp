@@ -31,7 +31,8 @@ static void ReportPackError(HWND report, const char *subject, uint16_t code) {
 }
 
 static void ReportFileError(HWND report, const char *subject, int16_t code) {
-  ReportJoined3(report, subject, " ", code == SAFE_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
+  ReportJoined3(report, subject, " ",
+                code == SAFE_NAME_TOO_LONG ? PATH_TOO_LONG_TEXT : DosErrorText(code));
 }
 
 /* A step's refusal or failure: its line has been written. */
@@ -177,7 +178,8 @@ static LRESULT EncryptedBefore(HWND report, const char *path, const char *output
   if (!IsRegularFile(output)) return ReportNameTaken(report, path, output);
   uint8_t first[CONTAINER_VERSION_SIZE];
   uint16_t cipher = ReadFirstBytes(output, first, sizeof first) == CONTAINER_VERSION_SIZE
-                        ? ContainerVersion(first) : 0;
+                        ? ContainerVersion(first)
+                        : 0;
   if (cipher == 0) return ReportNameTaken(report, path, output);
   FileHandle plain = FileOpenExisting(path, OPEN_READ);
   if (plain == -1) return ReportNameTaken(report, path, output);
@@ -266,8 +268,10 @@ LRESULT EncryptOneFile(HWND report, char *path) {
     ReportPackError(report, FileNameOfPath(path), packed);
     return Failed(STEP_FAILED);
   }
-  if (code == 0) code = CommitPartial(&partial, source, &inPlace);
-  else AbandonSafeOutput(&partial);
+  if (code == 0)
+    code = CommitPartial(&partial, source, &inPlace);
+  else
+    AbandonSafeOutput(&partial);
   FileClose(source);
   if (code != 0) {
     ReportFileError(report, path, code);
@@ -302,9 +306,8 @@ static LRESULT DecryptedBefore(HWND report, const char *containerPath, const cha
   /* Closed before the deletion, which refuses a file that is open. */
   FileClose(source);
   if (!same) return ReportNameTaken(report, containerPath, output);
-  return ReportOutputInPlace(report, containerPath, output,
-                             DeleteInput(containerPath, identity), true, FileNameOfPath(output),
-                             " decrypted", FOUND_COMPLETE_TEXT);
+  return ReportOutputInPlace(report, containerPath, output, DeleteInput(containerPath, identity),
+                             true, FileNameOfPath(output), " decrypted", FOUND_COMPLETE_TEXT);
 }
 
 LRESULT DecryptOneFile(HWND report, char *path) {

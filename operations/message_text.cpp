@@ -85,8 +85,8 @@ uint16_t EncryptMessageText(const char *text, int32_t selStart, int32_t selEnd,
                             const char *password, char *result, size_t capacity) {
   size_t textLength = strlen(text);
   int32_t start = 0, end = 0;
-  MessageRange(textLength > (size_t)INT32_MAX ? INT32_MAX : (int32_t)textLength, selStart,
-               selEnd, &start, &end);
+  MessageRange(textLength > (size_t)INT32_MAX ? INT32_MAX : (int32_t)textLength, selStart, selEnd,
+               &start, &end);
   int32_t length = end - start;
 
   MessageBuffers buffers;
@@ -147,8 +147,8 @@ size_t DecryptedTextCapacity(size_t textLength) {
   return textLength + MESSAGE_BUFFER_SIZE;
 }
 
-uint16_t DecryptMessageText(const char *text, const char *password, char *result,
-                            size_t capacity, size_t *plainEnd) {
+uint16_t DecryptMessageText(const char *text, const char *password, char *result, size_t capacity,
+                            size_t *plainEnd) {
   size_t textLength = strlen(text);
   if (textLength > MESSAGE_MAIL_TEXT_MAX) return MESSAGE_TEXT_TOO_LONG;
 

@@ -86,8 +86,8 @@ uint16_t EncryptMessageText(const char *text, int32_t selStart, int32_t selEnd,
    MESSAGE_BAD_ARMOR, MESSAGE_BAD_PASSWORD, MESSAGE_BAD_DATA,
    MESSAGE_RESULT_TOO_LONG, MESSAGE_TEXT_TOO_LONG, MESSAGE_STOPPED or
    MESSAGE_NO_MEMORY. */
-uint16_t DecryptMessageText(const char *text, const char *password, char *result,
-                            size_t capacity, size_t *plainEnd = 0);
+uint16_t DecryptMessageText(const char *text, const char *password, char *result, size_t capacity,
+                            size_t *plainEnd = 0);
 
 /* Bytes of result that always hold what DecryptMessageText writes for a
    text of textLength characters: the text around the block, at most a

@@ -127,9 +127,13 @@ bool KeepRunLine(const char *text) {
   return true;
 }
 
-bool ParallelStepsRunning(void) { return parallelRun; }
+bool ParallelStepsRunning(void) {
+  return parallelRun;
+}
 
-void StopParallelSteps(void) { runStopping.store(true); }
+void StopParallelSteps(void) {
+  runStopping.store(true);
+}
 
 static void AddCounters(RunCounters *to, const RunCounters &from) {
   to->filesSeen += from.filesSeen;
@@ -262,7 +266,7 @@ static void WorkerMain(void) {
       runTotals = RunCounters{0, 0, 0, 0};
       stopFlag = 0;
       step->step = step->message == WM_DECRYPT_FILE ? DecryptOneFile(report, step->path)
-                                                   : EncryptOneFile(report, step->path);
+                                                    : EncryptOneFile(report, step->path);
       step->counts = resourceCounts;
       workerStep = nullptr;
     }

@@ -87,8 +87,7 @@ static LRESULT CALLBACK ReportListProc(HWND list, UINT message, WPARAM wParam, L
   return CallWindowProcA(state->listProc, list, message, wParam, lParam);
 }
 
-static INT_PTR CALLBACK ReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                         LPARAM lParam);
+static INT_PTR CALLBACK ReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 /* The report's window procedure, in front of the dialog manager's. It
    hands WM_PROGRESS straight to ReportDialogProc: the dialog manager's
@@ -96,8 +95,7 @@ static INT_PTR CALLBACK ReportDialogProc(HWND dialog, UINT message, WPARAM wPara
    default procedure) costs more than a run can spare 5,000 times per
    megabyte. Everything else goes the usual way. The result is 0, as the
    dialog manager's would be. */
-static LRESULT CALLBACK ReportWindowProc(HWND report, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+static LRESULT CALLBACK ReportWindowProc(HWND report, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PROGRESS) {
     ReportDialogProc(report, message, wParam, lParam);
     return 0;
@@ -126,15 +124,14 @@ static void InitReport(HWND report) {
     /* LoadIcon hands out the module's shared icon, which must not be
        destroyed; the window is to destroy its icon, so it loads its own. */
     HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(report, GWLP_HINSTANCE);
-    state->icon = (HICON)LoadImageA(instance, operationMode == 1 ? "ICON_3" : "ICON_2",
-                                    IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+    state->icon = (HICON)LoadImageA(instance, operationMode == 1 ? "ICON_3" : "ICON_2", IMAGE_ICON,
+                                    0, 0, LR_DEFAULTSIZE);
     SendDlgItemMessageA(report, IDC_REPORT_ICON, STM_SETICON, (WPARAM)state->icon, 0);
 
     state->thinFont = MakeThinFont(report);
     if (state->thinFont != nullptr) {
       SendDlgItemMessageA(report, IDC_REPORT_LIST, WM_SETFONT, (WPARAM)state->thinFont, FALSE);
-      SendDlgItemMessageA(report, IDC_REPORT_STATUS, WM_SETFONT, (WPARAM)state->thinFont,
-                          FALSE);
+      SendDlgItemMessageA(report, IDC_REPORT_STATUS, WM_SETFONT, (WPARAM)state->thinFont, FALSE);
     }
 
     state->list = GetDlgItem(report, IDC_REPORT_LIST);
@@ -231,8 +228,7 @@ static void ForgetBar(HWND report) {
   if (state != nullptr) state->barDrawn = false;
 }
 
-static INT_PTR CALLBACK ReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+static INT_PTR CALLBACK ReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       InitReport(dialog);

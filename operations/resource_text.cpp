@@ -6,7 +6,9 @@
 
 #include "platform/file_system.h"
 
-static bool IsSeparator(char c) { return c == ' ' || c == ';'; }
+static bool IsSeparator(char c) {
+  return c == ' ' || c == ';';
+}
 
 ResourceWord NextToken(const char **cursor) {
   const char *p = *cursor;
@@ -29,7 +31,9 @@ bool NamesExistingFile(const char *path, size_t length) {
   return file;
 }
 
-ResourceCursor BeginResources(const char *text) { return ResourceCursor{text, nullptr}; }
+ResourceCursor BeginResources(const char *text) {
+  return ResourceCursor{text, nullptr};
+}
 
 ResourceWord NextResource(ResourceCursor *cursor, NamesFileFunction namesFile) {
   for (;;) {

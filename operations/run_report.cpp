@@ -99,4 +99,3 @@ bool RemoveLeftoverPartial(HWND report, char *path) {
 void SweepPartialOutputs(HWND report, const char *path) {
   SweepPartialsBeside(path, ReportSweptPartial, report);
 }
-

@@ -16,9 +16,9 @@
 /* The parts of RunSettings that Save writes. Each dialog writes back only
    what it shows, so a key it does not show keeps its value, or its
    absence, in the file. */
-#define RUN_SETTINGS_CHECKS 0x1u         /* checks */
-#define RUN_SETTINGS_EXTENSIONS 0x2u     /* extensions, of the run Load was given */
-#define RUN_SETTINGS_CAPTURED_TEXT 0x4u  /* capturedText */
+#define RUN_SETTINGS_CHECKS 0x1u        /* checks */
+#define RUN_SETTINGS_EXTENSIONS 0x2u    /* extensions, of the run Load was given */
+#define RUN_SETTINGS_CAPTURED_TEXT 0x4u /* capturedText */
 
 /* The options of the runs, as the settings dialog and the operation
    dialog show them and the runs read them: the checks and "Captured

@@ -9,9 +9,9 @@ BOOL CALLBACK CaptureEnumProc(HWND window, LPARAM lParam) {
   char className[81];
   if (GetClassNameA(window, className, sizeof className) == 0) return TRUE;
   CharUpperA(className);
-  bool candidate = strcmp(className, "RICHEDIT") == 0 ||
-                   (strcmp(className, "EDIT") == 0 &&
-                    (GetWindowLongA(window, GWL_STYLE) & ES_MULTILINE) != 0);
+  bool candidate =
+      strcmp(className, "RICHEDIT") == 0 ||
+      (strcmp(className, "EDIT") == 0 && (GetWindowLongA(window, GWL_STYLE) & ES_MULTILINE) != 0);
   if (!candidate) return TRUE;
   RECT client;
   GetClientRect(window, &client);

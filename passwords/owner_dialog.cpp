@@ -10,8 +10,7 @@
 /* The dialog writes the typed password straight into the lookup's buffer,
    which WM_INITDIALOG receives and keeps in DWLP_USER: no copy of it is
    left on a stack. */
-static INT_PTR CALLBACK OwnerDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                        LPARAM lParam) {
+static INT_PTR CALLBACK OwnerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
@@ -43,7 +42,8 @@ static INT_PTR CALLBACK OwnerDialogProc(HWND dialog, UINT message, WPARAM wParam
 
 static bool AskPersonalPassword(void *context, char password[PERSONAL_PASSWORD_SIZE]) {
   HWND owner = (HWND)context;
-  if (DialogBoxParamA(WindowInstance(owner), "OWNER", owner, OwnerDialogProc, (LPARAM)password) == 1)
+  if (DialogBoxParamA(WindowInstance(owner), "OWNER", owner, OwnerDialogProc, (LPARAM)password) ==
+      1)
     return true;
   WipeSecret(password, PERSONAL_PASSWORD_SIZE);
   return false;

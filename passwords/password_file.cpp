@@ -55,12 +55,18 @@ int MakePasswordRecord(PasswordRecord *record, const char *address, const char *
 
 const char *RecordResultText(int result) {
   switch (result) {
-    case RECORD_MADE: return "The correspondent was added.";
-    case RECORD_NO_ADDRESS: return "The To/From address is empty.";
-    case RECORD_ADDRESS_TOO_LONG: return "The To/From address is longer than 127 characters.";
-    case RECORD_REMARK_TOO_LONG: return "The remark is longer than 79 characters.";
-    case RECORD_PASSWORD_TOO_LONG: return "The message password is longer than 23 characters.";
-    default: return "The remark or the message password could not be encrypted; nothing was added.";
+    case RECORD_MADE:
+      return "The correspondent was added.";
+    case RECORD_NO_ADDRESS:
+      return "The To/From address is empty.";
+    case RECORD_ADDRESS_TOO_LONG:
+      return "The To/From address is longer than 127 characters.";
+    case RECORD_REMARK_TOO_LONG:
+      return "The remark is longer than 79 characters.";
+    case RECORD_PASSWORD_TOO_LONG:
+      return "The message password is longer than 23 characters.";
+    default:
+      return "The remark or the message password could not be encrypted; nothing was added.";
   }
 }
 
@@ -96,8 +102,7 @@ bool RecordReadable(const PasswordRecord *record, const char *password) {
   return OpenPasswordRecord(record, password, nullptr, nullptr);
 }
 
-bool RekeyPasswordRecord(PasswordRecord *record, const char *oldPassword,
-                         const char *newPassword) {
+bool RekeyPasswordRecord(PasswordRecord *record, const char *oldPassword, const char *newPassword) {
   PasswordRecord copy = *record;
   bool done = OpenField(record->remark, sizeof copy.remark, oldPassword, copy.remark) &&
               OpenField(record->messagePassword, sizeof copy.messagePassword, oldPassword,
@@ -288,7 +293,8 @@ int16_t SavePasswordFile(const char *path, const PasswordRecord *records, size_t
                          const PasswordFile *loaded) {
   if (loaded != nullptr && loaded->readError != 0) return PASSWORD_FILE_INCOMPLETE;
   /* A file the next load would refuse is never written. */
-  uint64_t size = (uint64_t)count * PASSWORD_RECORD_SIZE + (loaded != nullptr ? loaded->tailSize : 0);
+  uint64_t size =
+      (uint64_t)count * PASSWORD_RECORD_SIZE + (loaded != nullptr ? loaded->tailSize : 0);
   if (size > (uint64_t)PASSWORD_FILE_SIZE_MAX) return PASSWORD_FILE_WOULD_BE_TOO_LARGE;
   /* The partials of a save that was interrupted hold only encrypted
      fields; the folder is the database's own, so they go without a word. */
@@ -313,14 +319,17 @@ int16_t SavePasswordFile(const char *path, const PasswordRecord *records, size_t
 
 const char *PasswordFileErrorText(int16_t code) {
   switch (code) {
-    case PASSWORD_FILE_PATH_TOO_LONG: return "its path is longer than the system takes";
+    case PASSWORD_FILE_PATH_TOO_LONG:
+      return "its path is longer than the system takes";
     case PASSWORD_FILE_INCOMPLETE:
       return "it could not be read to its end, and saving would lose the records not read";
-    case PASSWORD_FILE_NO_MEMORY: return "there is not enough memory";
+    case PASSWORD_FILE_NO_MEMORY:
+      return "there is not enough memory";
     case PASSWORD_FILE_TOO_LARGE:
       return "it is larger than 64 MiB, more than any password database holds; it was not read";
     case PASSWORD_FILE_WOULD_BE_TOO_LARGE:
       return "it would grow past 64 MiB, more than any password database holds; nothing was saved";
-    default: return DosErrorText(code);
+    default:
+      return DosErrorText(code);
   }
 }

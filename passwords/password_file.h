@@ -53,11 +53,11 @@ bool RecordAddressIs(const PasswordRecord *record, const char *key);
 
 /* Results of MakePasswordRecord. */
 #define RECORD_MADE 0
-#define RECORD_NO_ADDRESS 1       /* the address is empty */
-#define RECORD_ADDRESS_TOO_LONG 2 /* more than ADDRESS_MAX characters */
-#define RECORD_REMARK_TOO_LONG 3  /* more than REMARK_MAX characters */
+#define RECORD_NO_ADDRESS 1        /* the address is empty */
+#define RECORD_ADDRESS_TOO_LONG 2  /* more than ADDRESS_MAX characters */
+#define RECORD_REMARK_TOO_LONG 3   /* more than REMARK_MAX characters */
 #define RECORD_PASSWORD_TOO_LONG 4 /* more than MESSAGE_PASSWORD_MAX characters */
-#define RECORD_NOT_ENCRYPTED 5    /* a field could not be encrypted */
+#define RECORD_NOT_ENCRYPTED 5     /* a field could not be encrypted */
 
 /* Fills *record (zeroed first) with address in the clear and the forms of
    remark and messagePassword under databasePassword; an empty remark or
@@ -87,8 +87,7 @@ bool RecordReadable(const PasswordRecord *record, const char *password);
 /* Encrypts a readable record's Remark and Message password again under
    newPassword. False, with the record byte for byte unchanged, when it is
    not readable under oldPassword or a field cannot be encrypted. */
-bool RekeyPasswordRecord(PasswordRecord *record, const char *oldPassword,
-                         const char *newPassword);
+bool RekeyPasswordRecord(PasswordRecord *record, const char *oldPassword, const char *newPassword);
 
 /* ---- The file */
 
@@ -117,7 +116,7 @@ struct PasswordFile {
 #define PASSWORD_FILE_PATH_TOO_LONG (-2) /* the path does not fit a system path */
 #define PASSWORD_FILE_INCOMPLETE (-3)    /* a save refused after a partial load */
 #define PASSWORD_FILE_NO_MEMORY (-4)
-#define PASSWORD_FILE_TOO_LARGE (-5)     /* larger than PASSWORD_FILE_SIZE_MAX; not read */
+#define PASSWORD_FILE_TOO_LARGE (-5)          /* larger than PASSWORD_FILE_SIZE_MAX; not read */
 #define PASSWORD_FILE_WOULD_BE_TOO_LARGE (-6) /* a save past that size; not written */
 
 /* The largest file LoadPasswordFile reads: about 150,000 records, far more

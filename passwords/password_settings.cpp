@@ -138,7 +138,7 @@ static void ShowLoadNotice(HWND dialog) {
   char reason[320];
   const char *what;
   if (settingsLoadResult != 0) {
-    what = settingsLoadResult == PASSWORD_FILE_NO_MEMORY ? "Not every record could be listed from"
+    what = settingsLoadResult == PASSWORD_FILE_NO_MEMORY   ? "Not every record could be listed from"
            : settingsLoadResult == PASSWORD_FILE_TOO_LARGE ? "Did not read"
                                                            : "Could not open";
     snprintf(reason, sizeof reason,
@@ -307,8 +307,7 @@ static void DeleteSelectedRecord(HWND dialog) {
 
 /* A new database password from CHGPSW, for the list (context): the
    records that open under databasePassword are encrypted again under it. */
-static void TakeNewDatabasePassword(void *context,
-                                    const char newPassword[DATABASE_PASSWORD_SIZE]) {
+static void TakeNewDatabasePassword(void *context, const char newPassword[DATABASE_PASSWORD_SIZE]) {
   HWND list = (HWND)context;
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; i++) {

@@ -43,7 +43,7 @@ static void FaultAction(long point, const char *action) {
   const char *file = getenv("KOLV_FAULT_FILE");
   const char *with = getenv("KOLV_FAULT_WITH");
   if (file == nullptr) _exit(87);
-  /* Asked without opening the file, which the run may hold open. */
+    /* Asked without opening the file, which the run may hold open. */
 #ifdef _WIN32
   bool there = GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
 #else

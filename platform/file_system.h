@@ -221,10 +221,10 @@ static inline bool SystemFileUnchanged(const SystemFileIdentity *a, const System
 int16_t SystemWriteTarget(const char *path, char *target, size_t size);
 
 /* What a name is, without following a last symbolic link. */
-#define SYSTEM_KIND_NONE 0   /* nothing of that name (also a missing folder on the way) */
-#define SYSTEM_KIND_FILE 1   /* a regular file */
+#define SYSTEM_KIND_NONE 0 /* nothing of that name (also a missing folder on the way) */
+#define SYSTEM_KIND_FILE 1 /* a regular file */
 #define SYSTEM_KIND_FOLDER 2
-#define SYSTEM_KIND_OTHER 3  /* a link, a device, a pipe, a socket, a reparse point */
+#define SYSTEM_KIND_OTHER 3 /* a link, a device, a pipe, a socket, a reparse point */
 /* 0 with *kind set; a failure other than "not there" (5 for a folder that
    cannot be searched) is returned as its code. */
 int16_t SystemPathKind(const char *path, int *kind);

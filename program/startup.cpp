@@ -125,7 +125,8 @@ bool StartUp(HINSTANCE instance) {
   watchTickCount = 0;
   lastResourceDirectory[0] = '\0';
   if (!FixProgramPaths(instance)) {
-    MessageBoxA(nullptr, "The program's folder path is too long; move the program to a shorter path.",
+    MessageBoxA(nullptr,
+                "The program's folder path is too long; move the program to a shorter path.",
                 "KOLVAR Desktop", MB_OK | MB_ICONSTOP);
     Ctl3dUnregister(instance);
     UnregisterClassA(mainClassName, instance);
@@ -134,8 +135,8 @@ bool StartUp(HINSTANCE instance) {
   }
   windowBrush = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
   highlightBrush = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
-  mainWindow = CreateWindowExA(WS_EX_TOPMOST, mainClassName, "KOLVAR", WS_OVERLAPPEDWINDOW, 10,
-                               10, 140, 60, nullptr, nullptr, instance, nullptr);
+  mainWindow = CreateWindowExA(WS_EX_TOPMOST, mainClassName, "KOLVAR", WS_OVERLAPPEDWINDOW, 10, 10,
+                               140, 60, nullptr, nullptr, instance, nullptr);
   toolbar = CreateDialogParamA(instance, "MAIN", mainWindow, ToolbarDialogProc, 0);
   return true;
 }

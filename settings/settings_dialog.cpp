@@ -48,8 +48,7 @@ static void SaveShownSettings(HWND dialog) {
   /* Disabled edits are saved too: the list is kept while the filter is
      off. */
   for (int i = 0; i < EXT_PATTERN_SLOTS; i++)
-    GetDlgItemTextA(dialog, IDC_S1_EXTENSION_0 + i, shownSettings.extensions[i],
-                    EXT_PATTERN_SIZE);
+    GetDlgItemTextA(dialog, IDC_S1_EXTENSION_0 + i, shownSettings.extensions[i], EXT_PATTERN_SIZE);
   shownSettings.Save(iniPath, RUN_SETTINGS_CHECKS | RUN_SETTINGS_EXTENSIONS);
 }
 
@@ -74,7 +73,8 @@ static INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wPa
           EndDialog(dialog, 0);
           return TRUE;
         case IDC_S1_EXTENSIONS:
-          EnableExtensionEdits(dialog, IsDlgButtonChecked(dialog, IDC_S1_EXTENSIONS) == BST_CHECKED);
+          EnableExtensionEdits(dialog,
+                               IsDlgButtonChecked(dialog, IDC_S1_EXTENSIONS) == BST_CHECKED);
           return TRUE;
       }
       return FALSE;

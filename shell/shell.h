@@ -18,11 +18,11 @@
 extern char programDir[PROGRAM_PATH_SIZE];
 extern char iniPath[PROGRAM_PATH_SIZE];
 
-extern HWND mainWindow;     /* hidden, top-most; carries the watch timer */
-extern HWND toolbar;        /* the modeless MAIN dialog */
+extern HWND mainWindow;       /* hidden, top-most; carries the watch timer */
+extern HWND toolbar;          /* the modeless MAIN dialog */
 extern int16_t operationMode; /* 1 encrypt, 2 decrypt; set by the toolbar */
 extern uint8_t dialogOpening; /* 1 while an operation dialog is being opened */
-extern HWND watchedWindow;  /* the window active at the last tick; 0 for none or the desktop */
+extern HWND watchedWindow;    /* the window active at the last tick; 0 for none or the desktop */
 /* The top-level window in which the scan found a message edit control, and
    that control; neither is cleared between ticks. */
 extern HWND capturedOwner;

@@ -60,7 +60,8 @@ HFONT MakeThinFont(HWND window) {
 }
 
 void SetDialogIcon(HWND dialog, int controlId, const char *iconName) {
-  HICON icon = (HICON)LoadImageA(WindowInstance(dialog), iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+  HICON icon =
+      (HICON)LoadImageA(WindowInstance(dialog), iconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
   HICON previous = (HICON)SendDlgItemMessageA(dialog, controlId, STM_SETICON, (WPARAM)icon, 0);
   if (previous != nullptr) DestroyIcon(previous);
 }

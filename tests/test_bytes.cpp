@@ -64,8 +64,8 @@ void SplitMixBytes(SplitMix64 *random, uint8_t *bytes, size_t n) {
 
 uint64_t ReplayableTestSeed(const char *variable) {
   const char *fixed = getenv(variable);
-  uint64_t seed = fixed ? strtoull(fixed, nullptr, 10)
-                        : ((uint64_t)time(nullptr) << 20) ^ (uint64_t)clock();
+  uint64_t seed =
+      fixed ? strtoull(fixed, nullptr, 10) : ((uint64_t)time(nullptr) << 20) ^ (uint64_t)clock();
   printf("[   seed   ] %s=%s\n", variable, std::to_string(seed).c_str());
   return seed;
 }

@@ -38,9 +38,9 @@ void SplitMixBytes(SplitMix64 *random, uint8_t *bytes, size_t n);
 uint64_t ReplayableTestSeed(const char *variable);
 /* Inside a GoogleTest test: declares the SplitMix64 `name` from
    ReplayableTestSeed(variable) and names its seed in every failure below. */
-#define RANDOM_WITH_TRACED_SEED(name, variable)                              \
-  const uint64_t name##Seed = ReplayableTestSeed(variable);                  \
-  SCOPED_TRACE(testing::Message() << (variable) << "=" << name##Seed);       \
+#define RANDOM_WITH_TRACED_SEED(name, variable)                        \
+  const uint64_t name##Seed = ReplayableTestSeed(variable);            \
+  SCOPED_TRACE(testing::Message() << (variable) << "=" << name##Seed); \
   SplitMix64 name = {name##Seed}
 
 /* A container laid out by hand, not by the writer: magic fitted to

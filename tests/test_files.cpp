@@ -103,9 +103,11 @@ std::string RandomTestBytes(size_t n, uint32_t seed) {
 }
 
 std::string WordTestText(size_t n, uint32_t seed) {
+  // clang-format off
   static const char *const words[] = {"dear", "all", "the",   "report", "is",    "attached",
                                       "and",  "it",  "keeps", "secret", "plans", "for\r\n",
                                       "a",    "new", "year",  "42",     "r\xe9sum\xe9"};
+  // clang-format on
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < n) {

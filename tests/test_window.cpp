@@ -5,11 +5,9 @@
 
 static const char testClassName[] = "KolvTestWindow";
 
-static LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam,
-                                       LPARAM lParam) {
+static LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC procedure = (WNDPROC)GetWindowLongPtrA(window, GWLP_USERDATA);
-  if (procedure != nullptr && message >= WM_USER)
-    return procedure(window, message, wParam, lParam);
+  if (procedure != nullptr && message >= WM_USER) return procedure(window, message, wParam, lParam);
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -22,8 +20,8 @@ HWND CreateTestWindow(WNDPROC procedure) {
     windowClass.lpszClassName = testClassName;
     registered = RegisterClassA(&windowClass) != 0;
   }
-  HWND window = CreateWindowExA(0, testClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND window = CreateWindowExA(0, testClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
   if (window != nullptr) SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)procedure);
   return window;
 }
@@ -46,6 +44,5 @@ void DestroyTestWindow(HWND window) {
 
 void DrainMessageQueue(void) {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
 }

@@ -22,18 +22,18 @@ inline bool RunningUnderWine(void) {
    on its output with `why` (which Wine behaviour it stands for), and fails
    once Wine gives the Windows result, so that the mark is removed the day
    Wine stops differing. */
-#define TODO_WINE_EXPECT_EQ(windowsValue, wineValue, got, why)                              \
-  do {                                                                                     \
-    if (!RunningUnderWine()) {                                                             \
-      EXPECT_EQ(windowsValue, got);                                                        \
-    } else if ((got) == (windowsValue)) {                                                  \
-      ADD_FAILURE() << "todo_wine no more: Wine now gives the Windows result; drop the "   \
-                       "mark: "                                                            \
-                    << (why);                                                              \
-    } else {                                                                               \
-      printf("todo_wine: %s\n", (why));                                                    \
-      EXPECT_EQ(wineValue, got);                                                           \
-    }                                                                                      \
+#define TODO_WINE_EXPECT_EQ(windowsValue, wineValue, got, why)                           \
+  do {                                                                                   \
+    if (!RunningUnderWine()) {                                                           \
+      EXPECT_EQ(windowsValue, got);                                                      \
+    } else if ((got) == (windowsValue)) {                                                \
+      ADD_FAILURE() << "todo_wine no more: Wine now gives the Windows result; drop the " \
+                       "mark: "                                                          \
+                    << (why);                                                            \
+    } else {                                                                             \
+      printf("todo_wine: %s\n", (why));                                                  \
+      EXPECT_EQ(wineValue, got);                                                         \
+    }                                                                                    \
   } while (0)
 
 #endif

@@ -91,7 +91,9 @@ static DWORD Timeout(int argc, char **argv, int index, DWORD fallback) {
    was read first, and the change that set it invalidated the control before
    the read returned, so an empty update region means the paint of that text
    is done. */
-static bool Drawn(HWND control) { return !GetUpdateRect(control, nullptr, FALSE); }
+static bool Drawn(HWND control) {
+  return !GetUpdateRect(control, nullptr, FALSE);
+}
 
 /* wait-holds and wait-lines: polls control ID of window until it holds
    what is asked for and has drawn it, or the deadline passes. */
@@ -122,11 +124,11 @@ static int WaitForDrawnContent(HWND window, const char *caption, char **argv, DW
         fprintf(stderr, "demo_driver: control %s of \"%s\" holds \"%s\" but has not drawn it\n",
                 argv[3], caption, argv[4]);
       else if (lines)
-        fprintf(stderr, "demo_driver: list %s of \"%s\" has %ld lines, not %ld\n", argv[3],
-                caption, (long)(LRESULT)result, wanted);
+        fprintf(stderr, "demo_driver: list %s of \"%s\" has %ld lines, not %ld\n", argv[3], caption,
+                (long)(LRESULT)result, wanted);
       else
-        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%.200s\", not \"%s\"\n",
-                argv[3], caption, text, argv[4]);
+        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%.200s\", not \"%s\"\n", argv[3],
+                caption, text, argv[4]);
       free(text);
       return 1;
     }
@@ -194,8 +196,8 @@ int main(int argc, char **argv) {
       WPARAM wanted = atoi(argv[4]) != 0 ? BST_CHECKED : BST_UNCHECKED;
       bool clicked = false;
       for (;;) {
-        if (!SendMessageTimeoutA(search.found, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG,
-                                 SEND_TIMEOUT_MS, &result))
+        if (!SendMessageTimeoutA(search.found, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                                 &result))
           return 1;
         if (result == wanted) return 0;
         if (!clicked) PostMessageA(search.found, BM_CLICK, 0, 0);
@@ -221,8 +223,8 @@ int main(int argc, char **argv) {
           _stricmp(text, argv[4]) == 0)
         return 0;
       if (GetTickCount() - start > timeout) {
-        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%s\", not \"%s\"\n",
-                argv[3], caption, text, argv[4]);
+        fprintf(stderr, "demo_driver: control %s of \"%s\" shows \"%s\", not \"%s\"\n", argv[3],
+                caption, text, argv[4]);
         return 1;
       }
       Sleep(50);

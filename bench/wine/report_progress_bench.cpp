@@ -100,8 +100,8 @@ int main(void) {
   bareClass.hInstance = instance;
   bareClass.lpszClassName = "KolvBenchBare";
   RegisterClassA(&bareClass);
-  HWND bare = CreateWindowA("KolvBenchBare", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
-                            instance, nullptr);
+  HWND bare =
+      CreateWindowA("KolvBenchBare", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, instance, nullptr);
 
   double bestWithout = 1e30, bestBare = 1e30, bestWith = 1e30;
   for (int r = 0; r < REPETITIONS; r++) {
@@ -119,12 +119,14 @@ int main(void) {
   double usBare = TimeMessages(bare, messages);
   double usReport = TimeMessages(report, messages);
   double mib = RUN_BYTES / (1024.0 * 1024.0);
-  printf("best: %.3f s (%.1f MiB/s) without window, %.3f s with a bare window, "
-         "%.3f s (%.1f MiB/s) with the report\n",
-         bestWithout, mib / bestWithout, bestBare, bestWith, mib / bestWith);
-  printf("one WM_PROGRESS that leaves the bar as it is: %.3f us to a bare window, "
-         "%.3f us to the report\n",
-         usBare, usReport);
+  printf(
+      "best: %.3f s (%.1f MiB/s) without window, %.3f s with a bare window, "
+      "%.3f s (%.1f MiB/s) with the report\n",
+      bestWithout, mib / bestWithout, bestBare, bestWith, mib / bestWith);
+  printf(
+      "one WM_PROGRESS that leaves the bar as it is: %.3f us to a bare window, "
+      "%.3f us to the report\n",
+      usBare, usReport);
   printf("ratio: bare-window progress overhead %.3f\n", bestBare / bestWithout);
   printf("ratio: report-window progress overhead %.3f\n", bestWith / bestWithout);
 

@@ -12,15 +12,21 @@
 
 void SystemBinaryStandardStreams(void) {}
 
-bool SystemIsTerminal(FILE *stream) { return isatty(fileno(stream)) != 0; }
+bool SystemIsTerminal(FILE *stream) {
+  return isatty(fileno(stream)) != 0;
+}
 
-void SystemIgnoreBrokenPipe(void) { signal(SIGPIPE, SIG_IGN); }
+void SystemIgnoreBrokenPipe(void) {
+  signal(SIGPIPE, SIG_IGN);
+}
 
 /* Set by the handler, read by every worker of a parallel run: a lock-free
    atomic is both safe in a signal handler and free of races. */
 static std::atomic<int> interrupted{0};
 
-static void InterruptHandler(int) { interrupted = 1; }
+static void InterruptHandler(int) {
+  interrupted = 1;
+}
 
 void SystemCatchInterrupt(void) {
   struct sigaction action;
@@ -32,7 +38,9 @@ void SystemCatchInterrupt(void) {
   sigaction(SIGHUP, &action, 0);
 }
 
-bool SystemInterrupted(void) { return interrupted != 0; }
+bool SystemInterrupted(void) {
+  return interrupted != 0;
+}
 
 struct SystemTerminal {
   int fd;
@@ -85,4 +93,6 @@ HWND SystemMessageWindow(const char *, WNDPROC procedure, HWND parent, int contr
   return CreateStandInWindow(procedure, parent, controlId);
 }
 
-LRESULT SystemDefaultWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT SystemDefaultWindowProc(HWND, UINT, WPARAM, LPARAM) {
+  return 0;
+}

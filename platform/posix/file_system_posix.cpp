@@ -45,6 +45,7 @@ static const struct {
   int error;
   int16_t code;
   int16_t readCode; /* when the failing call was a read, if that differs */
+  // clang-format off
 } errnoCodes[] = {
   /* 3 instead when a folder on the way is missing: see SystemErrnoCode. */
   {ENOENT, 2, 0},
@@ -83,6 +84,7 @@ static const struct {
   {EIO, 29, 30},
   {EINVAL, 87, 0},
 };
+// clang-format on
 
 /* The folder that holds path: the text up to its last separator, "." for a
    bare name. False when it does not fit. */
@@ -133,25 +135,38 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   *file = SYSTEM_FILE_NONE;
   int flags = O_CLOEXEC;
   switch (access) {
-  case SYSTEM_ACCESS_READ: flags |= O_RDONLY; break;
-  case SYSTEM_ACCESS_WRITE: flags |= O_WRONLY; break;
-  case SYSTEM_ACCESS_READWRITE: flags |= O_RDWR; break;
-  default: return 87;
+    case SYSTEM_ACCESS_READ:
+      flags |= O_RDONLY;
+      break;
+    case SYSTEM_ACCESS_WRITE:
+      flags |= O_WRONLY;
+      break;
+    case SYSTEM_ACCESS_READWRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      return 87;
   }
   mode_t mode = 0666;
   switch (disposition) {
-  case SYSTEM_OPEN_EXISTING: break;
-  case SYSTEM_OPEN_ALWAYS: flags |= O_CREAT; break;
-  case SYSTEM_CREATE_EMPTY: flags |= O_CREAT | O_TRUNC; break;
-  case SYSTEM_CREATE_PRIVATE:
-  case SYSTEM_CREATE_PARTIAL:
-    /* O_EXCL already refuses a link at the name, a dangling one included,
+    case SYSTEM_OPEN_EXISTING:
+      break;
+    case SYSTEM_OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case SYSTEM_CREATE_EMPTY:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case SYSTEM_CREATE_PRIVATE:
+    case SYSTEM_CREATE_PARTIAL:
+      /* O_EXCL already refuses a link at the name, a dangling one included,
        which would otherwise create its target wherever it points;
        O_NOFOLLOW says so where O_EXCL might be weakened (old NFS). */
-    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = 0600;
-    break;
-  default: return 87;
+      flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+      mode = 0600;
+      break;
+    default:
+      return 87;
   }
   int fd;
   do fd = open(path, flags, mode);
@@ -200,7 +215,8 @@ int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done
   return 0;
 }
 
-int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset, uint32_t *done) {
+int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset,
+                     uint32_t *done) {
   *done = 0;
   ssize_t got;
   do got = pread((int)file, buffer, count, (off_t)offset);
@@ -236,10 +252,17 @@ int16_t SystemWrite(SystemFile file, const void *buffer, uint32_t count) {
 int16_t SystemSeek(SystemFile file, int64_t offset, int origin, int64_t *position) {
   int whence;
   switch (origin) {
-  case SYSTEM_SEEK_BEGIN: whence = SEEK_SET; break;
-  case SYSTEM_SEEK_CURRENT: whence = SEEK_CUR; break;
-  case SYSTEM_SEEK_END: whence = SEEK_END; break;
-  default: return 87;
+    case SYSTEM_SEEK_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case SYSTEM_SEEK_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case SYSTEM_SEEK_END:
+      whence = SEEK_END;
+      break;
+    default:
+      return 87;
   }
   off_t now = lseek((int)file, (off_t)offset, whence);
   if (now < 0) {
@@ -324,8 +347,7 @@ static int16_t RenameWithoutReplacing(const char *from, const char *to) {
      EOPNOTSUPP; a folder cannot be linked either. Only there is there a
      moment in which another program could slip a file in under `to`, which
      the rename would then replace. */
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-    return RenameCode(errno, from, to);
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return RenameCode(errno, from, to);
   struct stat status;
   if (lstat(to, &status) == 0) return 80;
   if (errno != ENOENT) return RenameCode(errno, from, to);
@@ -346,7 +368,8 @@ static bool MakeAsideName(const char *path, char aside[SYSTEM_PATH_SIZE]) {
   char front[64];
   snprintf(front, sizeof front, "%s%lu-%lu-", ASIDE_PREFIX, (unsigned long)getpid(),
            (unsigned long)++asideCounter);
-  if (strlen(front) + strlen(name) > NAME_MAX || folder + strlen(front) + strlen(name) >= SYSTEM_PATH_SIZE)
+  if (strlen(front) + strlen(name) > NAME_MAX ||
+      folder + strlen(front) + strlen(name) >= SYSTEM_PATH_SIZE)
     return false;
   memcpy(aside, path, folder);
   strcpy(aside + folder, front);
@@ -430,8 +453,10 @@ int16_t SystemPutBackIfUnheld(const char *from, const char *to, bool *moved) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksUnsupported(errno)) {
     code = RenameWithoutReplacing(from, to);
     FAULT_POINT();
-    if (code == 0) *moved = true;
-    else if (code == 2) code = 0;
+    if (code == 0)
+      *moved = true;
+    else if (code == 2)
+      code = 0;
   } else if (errno != EWOULDBLOCK) {
     code = SystemErrnoCode(errno, nullptr, false);
   }
@@ -480,8 +505,10 @@ int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
              named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
     /* Removed while the lock is held, so no writer can take the file in
        between; its mode does not matter, as it is no user's file. */
-    if (unlink(path) == 0) *removed = true;
-    else if (errno != ENOENT) code = SystemErrnoCode(errno, path, false);
+    if (unlink(path) == 0)
+      *removed = true;
+    else if (errno != ENOENT)
+      code = SystemErrnoCode(errno, path, false);
     FAULT_POINT();
   }
   close(fd);

@@ -8,4 +8,6 @@ bool SystemIsFolderFollowingLinks(const char *path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool IsDriveSeparator(char) { return false; }
+bool IsDriveSeparator(char) {
+  return false;
+}

@@ -133,8 +133,8 @@ int CgroupQuotaProcessors(const char *selfCgroup, const char *root) {
         /* Mounted under the name of its controllers ("cpu,cpuacct"),
            often with "cpu" beside it as a link; either may be missing. */
         char mount[PATH_MAX];
-        int length = snprintf(mount, sizeof mount, "%s/%.*s", root, (int)controllersLength,
-                              controllers);
+        int length =
+            snprintf(mount, sizeof mount, "%s/%.*s", root, (int)controllersLength, controllers);
         if (length > 0 && (size_t)length < sizeof mount)
           smallest =
               SmallerCap(smallest, SmallestCapOnTheWay(mount, path, pathLength, CfsQuotaCap));

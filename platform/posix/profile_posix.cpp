@@ -112,16 +112,23 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   unsigned base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
-  else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O')) base = 8, p += 2;
-  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2, p += 2;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+    base = 16, p += 2;
+  else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O'))
+    base = 8, p += 2;
+  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B'))
+    base = 2, p += 2;
   uint32_t result = 0;
   for (;; p++) {
     unsigned digit;
-    if (*p >= '0' && *p <= '9') digit = (unsigned)(*p - '0');
-    else if (*p >= 'a' && *p <= 'f') digit = (unsigned)(*p - 'a' + 10);
-    else if (*p >= 'A' && *p <= 'F') digit = (unsigned)(*p - 'A' + 10);
-    else break;
+    if (*p >= '0' && *p <= '9')
+      digit = (unsigned)(*p - '0');
+    else if (*p >= 'a' && *p <= 'f')
+      digit = (unsigned)(*p - 'a' + 10);
+    else if (*p >= 'A' && *p <= 'F')
+      digit = (unsigned)(*p - 'A' + 10);
+    else
+      break;
     if (digit >= base) break;
     result = result * base + digit;
   }

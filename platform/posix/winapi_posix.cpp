@@ -53,8 +53,7 @@ BOOL DestroyWindow(HWND window) {
   for (HWND other : liveWindows)
     if (other->parent == window) children.push_back(other);
   for (HWND child : children) DestroyWindow(child);
-  liveWindows.erase(std::remove(liveWindows.begin(), liveWindows.end(), window),
-                    liveWindows.end());
+  liveWindows.erase(std::remove(liveWindows.begin(), liveWindows.end(), window), liveWindows.end());
   messageQueue.erase(std::remove_if(messageQueue.begin(), messageQueue.end(),
                                     [window](const MSG &m) { return m.hwnd == window; }),
                      messageQueue.end());
@@ -126,7 +125,8 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   block->locks = 0;
   block->memory = nullptr;
   if (bytes != 0 || !(flags & GMEM_MOVEABLE)) {
-    block->memory = (flags & GMEM_ZEROINIT) ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
+    block->memory =
+        (flags & GMEM_ZEROINIT) ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
     if (block->memory == nullptr) {
       free(block);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);

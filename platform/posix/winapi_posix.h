@@ -26,7 +26,7 @@ typedef const CHAR *LPCCH;
 #define FALSE 0
 #define CALLBACK
 
-typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
 typedef struct tagPOINT {
   LONG x;

@@ -15,7 +15,9 @@ void SystemBinaryStandardStreams(void) {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool SystemIsTerminal(FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+bool SystemIsTerminal(FILE *stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
 
 void SystemIgnoreBrokenPipe(void) {}
 
@@ -31,9 +33,13 @@ static BOOL WINAPI ConsoleBreakHandler(DWORD event) {
   return FALSE;
 }
 
-void SystemCatchInterrupt(void) { SetConsoleCtrlHandler(ConsoleBreakHandler, TRUE); }
+void SystemCatchInterrupt(void) {
+  SetConsoleCtrlHandler(ConsoleBreakHandler, TRUE);
+}
 
-bool SystemInterrupted(void) { return interrupted != 0; }
+bool SystemInterrupted(void) {
+  return interrupted != 0;
+}
 
 struct SystemTerminal {
   HANDLE in, out;
@@ -41,8 +47,8 @@ struct SystemTerminal {
 };
 
 SystemTerminal *SystemOpenTerminal(void) {
-  HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0,
-                          OPEN_EXISTING, 0, 0);
+  HANDLE in =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
   HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, 0,
                            OPEN_EXISTING, 0, 0);
   SystemTerminal *terminal = 0;

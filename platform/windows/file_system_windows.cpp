@@ -88,6 +88,7 @@ int16_t SystemCurrentFolder(char *folder, size_t size) {
 static const struct {
   DWORD win32;
   int16_t dos;
+  // clang-format off
 } win32Codes[] = {
   /* Win32 reuses 14 for "not enough storage"; in DOS 14 is reserved. */
   {ERROR_OUTOFMEMORY, 8},
@@ -111,6 +112,7 @@ static const struct {
   {ERROR_DELETE_PENDING, 5},
   {ERROR_PRIVILEGE_NOT_HELD, 5},
 };
+// clang-format on
 
 /* The DOS code of a failed call. A failure never reads as success: a
    missing code becomes 31, general failure. */
@@ -135,22 +137,40 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
   *file = SYSTEM_FILE_NONE;
   DWORD desired;
   switch (access) {
-  case SYSTEM_ACCESS_READ: desired = GENERIC_READ; break;
-  case SYSTEM_ACCESS_WRITE: desired = GENERIC_WRITE; break;
-  case SYSTEM_ACCESS_READWRITE: desired = GENERIC_READ | GENERIC_WRITE; break;
-  default: return 87;
+    case SYSTEM_ACCESS_READ:
+      desired = GENERIC_READ;
+      break;
+    case SYSTEM_ACCESS_WRITE:
+      desired = GENERIC_WRITE;
+      break;
+    case SYSTEM_ACCESS_READWRITE:
+      desired = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      return 87;
   }
   DWORD how;
   switch (disposition) {
-  case SYSTEM_OPEN_EXISTING: how = OPEN_EXISTING; break;
-  case SYSTEM_OPEN_ALWAYS: how = OPEN_ALWAYS; break;
-  case SYSTEM_CREATE_EMPTY: how = CREATE_ALWAYS; break;
-  /* Owner-only by a descriptor of our own (MakePrivateSecurity), not by
+    case SYSTEM_OPEN_EXISTING:
+      how = OPEN_EXISTING;
+      break;
+    case SYSTEM_OPEN_ALWAYS:
+      how = OPEN_ALWAYS;
+      break;
+    case SYSTEM_CREATE_EMPTY:
+      how = CREATE_ALWAYS;
+      break;
+    /* Owner-only by a descriptor of our own (MakePrivateSecurity), not by
      the folder's inherited list, which a shared folder makes open to
      others. CREATE_NEW refuses a name that is taken, a link included. */
-  case SYSTEM_CREATE_PRIVATE: how = CREATE_NEW; break;
-  case SYSTEM_CREATE_PARTIAL: how = CREATE_NEW; break;
-  default: return 87;
+    case SYSTEM_CREATE_PRIVATE:
+      how = CREATE_NEW;
+      break;
+    case SYSTEM_CREATE_PARTIAL:
+      how = CREATE_NEW;
+      break;
+    default:
+      return 87;
   }
   /* Sharing as POSIX has it: nothing of the program's own, nor another
      program reading along, is locked out; deleting or renaming an open
@@ -169,7 +189,8 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
     if (!MakePrivateSecurity(&security)) return LastFailure();
     attributes = &security.attributes;
   }
-  HANDLE handle = CreateFileA(path, desired, sharing, attributes, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileA(path, desired, sharing, attributes, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastFailure();
   *file = (SystemFile)handle;
   return 0;
@@ -184,7 +205,8 @@ int16_t SystemRead(SystemFile file, void *buffer, uint32_t count, uint32_t *done
   return 0;
 }
 
-int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset, uint32_t *done) {
+int16_t SystemReadAt(SystemFile file, void *buffer, uint32_t count, int64_t offset,
+                     uint32_t *done) {
   *done = 0;
   if (NoFile(file)) return 6;
   /* On a handle opened without FILE_FLAG_OVERLAPPED the read still waits,
@@ -268,8 +290,8 @@ int16_t SystemRenameNew(const char *from, const char *to) {
 }
 
 int16_t SystemRenameOver(const char *from, const char *to) {
-  int16_t code = MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                     ? 0 : LastFailure();
+  int16_t code =
+      MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : LastFailure();
   FAULT_POINT();
   return code;
 }
@@ -323,7 +345,8 @@ int16_t SystemRemoveIfUnheld(const char *path, bool *removed) {
     DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : FailureCode(code);
   }
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+  if (attributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
     return 0;
   BOOL gone = DeleteFileA(path);
   DWORD code = gone ? 0 : GetLastError();
@@ -354,7 +377,8 @@ int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *iden
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD failure = GetLastError();
-    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) return SYSTEM_FILE_CHANGED;
+    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND)
+      return SYSTEM_FILE_CHANGED;
     return FailureCode(failure);
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -362,14 +386,17 @@ int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *iden
   if (code == 0) {
     SystemFileIdentity now;
     IdentityOf(&info, &now);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) code = 5;
-    else if (!SystemFileUnchanged(identity, &now)) code = SYSTEM_FILE_CHANGED;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      code = 5;
+    else if (!SystemFileUnchanged(identity, &now))
+      code = SYSTEM_FILE_CHANGED;
   }
   if (code == 0) {
     /* A read-only file is refused here, as DeleteFile refuses it. */
     FILE_DISPOSITION_INFO disposition = {TRUE};
     code = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
-               ? 0 : LastFailure();
+               ? 0
+               : LastFailure();
   }
   CloseHandle(file);
   if (code == 0) FAULT_POINT();
@@ -387,9 +414,8 @@ static void IdentityOf(const BY_HANDLE_FILE_INFORMATION *info, SystemFileIdentit
   identity->volume = info->dwVolumeSerialNumber;
   identity->number = ((uint64_t)info->nFileIndexHigh << 32) | info->nFileIndexLow;
   identity->size = (int64_t)(((uint64_t)info->nFileSizeHigh << 32) | info->nFileSizeLow);
-  identity->modified =
-      (int64_t)(((uint64_t)info->ftLastWriteTime.dwHighDateTime << 32) |
-                info->ftLastWriteTime.dwLowDateTime);
+  identity->modified = (int64_t)(((uint64_t)info->ftLastWriteTime.dwHighDateTime << 32) |
+                                 info->ftLastWriteTime.dwLowDateTime);
 }
 
 int16_t SystemIdentifyFile(SystemFile file, SystemFileIdentity *identity) {

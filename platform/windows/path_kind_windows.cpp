@@ -8,4 +8,6 @@ bool SystemIsFolderFollowingLinks(const char *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool IsDriveSeparator(char c) { return c == ':'; }
+bool IsDriveSeparator(char c) {
+  return c == ':';
+}

@@ -23,7 +23,8 @@ int SystemProcessorsAllowed(void) {
      whole machine's. A soft or weighted rate, or the min-max form (whose
      fields share CpuRate's place), caps nothing for sure. */
   JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate;
-  const DWORD kinds = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED |
+  const DWORD kinds = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE |
+                      JOB_OBJECT_CPU_RATE_CONTROL_WEIGHT_BASED |
                       JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP | 0x10 /* MIN_MAX_RATE */;
   if (QueryInformationJobObject(NULL, JobObjectCpuRateControlInformation, &rate, sizeof rate,
                                 NULL) &&

@@ -26,8 +26,7 @@ std::vector<uint8_t> Bytes(const std::string &s) {
 /* Plain RFC 4648 base64 in one piece, pads included: the reference the
    encoder's lines are held to once their breaks are taken out. */
 std::string ReferenceBase64(const std::vector<uint8_t> &data) {
-  static const char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < data.size(); i += 3) {
     uint32_t group = (uint32_t)data[i] << 16;
@@ -112,10 +111,12 @@ TEST(Base64EncodeLinesTest, Rfc4648Vectors) {
   struct Vector {
     const char *data;
     const char *base64;
+    // clang-format off
   } vectors[] = {
       {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
   };
+  // clang-format on
   for (const Vector &v : vectors) {
     SCOPED_TRACE(v.data);
     EXPECT_EQ(std::string(v.base64) + "\r\n", EncodeLines(Bytes(v.data)));
@@ -132,12 +133,14 @@ TEST(Base64EncodeLinesTest, LineLengthsFollowTheConsumedCount) {
   struct LineCase {
     int32_t count;
     std::vector<size_t> lengths;
+    // clang-format off
   } cases[] = {
       {0, {0}},           {1, {4}},           {2, {4}},          {3, {4}},
       {45, {60}},         {46, {64}},         {47, {64}},        {48, {60, 4}},
       {49, {60, 8}},      {93, {60, 64}},     {94, {60, 68}},    {96, {60, 64, 4}},
       {176, {60, 64, 64, 48}},
   };
+  // clang-format on
   for (const LineCase &c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count));
     std::vector<uint8_t> data = RandomTestVector(c.count, kSeed + c.count);
@@ -261,12 +264,12 @@ std::vector<DecodeCase> DecodeCases() {
       {"one character a line", Block(Rewrap(flatTwo, 1, "\r\n")), true, two, "", ""},
       {"joined into one line", Block(flatOne + "\r\n"), true, one, "", ""},
       {"blank lines between", Block(Rewrap(flatOne, 40, "\r\n\r\n\n")), true, one, "", ""},
-      {"\">\" at every line start",
-       Block(Rewrap(flatOne, 64, "\r\n", ">"), ">"), true, one, ">", ""},
-      {"\">>\" at every line start",
-       Block(Rewrap(flatOne, 64, "\r\n", ">>"), ">>"), true, one, ">>", ""},
-      {"\"> \" at every line start", Block(Rewrap(flatOne, 64, "\r\n", "> "), "> "), false,
-       none, "", ""},
+      {"\">\" at every line start", Block(Rewrap(flatOne, 64, "\r\n", ">"), ">"), true, one, ">",
+       ""},
+      {"\">>\" at every line start", Block(Rewrap(flatOne, 64, "\r\n", ">>"), ">>"), true, one,
+       ">>", ""},
+      {"\"> \" at every line start", Block(Rewrap(flatOne, 64, "\r\n", "> "), "> "), false, none,
+       "", ""},
       {"\">\" inside a line", Block("QU>JD\r\n"), true, abc, "", ""},
       {"\"==\" as \"=3D=3D\"", Block(stemOne + "=3D=3D\r\n"), true, one, "", ""},
       {"\"=\" as \"=3D\"", Block(stemTwo + "=3D\r\n"), true, two, "", ""},
@@ -289,36 +292,33 @@ std::vector<DecodeCase> DecodeCases() {
       {"tab", Block("QUJD\tQUJD\r\n"), false, none, "", ""},
       {"other punctuation", Block("QU!D\r\n"), false, none, "", ""},
       {"cut after one character", std::string(kBegin) + "\r\nQUJDQ", false, none, "", ""},
-      {"cut after two characters", std::string(kBegin) + "\r\nQUJDQU\r\n", false, none, "",
-       ""},
+      {"cut after two characters", std::string(kBegin) + "\r\nQUJDQU\r\n", false, none, "", ""},
       {"cut after three characters", std::string(kBegin) + "\r\nQUJ", false, none, "", ""},
       {"cut before the second pad", std::string(kBegin) + "\r\nQQ=", false, none, "", ""},
       {"end marker inside a group", Block("QU") + "QUJD\r\n", false, none, "", ""},
       {"no begin marker", "Dear Bob,\r\nQUJD\r\n", true, none, "Dear Bob,\r\nQUJD\r\n", ""},
       {"empty text", "", true, none, "", ""},
-      {"begin marker altered at its 20th character",
-       "-------  KOLVAR encX\r\nQUJD\r\n", true, none, "-------  KOLVAR encX\r\nQUJD\r\n",
-       ""},
+      {"begin marker altered at its 20th character", "-------  KOLVAR encX\r\nQUJD\r\n", true, none,
+       "-------  KOLVAR encX\r\nQUJD\r\n", ""},
       {"begin line altered after its 20th character",
-       "-------  KOLVAR encrypted message, version 9\r\nQUJD\r\n" + std::string(kEnd), true,
-       abc, "", ""},
+       "-------  KOLVAR encrypted message, version 9\r\nQUJD\r\n" + std::string(kEnd), true, abc,
+       "", ""},
       {"end marker altered at its 20th character",
        std::string(kBegin) + "\r\nQUJD\r\n-------    KOLVAR eX", false, none, "", ""},
       {"end line altered after its 20th character",
        std::string(kBegin) + "\r\nQUJD\r\n-------    KOLVAR en...\r\nregards", true, abc, "",
        "regards"},
-      {"no end marker", std::string(kBegin) + "\r\nQUJD\r\nQUJD\r\n", true, Bytes("ABCABC"),
-       "", ""},
+      {"no end marker", std::string(kBegin) + "\r\nQUJD\r\nQUJD\r\n", true, Bytes("ABCABC"), "",
+       ""},
       {"nothing after the begin line", kBegin, true, none, "", ""},
-      {"text around the block",
-       "Hello Bob,\r\n\r\n" + Armor(one) + "Regards,\r\nAlice\r\n", true, one,
-       "Hello Bob,\r\n\r\n", "Regards,\r\nAlice\r\n"},
+      {"text around the block", "Hello Bob,\r\n\r\n" + Armor(one) + "Regards,\r\nAlice\r\n", true,
+       one, "Hello Bob,\r\n\r\n", "Regards,\r\nAlice\r\n"},
       {"text on the framing lines",
        "> Bob wrote: " + std::string(kBegin) + " trailing words\r\nQUJD\r\n" + kEnd +
            " and more\r\nafter",
        true, abc, "> Bob wrote: ", "after"},
-      {"end line without a line end", std::string(kBegin) + "\r\nQUJD\r\n" + kEnd, true, abc,
-       "", ""},
+      {"end line without a line end", std::string(kBegin) + "\r\nQUJD\r\n" + kEnd, true, abc, "",
+       ""},
       {"pads and then more data", Block("QQ==QUJD\r\n"), true, Bytes("AABC"), "", ""},
   };
 }
@@ -348,6 +348,7 @@ TEST(ArmorDecodeTest, ShortMarkers) {
     const char *bytes;
     const char *before;
     const char *after;
+    // clang-format off
   } cases[] = {
       {"stored form", "=\n\rQUJD\r\n-", "=", "-", 1, true, "ABC", "", ""},
       {"stored form with pads", "=\n\rQUI=\r\n-", "=", "-", 1, true, "AB", "", ""},
@@ -361,6 +362,7 @@ TEST(ArmorDecodeTest, ShortMarkers) {
        ""},
       {"m = 0 matches at once", "QUJD", "=", "-", 0, true, "", "", ""},
   };
+  // clang-format on
   for (const MarkerCase &c : cases) {
     SCOPED_TRACE(c.name);
     Decoded d = Decode(c.source, c.begin, c.end, c.m);
@@ -395,8 +397,8 @@ TEST(ArmorDecodeTest, NeverWritesPastCapacity) {
       std::vector<uint8_t> dest(capacity + 16, 0xA5);
       uint8_t *start = nullptr;
       uint16_t count = 0;
-      bool ok = ArmorDecode(kBegin, kEnd, 20, source.c_str(), dest.data(), capacity, &start,
-                            &count);
+      bool ok =
+          ArmorDecode(kBegin, kEnd, 20, source.c_str(), dest.data(), capacity, &start, &count);
       EXPECT_EQ(std::vector<uint8_t>(16, 0xA5),
                 std::vector<uint8_t>(dest.begin() + capacity, dest.end()));
       if (capacity < needed) {
@@ -430,15 +432,14 @@ TEST(ArmorDecodeTest, CountAbove65535IsRefused) {
 /* Every byte value in every place of a group: the alphabet's characters
    decode to their index, every other byte fails. */
 TEST(ArmorDecodeTest, EveryByteValueInEveryPosition) {
-  static const char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int c = 1; c < 256; c++) {
     const char *found = c < 128 ? strchr(digits, c) : nullptr;
     /* CR, LF and ">" are passed over wherever they stand. */
     if (c == '\r' || c == '\n' || c == '>') continue;
     for (int position = 0; position < 4; position++) {
       SCOPED_TRACE("byte " + std::to_string(c) + " position " + std::to_string(position));
-      std::string group = "gggg";  /* 'g' is 32: 100000 */
+      std::string group = "gggg"; /* 'g' is 32: 100000 */
       group[position] = (char)c;
       Decoded d = Decode("=\n\r" + group + "\r\n-", "=", "-", 1);
       if (c == '=' && position >= 2) {

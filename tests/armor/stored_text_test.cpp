@@ -82,7 +82,8 @@ Opening Open(const std::vector<uint8_t> &sealed, const char *password) {
   const void *nul = memchr(plain.data(), 0, plain.size());
   Opening o;
   o.checkMatches = check == stored;
-  if (nul != nullptr) o.text.assign((const char *)plain.data(), (const uint8_t *)nul - plain.data());
+  if (nul != nullptr)
+    o.text.assign((const char *)plain.data(), (const uint8_t *)nul - plain.data());
   o.textFits = nul != nullptr && SealedLength(o.text.size()) == sealed.size();
   return o;
 }

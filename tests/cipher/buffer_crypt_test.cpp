@@ -55,8 +55,8 @@ TEST_F(BufferCryptTest, RoundTripKeepsLayoutAtEveryLength) {
   for (const CipherCase &c : kCiphers) {
     for (const char *password : passwords) {
       for (int32_t n : lengths) {
-        SCOPED_TRACE(std::string(c.name) + " password \"" + password + "\" n " +
-                     std::to_string(n) + " seed " + std::to_string(kSeed + n));
+        SCOPED_TRACE(std::string(c.name) + " password \"" + password + "\" n " + std::to_string(n) +
+                     " seed " + std::to_string(kSeed + n));
         int32_t len = 8 * (n / 8) + 16;
         std::vector<uint8_t> plain = RandomTestVector(len, kSeed + n);
         std::vector<uint8_t> buffer = plain;
@@ -82,7 +82,7 @@ TEST_F(BufferCryptTest, RoundTripKeepsLayoutAtEveryLength) {
    the first 8 password bytes, IDEA as one fresh CFB chain keyed by the
    first 16 (zero bytes after the end of the password). */
 TEST_F(BufferCryptTest, BlocksAreTheCiphersOwnUnderThePasswordKey) {
-  const char *password = "seventeen chars!!";  /* 17: the 17th takes no part */
+  const char *password = "seventeen chars!!"; /* 17: the 17th takes no part */
   const int32_t len = 8 * 9 + 8;
   std::vector<uint8_t> plain = RandomTestVector(len, kSeed);
 
@@ -201,10 +201,12 @@ TEST_F(BufferCryptTest, ShortAndOddLengths) {
     int32_t len;
     int32_t blocks;
     int32_t checkAt; /* -1: the slot does not fit, nothing is written */
+    // clang-format off
   } cases[] = {
       {-8, 0, -1}, {0, 0, -1}, {3, 0, -1}, {4, 0, 0}, {8, 0, 0}, {9, 1, -1},
       {12, 1, 8},  {16, 1, 8}, {17, 2, -1}, {21, 2, 16}, {24, 2, 16},
   };
+  // clang-format on
   for (const LengthCase &lc : cases) {
     SCOPED_TRACE("len " + std::to_string(lc.len));
     /* Guard bytes behind the buffer show any write past len. */

@@ -26,11 +26,13 @@ namespace {
 
 const uint32_t kSeed = 20240918;
 /* One buffer that serves both directions, as a run that does both holds. */
-const uint16_t kBothSizes = PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_WORK_AREA_SIZE
-                                                                        : UNPACK_WORK_AREA_SIZE;
+const uint16_t kBothSizes =
+    PACK_WORK_AREA_SIZE > UNPACK_WORK_AREA_SIZE ? PACK_WORK_AREA_SIZE : UNPACK_WORK_AREA_SIZE;
 const uint8_t kUntouched = 0xEE;
 
-const uint8_t *Data(const std::string &bytes) { return (const uint8_t *)bytes.data(); }
+const uint8_t *Data(const std::string &bytes) {
+  return (const uint8_t *)bytes.data();
+}
 
 struct ProgressSeen {
   WPARAM wParam;
@@ -92,7 +94,9 @@ class CompressionAdapterTest : public ::testing::Test {
 };
 
 /* A destination block with room behind it, all of it marked. */
-std::vector<uint8_t> Block(size_t size) { return std::vector<uint8_t>(size, kUntouched); }
+std::vector<uint8_t> Block(size_t size) {
+  return std::vector<uint8_t>(size, kUntouched);
+}
 
 /* How many bytes from `from` on are no longer marked. */
 size_t TouchedFrom(const std::vector<uint8_t> &block, size_t from) {
@@ -234,11 +238,13 @@ TEST_F(CompressionAdapterTest, BlockCapacityIsNeverExceeded) {
   const struct {
     bool expand;
     size_t capacity;
+    // clang-format off
   } cases[] = {
       {false, 0}, {false, 1}, {false, 2}, {false, s / 2}, {false, s - 1}, {false, s},
       {false, s + 1}, {true, 0}, {true, 1}, {true, 4095}, {true, 4096}, {true, 4097},
       {true, n - 1}, {true, n}, {true, n + 1},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.expand ? "expand" : "compress") + " into " +
                  std::to_string(c.capacity) + " bytes");
@@ -266,9 +272,11 @@ TEST_F(CompressionAdapterTest, DefaultCapacityIsTheCallersBlock) {
   const std::string text = WordTestText(70000, kSeed + 11);
   const std::string stream = CompressedBlock(text);
   block = Block(90000);
-  EXPECT_EQ(COMPRESSION_BLOCK_FULL, ExpandBlock(Data(stream), (uint16_t)stream.size(), block.data()));
+  EXPECT_EQ(COMPRESSION_BLOCK_FULL,
+            ExpandBlock(Data(stream), (uint16_t)stream.size(), block.data()));
   EXPECT_EQ(COMPRESSION_BLOCK_CAPACITY, blockBytesWritten);
-  EXPECT_TRUE(text.substr(0, COMPRESSION_BLOCK_CAPACITY) == Prefix(block, COMPRESSION_BLOCK_CAPACITY));
+  EXPECT_TRUE(text.substr(0, COMPRESSION_BLOCK_CAPACITY) ==
+              Prefix(block, COMPRESSION_BLOCK_CAPACITY));
   EXPECT_EQ(0u, TouchedFrom(block, COMPRESSION_BLOCK_CAPACITY));
 }
 
@@ -353,9 +361,10 @@ TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
 
     std::vector<uint8_t> block = Block(COMPRESSION_BLOCK_CAPACITY);
     blockBytesWritten = 12345;
-    expectResult(c.compressResult, [&] {
-      return CompressBlock(Data(input), (int32_t)input.size(), block.data());
-    }, "CompressBlock");
+    expectResult(
+        c.compressResult,
+        [&] { return CompressBlock(Data(input), (int32_t)input.size(), block.data()); },
+        "CompressBlock");
     if (c.compressResult == PACK_OK) {
       EXPECT_TRUE(blockStream == Prefix(block, (size_t)blockBytesWritten));
     } else {
@@ -365,9 +374,12 @@ TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
 
     blockBytesWritten = 12345;
     std::vector<uint8_t> unpacked = Block(input.size());
-    expectResult(c.expandResult, [&] {
-      return ExpandBlock(Data(blockStream), (uint16_t)blockStream.size(), unpacked.data());
-    }, "ExpandBlock");
+    expectResult(
+        c.expandResult,
+        [&] {
+          return ExpandBlock(Data(blockStream), (uint16_t)blockStream.size(), unpacked.data());
+        },
+        "ExpandBlock");
     if (c.expandResult == PACK_OK) {
       EXPECT_TRUE(input == Prefix(unpacked, input.size()));
     } else {
@@ -375,13 +387,15 @@ TEST_F(CompressionAdapterTest, OperationsNeedAUsableWorkBuffer) {
       EXPECT_EQ(0u, TouchedFrom(unpacked, 0)) << "the block was written";
     }
 
-    expectResult(c.compressResult, [&] {
-      return CompressOrExpandFile(source.c_str(), packedFile.c_str(), false);
-    }, "compressing a file");
+    expectResult(
+        c.compressResult,
+        [&] { return CompressOrExpandFile(source.c_str(), packedFile.c_str(), false); },
+        "compressing a file");
     EXPECT_EQ(c.compressResult == PACK_OK, TestPathExists(packedFile));
-    expectResult(c.expandResult, [&] {
-      return CompressOrExpandFile(fileStream.c_str(), unpackedFile.c_str(), true);
-    }, "expanding a file");
+    expectResult(
+        c.expandResult,
+        [&] { return CompressOrExpandFile(fileStream.c_str(), unpackedFile.c_str(), true); },
+        "expanding a file");
     if (c.expandResult == PACK_OK)
       EXPECT_TRUE(input == Contents(unpackedFile));
     else
@@ -539,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(SpareWorkers, ContainerStreamTest, ::testing::Values(0,
 /* Compresses source into a new container at path through the stream, as
    the encryption step does. Returns the adapter's result; *error the
    container's. */
-uint16_t StreamIntoContainer(const std::string &sourcePath, const std::string &path,
-                             int16_t *error, const char *name = "C:\\DATA\\SOURCE.DAT") {
+uint16_t StreamIntoContainer(const std::string &sourcePath, const std::string &path, int16_t *error,
+                             const char *name = "C:\\DATA\\SOURCE.DAT") {
   FileHandle source = FileOpen(sourcePath.c_str(), OPEN_READ);
   FileHandle dest = FileCreate(path.c_str());
   EXPECT_NE(-1, source);
@@ -582,6 +596,7 @@ TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
     const char *name;
     std::string input;
     uint16_t literalMode;
+    // clang-format off
   } cases[] = {
       {"empty", "", CMP_BINARY},
       {"one byte", "x", kAnyMode},
@@ -592,6 +607,7 @@ TEST_P(ContainerStreamTest, StreamedContainersAreTheOldContainers) {
        CMP_BINARY},
       {"a head of zeros on a text", std::string(70000, '\0') + WordTestText(400000, kSeed + 45), CMP_ASCII},
   };
+  // clang-format on
   const std::string stream = PathIn(folder.path, "stream.tmp");
   const std::string oldForm = PathIn(folder.path, "old.ct");
   const std::string newForm = PathIn(folder.path, "new.ct");
@@ -877,8 +893,7 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
   const std::string ofEmpty = Contents(PathIn(folder.path, "empty.ct"));
   /* Any plain size from 0 to 32775 makes a chunk the reader takes; the
      writer cuts 32768 each. */
-  auto inChunks = [](const std::string &bytes, const std::vector<size_t> &sizes,
-                     int damaged = -1) {
+  auto inChunks = [](const std::string &bytes, const std::vector<size_t> &sizes, int damaged = -1) {
     return HandMadeContainer(CONTAINER_MAGIC, "X.TX", bytes, kStreamPassword, CIPHER_IDEA, sizes,
                              damaged);
   };
@@ -893,6 +908,7 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
     int16_t readerResult, fileError;
     bool stopped;
     bool restored; /* the output is the input */
+    // clang-format off
   } rows[] = {
       {"whole", whole, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, true},
       {"an empty file", ofEmpty, kStreamPassword, 0, false, PACK_OK, READ_OK, 0, false, false},
@@ -919,6 +935,7 @@ TEST_F(CompressionAdapterTest, ReadingAheadChangesNothing) {
       {"a read error", whole, kStreamPassword, 0, true, COMPRESSION_CONTAINER_FAILED,
        READ_BAD_CHECK, 6, false, false},
   };
+  // clang-format on
   const std::string out = PathIn(folder.path, "out.dat");
   for (const auto &row : rows) {
     SCOPED_TRACE(std::string(row.what) + " (seed base " + std::to_string(kSeed) + ")");

@@ -33,17 +33,22 @@ std::string Bytes(std::initializer_list<int> values) {
 /* Prose with line ends, digits and a few bytes above 0x7F, the kind of text
    the mail messages carry. */
 std::string TextBytes(size_t n, uint32_t seed) {
+  // clang-format off
   static const char *const words[] = {
       "the",   "message", "is",       "sent",    "to",       "all",     "of",    "you",
       "and",   "a",       "password", "keeps",   "it",       "safe",    "from",  "others",
       "file",  "report",  "Meeting",  "Tuesday", "caf\xe9",  "na\xefve", "Dear", "regards",
       "with",  "which",   "will",     "be",      "there",    "when",    "we",    "ACME"};
+  // clang-format on
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < n) {
     text += words[random() % (sizeof words / sizeof words[0])];
     uint32_t r = random() % 20;
-    text += r == 0 ? ".\r\n" : r == 1 ? ", " : r == 2 ? " " + std::to_string(random() % 10000) + " " : " ";
+    text += r == 0   ? ".\r\n"
+            : r == 1 ? ", "
+            : r == 2 ? " " + std::to_string(random() % 10000) + " "
+                     : " ";
   }
   text.resize(n);
   return text;
@@ -91,9 +96,11 @@ std::vector<std::string> CanonicalWords(const std::vector<int> &lengths) {
   return words;
 }
 
+// clang-format off
 const char *const kPrintedLengthWords[16] = {
     "101",   "11",    "100",    "011",    "0101",   "0100",    "0011",    "00101",
     "00100", "00011", "00010",  "000011", "000010", "000001",  "0000001", "0000000"};
+// clang-format on
 const int kLengthExtra[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 const int kLengthBase[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 14, 22, 38, 70, 134, 262};
 
@@ -126,11 +133,13 @@ const int kLiteralLengths[256] = {
     13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,  // Fx
 };
 
+// clang-format off
 const std::vector<std::pair<int, std::string>> kPrintedLiteralWords = {
     {0x20, "1111"},         {0x61, "11100"},         {0x62, "011001"},
     {0x63, "011000"},       {0x65, "11011"},         {0x0A, "0100011"},
     {0x0D, "0100010"},      {0x00, "00001001001"},   {0x7F, "000001011100"},
     {0x80, "0000001001000"}, {0xFF, "0000000000000"}};
+// clang-format on
 
 std::vector<int> LengthRowLengths() {
   std::vector<int> lengths;
@@ -181,6 +190,7 @@ TEST(StreamCodes, TablesFollowTheCanonicalRuleAndThePrintedWords) {
     const std::vector<std::string> &derived;
     const std::vector<std::pair<int, std::string>> &printed;
     const stream_codes::Word *coder;
+    // clang-format off
   } tables[] = {
       {"length rows", LengthRowLengths(), LengthWords(), lengthRows, stream_codes::kLengthWords.words},
       {"distance high parts", DistanceLengths(), DistanceWords(), distances,
@@ -188,6 +198,7 @@ TEST(StreamCodes, TablesFollowTheCanonicalRuleAndThePrintedWords) {
       {"literals", std::vector<int>(kLiteralLengths, kLiteralLengths + 256), LiteralWords(),
        kPrintedLiteralWords, stream_codes::kLiteralWords.words},
   };
+  // clang-format on
   for (const auto &table : tables) {
     SCOPED_TRACE(table.name);
     /* A complete prefix code: the lengths fill the code space exactly. */
@@ -208,8 +219,10 @@ TEST(StreamCodes, TablesFollowTheCanonicalRuleAndThePrintedWords) {
 /* ---- streams laid out here, item by item ---- */
 
 enum FieldKind { FLAG, LITERAL, LENGTH_WORD, EXTRA_BITS, DISTANCE_WORD, LOW_BITS };
+// clang-format off
 const char *const kFieldNames[] = {"flag", "literal", "length word", "extra bits",
                                    "distance word", "low distance bits"};
+// clang-format on
 
 struct Field {
   size_t start, end; /* bit offsets from byte 2 on */
@@ -285,8 +298,8 @@ class StreamBuilder {
   void StartItem() { outputBefore_.push_back(output_.size()); }
   void Put(FieldKind kind, const std::string &bits) {
     if (bits.empty()) return;
-    fields_.push_back({bits_.size(), bits_.size() + bits.size(), kind, inEnd_,
-                       outputBefore_.size() - 1});
+    fields_.push_back(
+        {bits_.size(), bits_.size() + bits.size(), kind, inEnd_, outputBefore_.size() - 1});
     bits_ += bits;
   }
 
@@ -480,24 +493,28 @@ struct CoderRun {
 };
 
 CoderRun RunCoder(bool expand, const std::string &input, size_t piece, uint16_t mode = 0,
-             uint16_t dictionary = 0) {
+                  uint16_t dictionary = 0) {
   Pipe pipe;
   pipe.input = input;
   pipe.piece = piece;
   currentPipe = &pipe;
   GuardedArea &area = expand ? UnpackArea() : PackArea();
-  uint16_t result = expand ? UNPACK_STREAM(PipeReader, PipeWriter, &pipe, area.Area())
-                           : PACK_STREAM(PipeReader, PipeWriter, mode, dictionary, &pipe, area.Area());
+  uint16_t result = expand
+                        ? UNPACK_STREAM(PipeReader, PipeWriter, &pipe, area.Area())
+                        : PACK_STREAM(PipeReader, PipeWriter, mode, dictionary, &pipe, area.Area());
   currentPipe = nullptr;
   EXPECT_TRUE(area.GuardsIntact()) << "the coder wrote outside its work area";
   EXPECT_EQ(0, pipe.wrongContexts) << "reader or writer calls with another context";
   return CoderRun{result, pipe.output, pipe.requests, pipe.answers, pipe.writes};
 }
 
-CoderRun Compress(const std::string &input, uint16_t mode, uint16_t dictionary, size_t piece = kWhole) {
+CoderRun Compress(const std::string &input, uint16_t mode, uint16_t dictionary,
+                  size_t piece = kWhole) {
   return RunCoder(false, input, piece, mode, dictionary);
 }
-CoderRun Expand(const std::string &stream, size_t piece = kWhole) { return RunCoder(true, stream, piece); }
+CoderRun Expand(const std::string &stream, size_t piece = kWhole) {
+  return RunCoder(true, stream, piece);
+}
 
 /* Full pieces as they fill up, then the rest, possibly nothing, in one
    last call. */
@@ -537,9 +554,8 @@ void ExpectWellFormed(const std::string &stream, const std::string &input, int m
     EXPECT_EQ(0, ((uint8_t)stream[2 + bit / 8] >> (bit % 8)) & 1) << "fill bit " << bit;
   for (const Item &item : seen.items) {
     if (item.length != 0) {
-      EXPECT_LE((size_t)item.distance, item.at)
-          << "a repetition of " << item.length << " at " << item.at << " reaches back "
-          << item.distance;
+      EXPECT_LE((size_t)item.distance, item.at) << "a repetition of " << item.length << " at "
+                                                << item.at << " reaches back " << item.distance;
     }
   }
   EXPECT_TRUE(seen.output == input) << "the stream stands for other data";
@@ -556,6 +572,7 @@ TEST(UnpackStream, WorkedExamples) {
     std::string stream;
     std::string output;
     uint16_t result;
+    // clang-format off
   } cases[] = {
       {"empty binary stream", Bytes({0x00, 0x06, 0x01, 0xFF}), "", 3},
       {"empty ASCII stream", Bytes({0x01, 0x06, 0x01, 0xFF}), "", 3},
@@ -584,6 +601,7 @@ TEST(UnpackStream, WorkedExamples) {
        Bytes({0x00, 0x04, 0x1F, 0x02, 0xFE, 0x01, 0x00, 0x06, 0x82, 0x02, 0xFE, 0x01}),
        std::string(3, '\0'), 0},
   };
+  // clang-format on
   for (const auto &c : cases) {
     for (size_t piece : {kWhole, (size_t)1, (size_t)2, (size_t)5}) {
       SCOPED_TRACE(std::string(c.name) + ": " + HexPreview(c.stream) + ", reader pieces of " +
@@ -658,6 +676,7 @@ TEST(UnpackStream, RepetitionsBeforeTheStartCopyZeros) {
     const char *name;
     StreamBuilder built;
     std::string output;
+    // clang-format off
   } cases[] = {
       {"3 at 4096 first", StreamBuilder(CMP_BINARY, 6).Repetition(3, 4096).End(),
        std::string(3, '\0')},
@@ -677,12 +696,22 @@ TEST(UnpackStream, RepetitionsBeforeTheStartCopyZeros) {
        }(),
        std::string(100, 'z') + std::string(518, '\0')},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    CoderRun before = Expand(StreamBuilder(CMP_BINARY, 6).Literal('q').Repetition(518, 1)
-                            .Repetition(518, 1).Repetition(518, 1).Repetition(518, 1)
-                            .Repetition(518, 1).Repetition(518, 1).Repetition(518, 1)
-                            .Repetition(518, 1).Repetition(518, 1).End().Stream());
+    CoderRun before = Expand(StreamBuilder(CMP_BINARY, 6)
+                                 .Literal('q')
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .Repetition(518, 1)
+                                 .End()
+                                 .Stream());
     ASSERT_EQ(PACK_OK, before.result);
     CoderRun run = Expand(c.built.Stream());
     EXPECT_EQ(PACK_OK, run.result);
@@ -742,7 +771,8 @@ TEST(UnpackStream, OverlappingCopiesAcrossPieces) {
         /* Literals up to `before` bytes ahead of a piece's end, then the copy. */
         const size_t at = built.Output().size();
         const size_t start = (at + before + 4095) / 4096 * 4096 - before;
-        for (size_t n = at; n < start; n++) built.Literal((uint8_t)history[used++ % history.size()]);
+        for (size_t n = at; n < start; n++)
+          built.Literal((uint8_t)history[used++ % history.size()]);
         built.Repetition(length, distance);
         before = before % 23 + 1;
       }
@@ -879,8 +909,7 @@ TEST(UnpackStream, CutStreamsStopAtTheCutField) {
   for (int kind : {FLAG, LITERAL, LENGTH_WORD, EXTRA_BITS, DISTANCE_WORD, LOW_BITS})
     EXPECT_EQ(1u, cutKinds.count({kind, false})) << "no cut at a " << kFieldNames[kind];
   for (int kind : {FLAG, LENGTH_WORD, EXTRA_BITS})
-    EXPECT_EQ(1u, cutKinds.count({kind, true})) << "no cut at the end code's "
-                                                 << kFieldNames[kind];
+    EXPECT_EQ(1u, cutKinds.count({kind, true})) << "no cut at the end code's " << kFieldNames[kind];
 }
 
 /* ---- round trips ---- */
@@ -963,8 +992,8 @@ TEST(PackStream, PairsFromFartherBackThan256AreLiterals) {
         ASSERT_GE(seen.items.size(), 2u);
         const Item &first = seen.items[seen.items.size() - 2], &last = seen.items.back();
         EXPECT_EQ(second, first.at);
-        EXPECT_EQ(0, first.length) << "a repetition of " << first.length << " at distance "
-                                   << first.distance;
+        EXPECT_EQ(0, first.length)
+            << "a repetition of " << first.length << " at distance " << first.distance;
         EXPECT_EQ(second + 1, last.at);
         EXPECT_EQ(0, last.length);
       }
@@ -984,8 +1013,8 @@ std::string SegmentBits(const std::string &input, size_t from, size_t to, uint16
   const size_t reach = std::min<size_t>(from, 4096);
   uint64_t bits = 12345;
   uint16_t result = PackSegment(PipeReader, PipeWriter, mode, dictionary,
-                                (const uint8_t *)input.data() + from - reach, (uint16_t)reach, &pipe,
-                                PackArea().Area(), &bits);
+                                (const uint8_t *)input.data() + from - reach, (uint16_t)reach,
+                                &pipe, PackArea().Area(), &bits);
   currentPipe = nullptr;
   EXPECT_EQ(PACK_OK, result);
   EXPECT_TRUE(PackArea().GuardsIntact()) << "the coder wrote outside its work area";
@@ -997,8 +1026,8 @@ std::string SegmentBits(const std::string &input, size_t from, size_t to, uint16
 
 /* The stream of segments cut at `cuts`: the header, each segment's bits
    from where the one before ended, the end code, 0 bits to fill its byte. */
-std::string JoinedSegments(const std::string &input, const std::vector<size_t> &cuts,
-                           uint16_t mode, uint16_t dictionary) {
+std::string JoinedSegments(const std::string &input, const std::vector<size_t> &cuts, uint16_t mode,
+                           uint16_t dictionary) {
   std::string bits = BitsOf(Bytes({mode, DictionaryCode(dictionary)}), 16);
   size_t from = 0;
   for (size_t i = 0; i <= cuts.size(); i++) {
@@ -1058,7 +1087,8 @@ TEST(PackSegment, SegmentsJoinedAtTheirBitsAreOneStream) {
         EXPECT_EQ(PACK_OK, unpacked.result);
         EXPECT_TRUE(c.input == unpacked.output);
         /* Each cut costs a few repetitions at most. */
-        EXPECT_LE(stream.size(), Compress(c.input, mode, dictionary).output.size() + 8 * c.cuts.size());
+        EXPECT_LE(stream.size(),
+                  Compress(c.input, mode, dictionary).output.size() + 8 * c.cuts.size());
         if (HasFailure()) return;
       }
     }
@@ -1125,10 +1155,11 @@ TEST(PackStream, RepetitionsAfterAStretchThatRepeatsNothingAreFoundWhole) {
         EXPECT_TRUE(input == unpacked.output);
         const Inspection seen = Inspect(stream);
         for (const Planted &p : planted) {
-          const bool whole = std::any_of(seen.items.begin(), seen.items.end(), [&](const Item &item) {
-            return item.length != 0 && item.distance == p.distance && item.at <= p.at &&
-                   item.at + item.length >= p.at + p.length;
-          });
+          const bool whole =
+              std::any_of(seen.items.begin(), seen.items.end(), [&](const Item &item) {
+                return item.length != 0 && item.distance == p.distance && item.at <= p.at &&
+                       item.at + item.length >= p.at + p.length;
+              });
           EXPECT_TRUE(whole) << "the repetition of " << p.length << " at " << p.at << " from "
                              << p.distance << " back is not one item";
         }
@@ -1143,12 +1174,14 @@ TEST(PackStream, RepetitionsAfterAStretchThatRepeatsNothingAreFoundWhole) {
 TEST(PackStream, BadDictionaryOrModeReadsAndWritesNothing) {
   const struct {
     uint16_t mode, dictionary, result;
+    // clang-format off
   } cases[] = {
       {CMP_BINARY, 512, PACK_BAD_DICTIONARY}, {5, 512, PACK_BAD_DICTIONARY},
       {CMP_ASCII, 0, PACK_BAD_DICTIONARY},    {CMP_BINARY, 4095, PACK_BAD_DICTIONARY},
       {CMP_BINARY, 8192, PACK_BAD_DICTIONARY}, {0xFFFF, 0xFFFF, PACK_BAD_DICTIONARY},
       {2, 4096, PACK_BAD_MODE},               {0xFFFF, 1024, PACK_BAD_MODE},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " dictionary " + std::to_string(c.dictionary));
     CoderRun run = Compress("some input", c.mode, c.dictionary);

@@ -89,7 +89,8 @@ bool RecordingSealedWriter(const uint8_t *bytes, uint32_t count, void *context) 
   const uint32_t plain = count - kSealFront - kSealBack;
   /* Whole pieces only, all before the plain last one. */
   if (plain != PARALLEL_JOIN_PIECE || bytes[0] != 0xA5 || bytes[1] != (uint8_t)plain ||
-      bytes[2] != (uint8_t)(plain >> 8) || bytes[count - 1] != 'T' || seen->writes != seen->sealedWrites)
+      bytes[2] != (uint8_t)(plain >> 8) || bytes[count - 1] != 'T' ||
+      seen->writes != seen->sealedWrites)
     seen->sealedWrong = true;
   std::string unsealed((const char *)bytes + kSealFront, plain);
   for (char &c : unsealed) c ^= 0x5A;
@@ -128,7 +129,8 @@ std::vector<uint8_t> unpackArea(UNPACK_WORK_AREA_SIZE);
 
 std::string SerialStream(const std::string &input, uint16_t mode, uint16_t dictionary) {
   Memory m{&input, 0, ""};
-  EXPECT_EQ(PACK_OK, PACK_STREAM(MemoryReader, MemoryWriter, mode, dictionary, &m, packArea.data()));
+  EXPECT_EQ(PACK_OK,
+            PACK_STREAM(MemoryReader, MemoryWriter, mode, dictionary, &m, packArea.data()));
   return m.out;
 }
 
@@ -138,8 +140,10 @@ std::string Expanded(const std::string &stream, bool *whole, uint16_t *result = 
   Memory m{&stream, 0, ""};
   *whole = false;
   uint16_t got = ExpandStream(MemoryReader, MemoryWriter, &m, unpackArea.data(), whole);
-  if (result != nullptr) *result = got;
-  else EXPECT_EQ(PACK_OK, got);
+  if (result != nullptr)
+    *result = got;
+  else
+    EXPECT_EQ(PACK_OK, got);
   return m.out;
 }
 
@@ -156,7 +160,8 @@ bool EndsWithoutEndCode(const std::string &stream) {
    that any number of workers must write, byte for byte. */
 std::string JoinedAlone(const std::string &input, size_t segment, uint16_t mode,
                         uint16_t dictionary) {
-  std::string bits = BitsOf(std::string{(char)mode, (char)stream_codes::DictionaryCode(dictionary)}, 16);
+  std::string bits =
+      BitsOf(std::string{(char)mode, (char)stream_codes::DictionaryCode(dictionary)}, 16);
   for (size_t from = 0; from < input.size(); from += segment) {
     const std::string part = input.substr(from, segment);
     const size_t reach = std::min<size_t>(from, 4096);
@@ -196,8 +201,10 @@ class ParallelPackTest : public ::testing::Test {
     SetSpareWorkers(workers);
     FileHandle source = FileOpenExisting(path.c_str(), access);
     EXPECT_NE(-1, source);
+    // clang-format off
     ParallelPack job = {source, size, mode, dictionary, segment, RecordingWriter,
                         RecordingDispatch, seen, packArea.data(), nullptr, nullptr, 0, 0};
+    // clang-format on
     if (sealPieces) {
       job.sealer = TestSealer;
       job.sealedWriter = RecordingSealedWriter;
@@ -231,6 +238,7 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
   const struct {
     int64_t segment, size;
     int workers;
+    // clang-format off
   } cases[] = {
       {small, small - 1, 1},     {small, small, 1},         {small, small + 1, 1},
       {small, 2 * small - 1, 1}, {small, 2 * small, 2},     {small, 2 * small + 1, 1},
@@ -240,6 +248,7 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
       {real, real - 1, 1},       {real, real, 1},           {real, real + 1, 1},
       {real, 2 * real, 1},       {real, 3 * real + 4097, 2},
   };
+  // clang-format on
   for (const auto &c : cases) {
     for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
       for (uint16_t dictionary : {1024, 4096}) {
@@ -247,10 +256,10 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
         /* Pieces sealed on the way or not: the same stream. */
         sealPieces = (c.size + mode + dictionary) % 2 == 0;
         SCOPED_TRACE(std::string(sealPieces ? "sealed, " : "") + "segments of " +
-                     std::to_string(c.segment) + ", " + std::to_string(c.size) +
-                     " bytes, " + std::to_string(c.workers) + " workers, mode " +
-                     std::to_string(mode) + ", dictionary " + std::to_string(dictionary) +
-                     " (seed " + std::to_string(kSeed) + ")");
+                     std::to_string(c.segment) + ", " + std::to_string(c.size) + " bytes, " +
+                     std::to_string(c.workers) + " workers, mode " + std::to_string(mode) +
+                     ", dictionary " + std::to_string(dictionary) + " (seed " +
+                     std::to_string(kSeed) + ")");
         const std::string input = RepeatsAtCuts((size_t)c.size, (size_t)c.segment, kSeed);
         ASSERT_TRUE(WriteTestFile(path, input));
         Seen seen;
@@ -284,7 +293,8 @@ TEST_F(ParallelPackTest, RoundTripsAtEverySegmentBoundary) {
    is the serial one byte for byte; with workers it holds the same file. */
 TEST_F(ParallelPackTest, TheAdapterUsesSpareWorkersOnly) {
   /* The repetition across the second cut is two in the joined stream. */
-  const std::string input = RepeatsAtCuts(2 * PARALLEL_SEGMENT_SIZE + 777, PARALLEL_SEGMENT_SIZE, kSeed + 1);
+  const std::string input =
+      RepeatsAtCuts(2 * PARALLEL_SEGMENT_SIZE + 777, PARALLEL_SEGMENT_SIZE, kSeed + 1);
   ASSERT_TRUE(WriteTestFile(path, input));
   std::string containers[2];
   for (int workers : {0, 1}) {
@@ -351,8 +361,10 @@ TEST_F(ParallelPackTest, AThreadThatBecomesSpareJoinsTheRun) {
     ExpectSpareWorkers(atStart == 0);
     FileHandle source = FileOpenExisting(path.c_str(), OPEN_READ);
     ASSERT_NE(-1, source);
+    // clang-format off
     ParallelPack job = {source, size, CMP_BINARY, 4096, 5000, RecordingWriter, RecordingDispatch, &seen,
                         packArea.data(), nullptr, nullptr, 0, 0};
+    // clang-format on
     EXPECT_EQ(PACK_OK, PackFileInParallel(&job));
     FileClose(source);
     ExpectSpareWorkers(false);

@@ -61,17 +61,22 @@ uint16_t ReadTrial(uint8_t *buffer, uint16_t capacity, void *context) {
   return (uint16_t)n;
 }
 
-void CountTrial(const uint8_t *, uint16_t count, void *context) { ((Trial *)context)->written += count; }
+void CountTrial(const uint8_t *, uint16_t count, void *context) {
+  ((Trial *)context)->written += count;
+}
 
 /* The length of the stream of input in a mode. */
 size_t StreamLength(const std::string &input, StreamMode mode) {
   static uint8_t work[PACK_WORK_AREA_SIZE];
   Trial trial = {&input, 0, 0};
-  EXPECT_EQ(PACK_OK, PACK_STREAM(ReadTrial, CountTrial, mode.literalMode, mode.dictionarySize, &trial, work));
+  EXPECT_EQ(PACK_OK, PACK_STREAM(ReadTrial, CountTrial, mode.literalMode, mode.dictionarySize,
+                                 &trial, work));
   return trial.written;
 }
 
-const char *ModeName(uint16_t mode) { return mode == CMP_ASCII ? "CMP_ASCII" : "CMP_BINARY"; }
+const char *ModeName(uint16_t mode) {
+  return mode == CMP_ASCII ? "CMP_ASCII" : "CMP_BINARY";
+}
 
 /* Text gets CMP_ASCII, everything else CMP_BINARY; repetitions that only
    the widest dictionary reaches get it; and whatever is chosen is within
@@ -95,7 +100,8 @@ TEST(StreamModeTest, ChoosesByContentCloseToTheSmallest) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + ")");
-    const StreamMode chosen = ChooseStreamMode((const uint8_t *)c.input.data(), (int32_t)c.input.size(), CMP_BINARY);
+    const StreamMode chosen =
+        ChooseStreamMode((const uint8_t *)c.input.data(), (int32_t)c.input.size(), CMP_BINARY);
     EXPECT_EQ(c.literalMode, chosen.literalMode) << "got " << ModeName(chosen.literalMode);
     if (c.dictionarySize != kAnyDictionary) {
       EXPECT_EQ(c.dictionarySize, chosen.dictionarySize);
@@ -107,7 +113,8 @@ TEST(StreamModeTest, ChoosesByContentCloseToTheSmallest) {
       for (uint16_t dictionary : {1024, 2048, 4096}) {
         const size_t length = StreamLength(c.input, StreamMode{mode, dictionary});
         if (smallest == 0 || length < smallest) smallest = length;
-        sizes += std::string(" ") + ModeName(mode) + "/" + std::to_string(dictionary) + " " + std::to_string(length);
+        sizes += std::string(" ") + ModeName(mode) + "/" + std::to_string(dictionary) + " " +
+                 std::to_string(length);
       }
     const size_t length = StreamLength(c.input, chosen);
     EXPECT_LE((double)length, 1.02 * (double)smallest)
@@ -131,8 +138,10 @@ TEST(StreamModeTest, NothingToSampleKeepsTheFallback) {
 /* Only the first STREAM_MODE_SAMPLE_SIZE bytes are looked at: text after
    them does not turn a binary start into text. */
 TEST(StreamModeTest, LooksNoFurtherThanTheSample) {
-  const std::string input = RandomTestBytes(STREAM_MODE_SAMPLE_SIZE, kSeed + 7) + WordTestText(400000, kSeed + 8);
-  const StreamMode mode = ChooseStreamMode((const uint8_t *)input.data(), (int32_t)input.size(), CMP_ASCII);
+  const std::string input =
+      RandomTestBytes(STREAM_MODE_SAMPLE_SIZE, kSeed + 7) + WordTestText(400000, kSeed + 8);
+  const StreamMode mode =
+      ChooseStreamMode((const uint8_t *)input.data(), (int32_t)input.size(), CMP_ASCII);
   EXPECT_EQ(CMP_BINARY, mode.literalMode);
 }
 
@@ -141,9 +150,11 @@ TEST(StreamModeTest, LooksNoFurtherThanTheSample) {
    middling one by at least half of it and a dictionary's reach, a large
    one over its whole length. */
 TEST(StreamModeTest, SamplePiecesSpanTheInput) {
+  // clang-format off
   const int64_t sizes[] = {0, 1, 1000, STREAM_MODE_SMALLEST_SAMPLE, STREAM_MODE_SMALLEST_SAMPLE + 1, 8192,
                            STREAM_MODE_SAMPLE_SIZE, 2 * STREAM_MODE_SAMPLE_SIZE, 2 * STREAM_MODE_SAMPLE_SIZE + 1,
                            3 * STREAM_MODE_SAMPLE_SIZE + 3, (int64_t)5 << 30};
+  // clang-format on
   for (int64_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     int64_t total = 0, end = 0, lastOffset = 0;
@@ -163,7 +174,8 @@ TEST(StreamModeTest, SamplePiecesSpanTheInput) {
       EXPECT_EQ(size, total);
     } else if (size <= 2 * STREAM_MODE_SAMPLE_SIZE) {
       EXPECT_GE(total, size / 2);
-      EXPECT_GT(total, 4096) << "a repetition from the whole dictionary's reach is never in the sample";
+      EXPECT_GT(total, 4096)
+          << "a repetition from the whole dictionary's reach is never in the sample";
     } else {
       EXPECT_EQ(STREAM_MODE_SAMPLE_SIZE, total);
       EXPECT_GE(lastOffset, size / 2) << "the sample ends in the first half";

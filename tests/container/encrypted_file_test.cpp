@@ -94,6 +94,7 @@ std::vector<Chunk> ChunksOf(const std::string &container, size_t headerSize) {
 const struct {
   size_t n;
   std::vector<Chunk> chunks;
+  // clang-format off
 } kLayouts[] = {
     {0, {}},
     {1, {{16, 15}}},
@@ -106,6 +107,7 @@ const struct {
      {{32784, 16}, {32784, 16}, {32784, 16}, {32784, 16}, {32784, 16}, {32784, 16},
       {32784, 16}, {32784, 16}, {32784, 16}, {5104, 13}}},
 };
+// clang-format on
 
 TEST_F(EncryptedFileTest, HeaderAndChunkFieldsAreExact) {
   const std::string name = "C:\\DOCS\\REPORT.DOC";
@@ -161,7 +163,7 @@ TEST_F(EncryptedFileTest, HeaderAndChunkFieldsAreExact) {
 
 TEST_F(EncryptedFileTest, StoredNamesOfLengthZeroAndMaximum) {
   std::string longest;
-  for (int i = 0; i < 255; i++) longest.push_back((char)(1 + i));  /* every byte value but 0 */
+  for (int i = 0; i < 255; i++) longest.push_back((char)(1 + i)); /* every byte value but 0 */
   const std::string names[] = {"", "A", longest};
   std::string plain = RandomTestBytes(100, kSeed);
   for (const std::string &name : names) {
@@ -191,8 +193,10 @@ TEST_F(EncryptedFileTest, NameOverMaximumIsRefused) {
 
 /* Every length around the block and chunk boundaries. */
 TEST_F(EncryptedFileTest, RoundTripUnderIdea) {
+  // clang-format off
   const size_t sizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 4096, 32760, 32767, 32768,
                           32769, 32775, 32776, 65535, 65536, 65537, 98304 + 3};
+  // clang-format on
   for (size_t n : sizes) {
     SCOPED_TRACE("plain size " + std::to_string(n) + " seed " + std::to_string(kSeed + 7 + n));
     std::string plain = RandomTestBytes(n, kSeed + 7 + (uint32_t)n);
@@ -235,8 +239,8 @@ TEST_F(EncryptedFileTest, VersionOneDesContainerIsRead) {
   std::string magic = std::string("--Kolvar 10") + std::string(other, sizeof other - 1);
   ASSERT_EQ(22u, magic.size());
   std::string name = "C:\\OLD\\LETTER.TXT";
-  ASSERT_TRUE(WriteTestFile(containerPath,
-                            HandMadeContainer(magic, name, plain, kPassword, CIPHER_DES)));
+  ASSERT_TRUE(
+      WriteTestFile(containerPath, HandMadeContainer(magic, name, plain, kPassword, CIPHER_DES)));
 
   uint8_t first[11];
   memcpy(first, magic.data(), 11);
@@ -277,7 +281,7 @@ TEST_F(EncryptedFileTest, DamagedContainersFailWhereTheDamageIs) {
   std::string plain = RandomTestBytes(2 * 32768 + 5, kSeed + 3);
   const std::string name = "N";
   std::string good = HandMadeContainer(kMagic, name, plain, kPassword, CIPHER_IDEA);
-  const size_t first = 24;                 /* where each chunk's len is */
+  const size_t first = 24; /* where each chunk's len is */
   const size_t second = first + 5 + 32784;
   const size_t third = second + 5 + 32784; /* n 5: len 16, pad 11 */
   ASSERT_EQ(third + 5 + 16, good.size());
@@ -304,6 +308,7 @@ TEST_F(EncryptedFileTest, DamagedContainersFailWhereTheDamageIs) {
     std::string bytes;
     size_t plainOut;
     bool nameKept;
+    // clang-format off
   } cases[] = {
       {"len over 32784", withLen(first, 32785), 0, true},
       {"len 32792", withLen(first, 32792), 0, true},
@@ -333,6 +338,7 @@ TEST_F(EncryptedFileTest, DamagedContainersFailWhereTheDamageIs) {
       {"header cut before the length byte", good.substr(0, 22), 0, false},
       {"header cut inside the name", good.substr(0, 22) + "\x05" "ab", 0, false},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(WriteTestFile(containerPath, c.bytes));
@@ -350,7 +356,8 @@ TEST_F(EncryptedFileTest, DamagedContainersFailWhereTheDamageIs) {
 
 /* A header without chunks is the container of an empty file. */
 TEST_F(EncryptedFileTest, HeaderAloneReadsAsAnEmptyFile) {
-  ASSERT_TRUE(WriteTestFile(containerPath, std::string(kMagic) + "\x02" "ab"));
+  ASSERT_TRUE(WriteTestFile(containerPath, std::string(kMagic) + "\x02"
+                                                                 "ab"));
   ASSERT_TRUE(WriteTestFile(outPath, "older contents"));
   EXPECT_EQ(READ_OK, Decrypt());
   EXPECT_STREQ("ab", storedName);
@@ -420,8 +427,8 @@ TEST_F(EncryptedFileStopTest, StopWhileWritingLeavesACutContainer) {
   ASSERT_TRUE(WriteTestFile(plainPath, plain));
   progressWindow = window;
   stopAfter = 2 * 32784;
-  int16_t result = WriteEncryptedFile("P", plainPath.c_str(), containerPath.c_str(), kPassword,
-                                      CIPHER_IDEA);
+  int16_t result =
+      WriteEncryptedFile("P", plainPath.c_str(), containerPath.c_str(), kPassword, CIPHER_IDEA);
   EXPECT_TRUE(stopPosted);
   EXPECT_EQ(WRITE_STOPPED, result);
   EXPECT_EQ(-5, lastFileError);
@@ -490,8 +497,8 @@ TEST_F(EncryptedFileTest, WriterOpenFailuresGiveTheirCodes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.code, WriteEncryptedFile("P", c.source.c_str(), c.dest.c_str(), kPassword,
-                                         CIPHER_IDEA));
+    EXPECT_EQ(c.code,
+              WriteEncryptedFile("P", c.source.c_str(), c.dest.c_str(), kPassword, CIPHER_IDEA));
     EXPECT_EQ(c.code, lastFileError);
     EXPECT_FALSE(TestPathExists(c.dest));
     EXPECT_FALSE(TestPathExists(missingFolder));
@@ -507,8 +514,8 @@ TEST_F(EncryptedFileTest, ReaderOpenFailuresAreNotSuccess) {
 
   memset(storedName, 'x', sizeof storedName);
   std::string missing = PathIn(folder.path, "none.bi-");
-  EXPECT_EQ(READ_BAD_CHECK,
-            ReadEncryptedFile(missing.c_str(), outPath.c_str(), storedName, kPassword, CIPHER_IDEA));
+  EXPECT_EQ(READ_BAD_CHECK, ReadEncryptedFile(missing.c_str(), outPath.c_str(), storedName,
+                                              kPassword, CIPHER_IDEA));
   EXPECT_EQ(2, lastFileError);
   EXPECT_STREQ("", storedName);
   EXPECT_FALSE(TestPathExists(outPath));
@@ -537,8 +544,8 @@ TEST_F(EncryptedFileTest, FullDiskIsAFailure) {
   /* The reader's output does not fit either. */
   ASSERT_EQ(0, Encrypt(plain, "P"));
   std::string out = PathIn(onDisk.path, "KOLVAR.TMP");
-  EXPECT_EQ(READ_BAD_CHECK,
-            ReadEncryptedFile(containerPath.c_str(), out.c_str(), storedName, kPassword, CIPHER_IDEA));
+  EXPECT_EQ(READ_BAD_CHECK, ReadEncryptedFile(containerPath.c_str(), out.c_str(), storedName,
+                                              kPassword, CIPHER_IDEA));
   EXPECT_EQ(39, lastFileError);
 }
 

@@ -47,28 +47,30 @@ enum Fixture {
 /* Makes the fixture in folder; returns the name to open. */
 std::string MakeFixture(const std::string &folder, Fixture fixture) {
   switch (fixture) {
-  case MISSING_FILE: return PathIn(folder, "missing.dat");
-  case MISSING_FOLDER: return PathIn(PathIn(folder, "no such folder"), "file.dat");
-  case EXISTING_FILE:
-  case DOT_FILE:
-  case READ_ONLY_FILE: {
-    std::string name = PathIn(folder, fixture == DOT_FILE ? ".kolv" : "file.dat");
-    EXPECT_TRUE(WriteTestFile(name, oldContents));
-    if (fixture == READ_ONLY_FILE) {
-      EXPECT_TRUE(MakeReadOnly(name));
+    case MISSING_FILE:
+      return PathIn(folder, "missing.dat");
+    case MISSING_FOLDER:
+      return PathIn(PathIn(folder, "no such folder"), "file.dat");
+    case EXISTING_FILE:
+    case DOT_FILE:
+    case READ_ONLY_FILE: {
+      std::string name = PathIn(folder, fixture == DOT_FILE ? ".kolv" : "file.dat");
+      EXPECT_TRUE(WriteTestFile(name, oldContents));
+      if (fixture == READ_ONLY_FILE) {
+        EXPECT_TRUE(MakeReadOnly(name));
+      }
+      return name;
     }
-    return name;
-  }
-  case FOLDER: {
-    std::string name = PathIn(folder, "sub");
-    EXPECT_TRUE(MakeTestSubfolder(name));
-    return name;
-  }
-  case BELOW_FILE: {
-    std::string file = PathIn(folder, "plain.dat");
-    EXPECT_TRUE(WriteTestFile(file, oldContents));
-    return PathIn(file, "inner.dat");
-  }
+    case FOLDER: {
+      std::string name = PathIn(folder, "sub");
+      EXPECT_TRUE(MakeTestSubfolder(name));
+      return name;
+    }
+    case BELOW_FILE: {
+      std::string file = PathIn(folder, "plain.dat");
+      EXPECT_TRUE(WriteTestFile(file, oldContents));
+      return PathIn(file, "inner.dat");
+    }
   }
   return "";
 }
@@ -124,19 +126,21 @@ const OpenCase openCases[] = {
 void ExpectOutcome(const std::string &name, Fixture fixture, Outcome after) {
   std::string contents;
   switch (after) {
-  case ABSENT: EXPECT_FALSE(TestPathExists(name)) << name; break;
-  case EMPTY:
-    ASSERT_TRUE(ReadTestFile(name, &contents)) << name;
-    EXPECT_EQ(contents, "");
-    break;
-  case UNCHANGED:
-    if (fixture == FOLDER) {
-      EXPECT_TRUE(TestPathExists(name)) << name;
-    } else {
+    case ABSENT:
+      EXPECT_FALSE(TestPathExists(name)) << name;
+      break;
+    case EMPTY:
       ASSERT_TRUE(ReadTestFile(name, &contents)) << name;
-      EXPECT_EQ(contents, oldContents);
-    }
-    break;
+      EXPECT_EQ(contents, "");
+      break;
+    case UNCHANGED:
+      if (fixture == FOLDER) {
+        EXPECT_TRUE(TestPathExists(name)) << name;
+      } else {
+        ASSERT_TRUE(ReadTestFile(name, &contents)) << name;
+        EXPECT_EQ(contents, oldContents);
+      }
+      break;
   }
 }
 
@@ -425,8 +429,8 @@ TEST(FileAtEnd, FailingQueryAnswersTrueAndSetsLastFileError) {
 }
 
 TEST(FileLength, GivesTheSizeAndLeavesThePositionAtTheEnd) {
-  for (const std::string &contents : {std::string(""), std::string("a"), oldContents,
-                                      std::string(70000, 'z')}) {
+  for (const std::string &contents :
+       {std::string(""), std::string("a"), oldContents, std::string(70000, 'z')}) {
     SCOPED_TRACE("size " + std::to_string(contents.size()));
     OpenedFile file(contents);
     char buffer[3];
@@ -631,37 +635,43 @@ TEST(FileCreatePrivate, TakenNameFailsAndNothingIsTouched) {
     std::string name = PathIn(folder.path, "partial.tmp");
     std::string target = PathIn(folder.path, "target.dat");
     switch (c.taken) {
-    case TAKEN_BY_FILE: ASSERT_TRUE(WriteTestFile(name, oldContents)); break;
-    case TAKEN_BY_FOLDER: ASSERT_TRUE(MakeTestSubfolder(name)); break;
-    case TAKEN_BY_LINK:
-    case TAKEN_BY_DANGLING_LINK:
+      case TAKEN_BY_FILE:
+        ASSERT_TRUE(WriteTestFile(name, oldContents));
+        break;
+      case TAKEN_BY_FOLDER:
+        ASSERT_TRUE(MakeTestSubfolder(name));
+        break;
+      case TAKEN_BY_LINK:
+      case TAKEN_BY_DANGLING_LINK:
 #ifdef _WIN32
-      continue; /* Wine shows no links to a Windows program */
+        continue; /* Wine shows no links to a Windows program */
 #else
-      if (c.taken == TAKEN_BY_LINK) {
-        ASSERT_TRUE(WriteTestFile(target, oldContents));
-      }
-      ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
-      break;
+        if (c.taken == TAKEN_BY_LINK) {
+          ASSERT_TRUE(WriteTestFile(target, oldContents));
+        }
+        ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+        break;
 #endif
     }
     EXPECT_EQ(FileCreatePrivate(name.c_str()), -1);
     EXPECT_EQ(lastFileError, 80);
     std::string contents;
     switch (c.taken) {
-    case TAKEN_BY_FILE:
-      ASSERT_TRUE(ReadTestFile(name, &contents));
-      EXPECT_EQ(contents, oldContents);
-      break;
-    case TAKEN_BY_FOLDER: EXPECT_TRUE(TestPathExists(name)); break;
-    case TAKEN_BY_LINK:
-      ASSERT_TRUE(ReadTestFile(target, &contents));
-      EXPECT_EQ(contents, oldContents);
-      break;
-    case TAKEN_BY_DANGLING_LINK:
-      /* Following the link would have made the file at its target. */
-      EXPECT_FALSE(TestPathExists(target));
-      break;
+      case TAKEN_BY_FILE:
+        ASSERT_TRUE(ReadTestFile(name, &contents));
+        EXPECT_EQ(contents, oldContents);
+        break;
+      case TAKEN_BY_FOLDER:
+        EXPECT_TRUE(TestPathExists(name));
+        break;
+      case TAKEN_BY_LINK:
+        ASSERT_TRUE(ReadTestFile(target, &contents));
+        EXPECT_EQ(contents, oldContents);
+        break;
+      case TAKEN_BY_DANGLING_LINK:
+        /* Following the link would have made the file at its target. */
+        EXPECT_FALSE(TestPathExists(target));
+        break;
     }
 #ifndef _WIN32
     if (c.taken == TAKEN_BY_LINK || c.taken == TAKEN_BY_DANGLING_LINK) {
@@ -698,17 +708,24 @@ TEST(FileRename, MovesOnlyToAFreeName) {
       ASSERT_TRUE(WriteTestFile(from, fromContents));
     }
     switch (c.target) {
-    case FILE_THERE: ASSERT_TRUE(WriteTestFile(to, toContents)); break;
-    case FOLDER_THERE: ASSERT_TRUE(MakeTestSubfolder(to)); break;
-    case DANGLING_LINK_THERE:
+      case FILE_THERE:
+        ASSERT_TRUE(WriteTestFile(to, toContents));
+        break;
+      case FOLDER_THERE:
+        ASSERT_TRUE(MakeTestSubfolder(to));
+        break;
+      case DANGLING_LINK_THERE:
 #ifdef _WIN32
-      continue; /* Wine shows no links to a Windows program */
+        continue; /* Wine shows no links to a Windows program */
 #else
-      ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), to.c_str()), 0);
-      break;
+        ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), to.c_str()), 0);
+        break;
 #endif
-    case NO_FOLDER: to = PathIn(PathIn(folder.path, "no such folder"), "to.dat"); break;
-    default: break;
+      case NO_FOLDER:
+        to = PathIn(PathIn(folder.path, "no such folder"), "to.dat");
+        break;
+      default:
+        break;
     }
     lastFileError = -99;
     FileRename(from.c_str(), to.c_str());
@@ -725,13 +742,17 @@ TEST(FileRename, MovesOnlyToAFreeName) {
       EXPECT_EQ(contents, fromContents);
     }
     switch (c.target) {
-    case FILE_THERE:
-      ASSERT_TRUE(ReadTestFile(to, &contents));
-      EXPECT_EQ(contents, toContents);
-      break;
-    case FOLDER_THERE:
-    case DANGLING_LINK_THERE: EXPECT_TRUE(TestPathExists(to)); break;
-    default: EXPECT_FALSE(TestPathExists(to)); break;
+      case FILE_THERE:
+        ASSERT_TRUE(ReadTestFile(to, &contents));
+        EXPECT_EQ(contents, toContents);
+        break;
+      case FOLDER_THERE:
+      case DANGLING_LINK_THERE:
+        EXPECT_TRUE(TestPathExists(to));
+        break;
+      default:
+        EXPECT_FALSE(TestPathExists(to));
+        break;
     }
 #ifndef _WIN32
     if (c.target == DANGLING_LINK_THERE) {
@@ -763,21 +784,28 @@ TEST(FileExists, AnyKindOfEntryCountsAndNothingElse) {
     ASSERT_FALSE(folder.path.empty());
     std::string name = PathIn(folder.path, "entry");
     switch (c.entry) {
-    case FILE_ENTRY: ASSERT_TRUE(WriteTestFile(name, oldContents)); break;
-    case FOLDER_ENTRY: ASSERT_TRUE(MakeTestSubfolder(name)); break;
-    case DANGLING_LINK:
+      case FILE_ENTRY:
+        ASSERT_TRUE(WriteTestFile(name, oldContents));
+        break;
+      case FOLDER_ENTRY:
+        ASSERT_TRUE(MakeTestSubfolder(name));
+        break;
+      case DANGLING_LINK:
 #ifdef _WIN32
-      continue; /* Wine shows no links to a Windows program */
+        continue; /* Wine shows no links to a Windows program */
 #else
-      ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), name.c_str()), 0);
-      break;
+        ASSERT_EQ(symlink(PathIn(folder.path, "nowhere").c_str(), name.c_str()), 0);
+        break;
 #endif
-    case NOTHING: break;
-    case NO_FOLDER: name = PathIn(PathIn(folder.path, "no such folder"), "entry"); break;
-    case BELOW_A_FILE:
-      ASSERT_TRUE(WriteTestFile(name, oldContents));
-      name = PathIn(name, "entry");
-      break;
+      case NOTHING:
+        break;
+      case NO_FOLDER:
+        name = PathIn(PathIn(folder.path, "no such folder"), "entry");
+        break;
+      case BELOW_A_FILE:
+        ASSERT_TRUE(WriteTestFile(name, oldContents));
+        name = PathIn(name, "entry");
+        break;
     }
     lastFileError = -99;
     EXPECT_EQ(FileExists(name.c_str()), c.exists);
@@ -995,7 +1023,8 @@ TEST(SystemPartial, HeldWhileItsHandleIsOpenAndRemovedOnceClosed) {
     ASSERT_EQ(SystemWrite(file, "plain", 5), 0);
     /* A second partial of that name is refused while the first stands. */
     SystemFile second;
-    EXPECT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &second), 80);
+    EXPECT_EQ(SystemOpen(name.c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &second),
+              80);
     bool removed = true;
     EXPECT_EQ(SystemRemoveIfUnheld(name.c_str(), &removed), 0);
     EXPECT_FALSE(removed);
@@ -1030,10 +1059,12 @@ TEST(SystemPartial, CommitRenameMovesTheHeldFileWithoutReplacing) {
      unheld now. */
   bool removed = false;
   ASSERT_EQ(SystemOpen(PathIn(folder.path, ".kolvar-partial-1-3.tmp").c_str(),
-                       SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &file), 0);
+                       SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &file),
+            0);
   ASSERT_EQ(SystemWrite(file, "new", 3), 0);
   EXPECT_EQ(SystemCommitRename(file, PathIn(folder.path, ".kolvar-partial-1-3.tmp").c_str(),
-                               free.c_str(), false), 0);
+                               free.c_str(), false),
+            0);
   EXPECT_EQ(TestFileContents(free), "new");
   EXPECT_EQ(SystemRemoveIfUnheld(partial.c_str(), &removed), 0);
   EXPECT_TRUE(removed);

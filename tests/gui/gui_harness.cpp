@@ -32,7 +32,7 @@ struct DriverThread::State {
   DWORD joinGraceMs = 0;
   std::mutex lock;
   std::vector<RecordedFailure> failures; /* guarded by lock */
-  HANDLE joining = nullptr; /* manual-reset event, set by Join */
+  HANDLE joining = nullptr;              /* manual-reset event, set by Join */
   ~State() {
     if (joining != nullptr) CloseHandle(joining);
   }
@@ -112,8 +112,8 @@ static std::string ScreenshotForFailure(void) {
   return "; screenshot: " + ScreenshotFolder() + "\\" + name + ".bmp";
 }
 
-bool WaitUntil(std::function<bool()> condition, DWORD timeoutMs, const char *what,
-               const char *file, int line) {
+bool WaitUntil(std::function<bool()> condition, DWORD timeoutMs, const char *what, const char *file,
+               int line) {
   DWORD start = GetTickCount();
   bool quitSeen = false;
   for (;;) {
@@ -167,8 +167,8 @@ HWND FindTopLevelWindow(const char *caption, const char *className, DWORD proces
   return search.found;
 }
 
-HWND WaitForWindow(const char *caption, const char *className, DWORD timeoutMs,
-                   DWORD processId, const char *file, int line) {
+HWND WaitForWindow(const char *caption, const char *className, DWORD timeoutMs, DWORD processId,
+                   const char *file, int line) {
   DWORD start = GetTickCount();
   bool quitSeen = false;
   for (;;) {
@@ -185,8 +185,8 @@ HWND WaitForWindow(const char *caption, const char *className, DWORD timeoutMs,
   snprintf(text, sizeof text, " within %lu ms", (unsigned long)timeoutMs);
   HarnessFailure(file, line,
                  "waited in vain for a visible window " + Describe(caption) + " of class " +
-                     (className != nullptr ? Describe(className) : std::string("(any)")) +
-                     " in " + owner + text + ScreenshotForFailure());
+                     (className != nullptr ? Describe(className) : std::string("(any)")) + " in " +
+                     owner + text + ScreenshotForFailure());
   return nullptr;
 }
 
@@ -283,8 +283,8 @@ bool TypeText(HWND dialog, int id, const char *text, const char *file, int line)
   HWND control = Control(dialog, id, file, line);
   if (control == nullptr) return false;
   for (const char *c = text; *c != '\0'; c++) {
-    if (!SendWithDeadline(control, WM_CHAR, (WPARAM)(unsigned char)*c, 1, nullptr, "WM_CHAR",
-                          file, line))
+    if (!SendWithDeadline(control, WM_CHAR, (WPARAM)(unsigned char)*c, 1, nullptr, "WM_CHAR", file,
+                          line))
       return false;
   }
   return true;
@@ -316,16 +316,14 @@ std::vector<std::string> ListBoxItems(HWND dialog, int id, const char *file, int
   HWND list = Control(dialog, id, file, line);
   if (list == nullptr) return items;
   LRESULT count = 0;
-  if (!SendWithDeadline(list, LB_GETCOUNT, 0, 0, &count, "LB_GETCOUNT", file, line))
-    return items;
+  if (!SendWithDeadline(list, LB_GETCOUNT, 0, 0, &count, "LB_GETCOUNT", file, line)) return items;
   if (count == LB_ERR) {
     HarnessFailure(file, line, "LB_GETCOUNT of control " + std::to_string(id) + " gave LB_ERR");
     return items;
   }
   for (LRESULT i = 0; i < count; i++) {
     LRESULT length = 0;
-    if (!SendWithDeadline(list, LB_GETTEXTLEN, (WPARAM)i, 0, &length, "LB_GETTEXTLEN", file,
-                          line))
+    if (!SendWithDeadline(list, LB_GETTEXTLEN, (WPARAM)i, 0, &length, "LB_GETTEXTLEN", file, line))
       return items;
     if (length == LB_ERR) {
       HarnessFailure(file, line, "LB_GETTEXTLEN of item " + std::to_string(i) + " gave LB_ERR");
@@ -333,8 +331,8 @@ std::vector<std::string> ListBoxItems(HWND dialog, int id, const char *file, int
     }
     std::string text((size_t)length + 1, '\0');
     LRESULT got = 0;
-    if (!SendWithDeadline(list, LB_GETTEXT, (WPARAM)i, (LPARAM)&text[0], &got, "LB_GETTEXT",
-                          file, line))
+    if (!SendWithDeadline(list, LB_GETTEXT, (WPARAM)i, (LPARAM)&text[0], &got, "LB_GETTEXT", file,
+                          line))
       return items;
     text.resize(got >= 0 && got <= length ? (size_t)got : 0);
     items.push_back(text);
@@ -369,10 +367,9 @@ std::vector<std::string> EditLines(HWND edit, const char *file, int line) {
     return lines;
   for (LRESULT i = 0; i < count; i++) {
     LRESULT start = 0, length = 0;
-    if (!SendWithDeadline(edit, EM_LINEINDEX, (WPARAM)i, 0, &start, "EM_LINEINDEX", file,
-                          line) ||
-        !SendWithDeadline(edit, EM_LINELENGTH, (WPARAM)start, 0, &length, "EM_LINELENGTH",
-                          file, line))
+    if (!SendWithDeadline(edit, EM_LINEINDEX, (WPARAM)i, 0, &start, "EM_LINEINDEX", file, line) ||
+        !SendWithDeadline(edit, EM_LINELENGTH, (WPARAM)start, 0, &length, "EM_LINELENGTH", file,
+                          line))
       return lines;
     /* EM_GETLINE reads the buffer's size from its first WORD and writes no
        terminating NUL; Rich Edit 1.0 copies the line break too. The room is
@@ -388,8 +385,8 @@ std::vector<std::string> EditLines(HWND edit, const char *file, int line) {
     std::string text(size < sizeof(WORD) ? sizeof(WORD) : size, '\0');
     *(WORD *)&text[0] = (WORD)size;
     LRESULT got = 0;
-    if (!SendWithDeadline(edit, EM_GETLINE, (WPARAM)i, (LPARAM)&text[0], &got, "EM_GETLINE",
-                          file, line))
+    if (!SendWithDeadline(edit, EM_GETLINE, (WPARAM)i, (LPARAM)&text[0], &got, "EM_GETLINE", file,
+                          line))
       return lines;
     text.resize(got >= 0 && (size_t)got <= size ? (size_t)got : 0);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
@@ -420,8 +417,7 @@ void FocusControl(HWND dialog, int id) {
                       HARNESS_SEND_TIMEOUT_MS, &result);
 }
 
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char *file,
-            int line) {
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char *file, int line) {
   LRESULT result = -1;
   SendWithDeadline(window, message, wParam, lParam, &result,
                    ("message " + std::to_string(message)).c_str(), file, line);
@@ -551,9 +547,9 @@ DriverThread::DriverThread(std::function<void()> body, DWORD joinGraceMs)
   if (thread == nullptr) {
     delete forThread;
     std::lock_guard<std::mutex> guard(state->lock);
-    state->failures.push_back(RecordedFailure{
-        __FILE__, __LINE__, "the driver thread could not be started: error " +
-                                std::to_string((unsigned long)GetLastError())});
+    state->failures.push_back(RecordedFailure{__FILE__, __LINE__,
+                                              "the driver thread could not be started: error " +
+                                                  std::to_string((unsigned long)GetLastError())});
   }
 }
 
@@ -573,8 +569,10 @@ bool DriverThread::Join(DWORD timeoutMs, const char *file, int line) {
     DWORD result = quitSeen ? WaitForSingleObject(thread, remaining < POLL_MS ? remaining : POLL_MS)
                             : MsgWaitForMultipleObjectsEx(1, &thread, remaining, QS_ALLINPUT,
                                                           MWMO_INPUTAVAILABLE);
-    if (result == WAIT_OBJECT_0) ended = true;
-    else if (Remaining(start, timeoutMs) == 0) break;
+    if (result == WAIT_OBJECT_0)
+      ended = true;
+    else if (Remaining(start, timeoutMs) == 0)
+      break;
   }
   std::vector<RecordedFailure> failures;
   {

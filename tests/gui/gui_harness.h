@@ -199,8 +199,8 @@ std::string Describe(const T &value) {
 }
 
 template <typename E, typename A>
-bool HarnessCheckEqual(const char *file, int line, const char *expectedText,
-                       const char *actualText, const E &expected, const A &actual) {
+bool HarnessCheckEqual(const char *file, int line, const char *expectedText, const char *actualText,
+                       const E &expected, const A &actual) {
   if (expected == actual) return true;
   HarnessFailure(file, line,
                  std::string(actualText) + ": got " + Describe(actual) + ", expected " +
@@ -208,9 +208,8 @@ bool HarnessCheckEqual(const char *file, int line, const char *expectedText,
   return false;
 }
 
-#define HARNESS_CHECK(condition)                                            \
-  ((condition) ? true                                                       \
-               : (HarnessFailure(__FILE__, __LINE__, "check failed: " #condition), false))
+#define HARNESS_CHECK(condition) \
+  ((condition) ? true : (HarnessFailure(__FILE__, __LINE__, "check failed: " #condition), false))
 #define HARNESS_CHECK_EQ(expected, actual) \
   HarnessCheckEqual(__FILE__, __LINE__, #expected, #actual, (expected), (actual))
 

@@ -41,8 +41,9 @@ BOOL CALLBACK ScanChild(HWND window, LPARAM lParam) {
   char name[81] = "";
   GetClassNameA(window, name, sizeof name);
   CharUpperA(name);
-  bool candidate = strcmp(name, "RICHEDIT") == 0 ||
-                   (strcmp(name, "EDIT") == 0 && (GetWindowLongA(window, GWL_STYLE) & ES_MULTILINE));
+  bool candidate =
+      strcmp(name, "RICHEDIT") == 0 ||
+      (strcmp(name, "EDIT") == 0 && (GetWindowLongA(window, GWL_STYLE) & ES_MULTILINE));
   if (candidate && ClientHeight(window) >= 100) {
     ((ScanResult *)lParam)->taken = window;
     return FALSE;
@@ -66,8 +67,7 @@ class ScopedScreenshotFolder {
     GetTempPathA(sizeof temp, temp);
     char name[64];
     static int serial = 0;
-    snprintf(name, sizeof name, "kolv-gui-%lu-%d", (unsigned long)GetCurrentProcessId(),
-             ++serial);
+    snprintf(name, sizeof name, "kolv-gui-%lu-%d", (unsigned long)GetCurrentProcessId(), ++serial);
     folder = std::string(temp) + name;
     char old[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("KOLV_SCREENSHOT_DIR", old, sizeof old);
@@ -95,8 +95,8 @@ class ScopedScreenshotFolder {
 
 std::string ReadWholeFile(const std::string &path) {
   std::string data;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return data;
   char buffer[65536];
   DWORD got;
@@ -291,8 +291,7 @@ TEST(GuiMailClient, ProgramShowsItsWindowsToOtherProcesses) {
   };
   for (const Run &run : runs) {
     SCOPED_TRACE(run.options);
-    std::string command =
-        "\"" + program + "\" --caption \"" + caption + "\" " + run.options;
+    std::string command = "\"" + program + "\" --caption \"" + caption + "\" " + run.options;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -440,9 +439,9 @@ INT_PTR CALLBACK ControlsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       switch (LOWORD(wParam)) {
         case ID_BOX:
           if (HIWORD(wParam) == BN_CLICKED)
-            SendDlgItemMessageA(dialog, ID_LIST, LB_ADDSTRING, 0,
-                                (LPARAM)(IsDlgButtonChecked(dialog, ID_BOX) ? "box checked"
-                                                                            : "box cleared"));
+            SendDlgItemMessageA(
+                dialog, ID_LIST, LB_ADDSTRING, 0,
+                (LPARAM)(IsDlgButtonChecked(dialog, ID_BOX) ? "box checked" : "box cleared"));
           return TRUE;
         case ID_DISABLED:
           SendDlgItemMessageA(dialog, ID_LIST, LB_ADDSTRING, 0, (LPARAM) "never clicked");
@@ -488,8 +487,8 @@ TEST(GuiHarness, DriverWorksTheControlsOfAModalDialog) {
     ClickButton(dialog, IDOK);
   });
   ControlsResult result;
-  INT_PTR ended = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate.Get(),
-                                          nullptr, ControlsDialogProc, (LPARAM)&result);
+  INT_PTR ended = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate.Get(), nullptr,
+                                          ControlsDialogProc, (LPARAM)&result);
   EXPECT_TRUE(driver.Join());
   EXPECT_EQ(1, ended);
   EXPECT_EQ(std::string("typed by the driver"), result.name);
@@ -499,8 +498,8 @@ TEST(GuiHarness, DriverWorksTheControlsOfAModalDialog) {
 TEST(GuiHarness, ClickButtonRefusesADisabledButton) {
   DialogTemplate dialogTemplate = ControlsTemplate("Harness modeless");
   ControlsResult result;
-  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate.Get(),
-                                           nullptr, ControlsDialogProc, (LPARAM)&result);
+  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate.Get(), nullptr,
+                                           ControlsDialogProc, (LPARAM)&result);
   ASSERT_NE(nullptr, dialog);
   bool clicked = true;
   EXPECT_NONFATAL_FAILURE(clicked = ClickButton(dialog, ID_DISABLED), "is disabled");
@@ -520,8 +519,8 @@ namespace {
    sits in a message box that only the driver would have closed. */
 int MessageBoxWithFailingDriver(void) {
   DriverThread driver([] { WaitForWindow("Nobody opens this", "#32770", 300); });
-  int answer = MessageBoxA(nullptr, "The driver waits for another window.", "Harness rescue",
-                           MB_OKCANCEL);
+  int answer =
+      MessageBoxA(nullptr, "The driver waits for another window.", "Harness rescue", MB_OKCANCEL);
   EXPECT_FALSE(driver.Join());
   return answer;
 }
@@ -536,20 +535,19 @@ TEST(GuiHarness, FailedDriverIsReportedAndItsDialogClosed) {
                           "this\" of class \"#32770\" in this process within 300 ms");
   /* The driver, having failed, closed the box the way out: Cancel. */
   EXPECT_EQ(IDCANCEL, answer);
-  EXPECT_NE(INVALID_FILE_ATTRIBUTES,
-            GetFileAttributesA((shots.folder +
-                                "\\GuiHarness.FailedDriverIsReportedAndItsDialogClosed.bmp")
-                                   .c_str()));
+  EXPECT_NE(
+      INVALID_FILE_ATTRIBUTES,
+      GetFileAttributesA(
+          (shots.folder + "\\GuiHarness.FailedDriverIsReportedAndItsDialogClosed.bmp").c_str()));
 }
 
 namespace {
 
 /* A driver that finds the box and ends without pressing anything. */
 int MessageBoxLeftOpenByDriver(void) {
-  DriverThread driver([] { WaitForWindow("Harness forgotten", "#32770", WINDOW_TIMEOUT_MS); },
-                      200);
-  int answer = MessageBoxA(nullptr, "Nobody presses a button here.", "Harness forgotten",
-                           MB_OKCANCEL);
+  DriverThread driver([] { WaitForWindow("Harness forgotten", "#32770", WINDOW_TIMEOUT_MS); }, 200);
+  int answer =
+      MessageBoxA(nullptr, "Nobody presses a button here.", "Harness forgotten", MB_OKCANCEL);
   EXPECT_FALSE(driver.Join());
   return answer;
 }
@@ -578,8 +576,8 @@ TEST(GuiHarness, WaitForWindowTimesOutWithAScreenshot) {
   EXPECT_LT(elapsed, 5000u);
 
   Bitmap bitmap;
-  ASSERT_TRUE(ParseScreenshot(shots.folder + "\\GuiHarness.WaitForWindowTimesOutWithAScreenshot.bmp",
-                              &bitmap));
+  ASSERT_TRUE(ParseScreenshot(
+      shots.folder + "\\GuiHarness.WaitForWindowTimesOutWithAScreenshot.bmp", &bitmap));
   EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), bitmap.width);
   EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), bitmap.height);
 }
@@ -620,8 +618,8 @@ TEST(GuiHarness, ScreenshotShowsWhatIsOnTheScreen) {
   /* Topmost, so windows of tests running beside this one do not cover it. */
   const int left = 40, top = 30, width = 120, height = 80;
   HWND window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "KolvHarnessColours", "",
-                                WS_POPUP | WS_VISIBLE, left, top, width, height, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
+                                WS_POPUP | WS_VISIBLE, left, top, width, height, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, window);
   UpdateWindow(window);
   const int x = left + width / 2, upper = top + height / 4, lower = top + height * 3 / 4;
@@ -629,7 +627,8 @@ TEST(GuiHarness, ScreenshotShowsWhatIsOnTheScreen) {
   /* The window's pixels reach the display some time after painting. */
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return GetPixel(screen, x, upper) == TOP_COLOUR && GetPixel(screen, x, lower) == BOTTOM_COLOUR;
+        return GetPixel(screen, x, upper) == TOP_COLOUR &&
+               GetPixel(screen, x, lower) == BOTTOM_COLOUR;
       },
       WINDOW_TIMEOUT_MS, "the colour window to reach the screen"));
   ReleaseDC(nullptr, screen);
@@ -665,7 +664,8 @@ TEST(GuiHarness, WaitUntilPumpsMessagesAndKeepsQuit) {
 
   ScopedScreenshotFolder shots;
   bool held = true;
-  EXPECT_NONFATAL_FAILURE(held = WaitUntil([] { return false; }, 100, "a condition that never holds"),
-                          "waited in vain for a condition that never holds within 100 ms");
+  EXPECT_NONFATAL_FAILURE(
+      held = WaitUntil([] { return false; }, 100, "a condition that never holds"),
+      "waited in vain for a condition that never holds within 100 ms");
   EXPECT_FALSE(held);
 }

@@ -5,8 +5,7 @@
 
 #include "tests/gui/gui_harness.h"
 
-bool MailProcess::Start(const std::string &arguments, const char *caption,
-                        const char *className) {
+bool MailProcess::Start(const std::string &arguments, const char *caption, const char *className) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   std::string program = std::string(path, length);

@@ -61,9 +61,8 @@ static std::string WithCrLf(const char *text) {
 
 static HWND CreateChild(HWND parent, DWORD exStyle, const char *className, const char *text,
                         DWORD style, int id) {
-  HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0,
-                               10, 10, parent, (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr),
-                               nullptr);
+  HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10,
+                               10, parent, (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
   if (child != nullptr)
     SendMessageA(child, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
   return child;
@@ -77,16 +76,15 @@ static HWND CreateChild(HWND parent, DWORD exStyle, const char *className, const
 static const char LIMIT_PROPERTY[] = "KolvMailTextLimit";
 static WNDPROC richEditProc = nullptr;
 
-static LRESULT CALLBACK LimitedRichEditProc(HWND body, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+static LRESULT CALLBACK LimitedRichEditProc(HWND body, UINT message, WPARAM wParam, LPARAM lParam) {
   if ((message == WM_SETTEXT || message == EM_REPLACESEL) && lParam != 0) {
     size_t limit = (size_t)(UINT_PTR)GetPropA(body, LIMIT_PROPERTY);
     size_t room = limit;
     if (message == EM_REPLACESEL) {
       DWORD start = 0, end = 0;
       CallWindowProcA(richEditProc, body, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
-      size_t kept = (size_t)CallWindowProcA(richEditProc, body, WM_GETTEXTLENGTH, 0, 0) -
-                    (end - start);
+      size_t kept =
+          (size_t)CallWindowProcA(richEditProc, body, WM_GETTEXTLENGTH, 0, 0) - (end - start);
       room = kept < limit ? limit - kept : 0;
     }
     const char *text = (const char *)lParam;
@@ -101,8 +99,8 @@ static LRESULT CALLBACK LimitedRichEditProc(HWND body, UINT message, WPARAM wPar
 
 /* Makes the body control; its size is set by the layout. */
 static HWND CreateBody(HWND parent, MailBodyKind kind, const char *text, int textLimit) {
-  DWORD style = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN |
-                ES_NOHIDESEL;
+  DWORD style =
+      WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL;
   const char *className = "EDIT";
   /* Keeping the Rich Edit scroll bar shown when the text fits keeps the
      client width, and so the line breaks, the same whatever the text. */
@@ -116,8 +114,7 @@ static HWND CreateBody(HWND parent, MailBodyKind kind, const char *text, int tex
     SendMessageA(body, EM_EXLIMITTEXT, 0, textLimit > 0 ? (LPARAM)textLimit : BODY_TEXT_LIMIT);
     if (textLimit > 0) {
       SetPropA(body, LIMIT_PROPERTY, (HANDLE)(UINT_PTR)textLimit);
-      richEditProc =
-          (WNDPROC)SetWindowLongPtrA(body, GWLP_WNDPROC, (LONG_PTR)LimitedRichEditProc);
+      richEditProc = (WNDPROC)SetWindowLongPtrA(body, GWLP_WNDPROC, (LONG_PTR)LimitedRichEditProc);
     }
   } else {
     /* 0: the most the control allows */
@@ -154,8 +151,7 @@ static void LayoutMailWindow(HWND window) {
     HWND label = GetDlgItem(window, row[0]);
     HWND field = GetDlgItem(window, row[1]);
     if (label == nullptr || field == nullptr) continue;
-    MoveWindow(label, MARGIN, top + LABEL_TOP, LABEL_WIDTH - 4, FIELD_HEIGHT - LABEL_TOP,
-               TRUE);
+    MoveWindow(label, MARGIN, top + LABEL_TOP, LABEL_WIDTH - 4, FIELD_HEIGHT - LABEL_TOP, TRUE);
     MoveWindow(field, MARGIN + LABEL_WIDTH, top, width - LABEL_WIDTH, FIELD_HEIGHT, TRUE);
     top += ROW_STEP;
   }
@@ -181,9 +177,9 @@ static bool CreateMailChildren(HWND window, const MailCreation &creation) {
     if (!CreateChild(window, 0, "STATIC", form.toLabel, SS_LEFT, MAIL_ID_TO_LABEL) ||
         !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.to, fieldStyle, MAIL_ID_TO) ||
         !CreateChild(window, 0, "STATIC", "&Subject:", SS_LEFT, MAIL_ID_SUBJECT_LABEL) ||
-        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.subject, fieldStyle,
-                     MAIL_ID_SUBJECT) ||
-        !CreateChild(window, 0, "STATIC", form.attachmentsLabel, SS_LEFT, MAIL_ID_ATTACHMENTS_LABEL) ||
+        !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.subject, fieldStyle, MAIL_ID_SUBJECT) ||
+        !CreateChild(window, 0, "STATIC", form.attachmentsLabel, SS_LEFT,
+                     MAIL_ID_ATTACHMENTS_LABEL) ||
         !CreateChild(window, WS_EX_CLIENTEDGE, "EDIT", form.attachments, fieldStyle,
                      MAIL_ID_ATTACHMENTS))
       return false;

@@ -81,8 +81,7 @@ std::string ErrorText(uint16_t result) {
 /* The armored block of plain, as the core makes it. */
 std::string Block(const std::string &plain, const char *password = kPassword) {
   std::vector<char> block(MESSAGE_BUFFER_SIZE);
-  uint16_t code =
-      EncryptMessageText(plain.c_str(), 0, 0, password, block.data(), block.size());
+  uint16_t code = EncryptMessageText(plain.c_str(), 0, 0, password, block.data(), block.size());
   EXPECT_EQ(MESSAGE_OK, code) << plain.size() << " characters";
   return block.data();
 }
@@ -99,10 +98,12 @@ std::string Decrypted(const std::string &text, uint16_t *code) {
    lineLength - 2 characters, exactly length characters; it compresses as
    mail does. */
 std::string MailLikeText(size_t length, size_t lineLength, uint32_t seed) {
+  // clang-format off
   static const char *const words[] = {"the ",   "meeting ", "figures ", "of ",  "March ",
                                       "and ",   "budget ",  "plan ",    "for ", "next ",
                                       "week, ", "please ",  "send ",    "me ",  "a ",
                                       "copy. "};
+  // clang-format on
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < length) {
@@ -131,9 +132,13 @@ std::pair<DWORD, DWORD> Selection(HWND edit) {
   SendMessageA(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
   return {start, end};
 }
-std::pair<DWORD, DWORD> Caret(size_t at) { return {(DWORD)at, (DWORD)at}; }
+std::pair<DWORD, DWORD> Caret(size_t at) {
+  return {(DWORD)at, (DWORD)at};
+}
 
-const char *KindName(MailBodyKind kind) { return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT"; }
+const char *KindName(MailBodyKind kind) {
+  return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT";
+}
 
 class CapturedTextTest : public ::testing::Test {
  protected:
@@ -169,13 +174,12 @@ class CapturedTextTest : public ::testing::Test {
   /* The capture as a run takes it, the question over an overlong text
      answered with `answer`; the questions asked go to *questions, or must
      not come at all. */
-  uint16_t Capture(HWND body, int answer = IDOK,
-                   std::vector<MessageBoxSeen> *questions = nullptr,
+  uint16_t Capture(HWND body, int answer = IDOK, std::vector<MessageBoxSeen> *questions = nullptr,
                    std::vector<int> *defaults = nullptr) {
     uint16_t code = 0xFFFF;
-    std::vector<MessageBoxSeen> seen = AnswerBoxes(
-        [&] { code = CaptureMessageText(body, toolbar, &capture); }, LONG_TEXT_CAPTION, answer,
-        defaults);
+    std::vector<MessageBoxSeen> seen =
+        AnswerBoxes([&] { code = CaptureMessageText(body, toolbar, &capture); }, LONG_TEXT_CAPTION,
+                    answer, defaults);
     if (questions != nullptr)
       *questions = seen;
     else
@@ -306,16 +310,15 @@ TEST_P(CapturedTextKindTest, LongTextIsAskedForAndHasItsFirstPartEncrypted) {
     uint16_t captured = Capture(body, c.answer, &questions, &defaults);
     int32_t end = capture.end;
     bool splitsBreak = original[MESSAGE_TEXT_MAX - 1] == '\r';
-    EXPECT_EQ(GetParam() == MAIL_BODY_RICHEDIT && splitsBreak ? MESSAGE_TEXT_MAX - 1
-                                                              : MESSAGE_TEXT_MAX,
-              end);
+    EXPECT_EQ(
+        GetParam() == MAIL_BODY_RICHEDIT && splitsBreak ? MESSAGE_TEXT_MAX - 1 : MESSAGE_TEXT_MAX,
+        end);
     ASSERT_EQ(1u, questions.size());
     EXPECT_EQ(toolbar, questions[0].owner);
     EXPECT_EQ(2, questions[0].buttons);
     EXPECT_EQ(IDCANCEL, defaults[0]) << "leaving the text is the default";
-    for (const std::string &said :
-         {std::to_string(c.length), std::to_string(end), std::to_string(c.length - end),
-          std::string("readable")})
+    for (const std::string &said : {std::to_string(c.length), std::to_string(end),
+                                    std::to_string(c.length - end), std::string("readable")})
       EXPECT_NE(std::string::npos, questions[0].text.find(said))
           << said << " in: " << questions[0].text;
 
@@ -455,10 +458,9 @@ int RunKolvar(const std::string &arguments, std::string *printed) {
   /* A file of its own each time: a console helper that Wine starts with
      the first console program inherits the handle and may hold it on. */
   static int runs = 0;
-  std::string outputPath = TempFile(
-      ("kolvar-output-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs) +
-       ".txt")
-          .c_str());
+  std::string outputPath = TempFile(("kolvar-output-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(++runs) + ".txt")
+                                        .c_str());
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -513,15 +515,15 @@ TEST_F(CapturedTextTest, OverlongMailReadsBothWaysWithKolvar) {
 
   std::string printed;
   ASSERT_TRUE(WriteFileBytes(mailFile, written));
-  EXPECT_EQ(0, RunKolvar("message decrypt --password-file \"" + passwordFile + "\" \"" +
-                             mailFile + "\" \"" + plainFile + "\"",
+  EXPECT_EQ(0, RunKolvar("message decrypt --password-file \"" + passwordFile + "\" \"" + mailFile +
+                             "\" \"" + plainFile + "\"",
                          &printed))
       << printed;
   EXPECT_TRUE(FileBytes(plainFile) == original) << "kolvar's decryption of the program's mail";
 
   ASSERT_TRUE(WriteFileBytes(partFile, original.substr(0, MESSAGE_TEXT_MAX)));
-  EXPECT_EQ(0, RunKolvar("message encrypt --password-file \"" + passwordFile + "\" \"" +
-                             partFile + "\" \"" + blockFile + "\"",
+  EXPECT_EQ(0, RunKolvar("message encrypt --password-file \"" + passwordFile + "\" \"" + partFile +
+                             "\" \"" + blockFile + "\"",
                          &printed))
       << printed;
   const std::string kolvarMail = FileBytes(blockFile) + rest;

@@ -91,8 +91,8 @@ class DialogRunsTest : public ProgramRunTest {
       if (dialog != nullptr) user(dialog);
     });
     operationMode = mode;
-    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "ESTATUS", toolbar,
-                                     OperationDialogProc, 0);
+    INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), "ESTATUS", toolbar, OperationDialogProc, 0);
     driver.Join(kRunWait);
     ExpectRunLeftNothing();
     return result;
@@ -110,9 +110,11 @@ class DialogRunsTest : public ProgramRunTest {
 TEST_F(DialogRunsTest, EncryptionThenDecryption) {
   ASSERT_TRUE(MakeTestSubfolder(In("ONE")));
   ASSERT_TRUE(MakeTestSubfolder(In("TWO")));
+  // clang-format off
   std::map<std::string, std::string> plain = {
       {"ONE\\BUDGET.XLS", MixedBytes(20000, 1)}, {"ONE\\PLAN.TXT", MixedBytes(3000, 2)},
       {"TWO\\C.DOC", MixedBytes(70000, 3)},      {"TWO\\D.TXT", ""}};
+  // clang-format on
   for (const auto &file : plain) ASSERT_TRUE(WriteTestFile(In(file.first), file.second));
   const std::string two = In("TWO\\");
 
@@ -242,9 +244,11 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
       HARNESS_CHECK_EQ(c.encrypted, CountLines(lines, "FILE", " encrypted in "));
       HARNESS_CHECK_EQ(c.stopped, CountLines(lines, "FILE", " user break"));
       std::string seen = std::to_string(c.encrypted + c.stopped);
+      // clang-format off
       std::vector<std::string> summary = {
           "Encrypted files: " + std::to_string(c.encrypted), "Skipped files: 0",
           "Total files: " + seen};
+      // clang-format on
       /* After a Stop the loop ends; after a Close the next resource runs. */
       if (!c.stop) summary.push_back("AFTER.TXT encrypted in AFTER.TX-");
       summary.push_back("");
@@ -300,7 +304,8 @@ TEST_F(DialogRunsTest, CloseDuringASingleFileEndsTheDialogAfterTheRun) {
       DeleteFileA(In("BIG.DA-").c_str());
     }
     EXPECT_NE(nullptr, theFile.listFont);
-    EXPECT_EQ(0u, (unsigned)GetObjectType(theFile.listFont)) << "the report's font was not released";
+    EXPECT_EQ(0u, (unsigned)GetObjectType(theFile.listFont))
+        << "the report's font was not released";
   }
 }
 
@@ -337,9 +342,9 @@ TEST_F(DialogRunsTest, LongEntriesAreReadWhole) {
     if (report == nullptr) return;
     std::vector<std::string> lines = ListBoxItems(report, IDC_REPORT_LIST);
     HARNESS_CHECK_EQ(
-        (std::vector<std::string>{
-            entry.substr(0, SYSTEM_PATH_SIZE - 1) + " " + PATH_TOO_LONG_TEXT,
-            "A.TXT encrypted in A.TX-", "", "Total ecrypted files: 1", "Total files: 2"}),
+        (std::vector<std::string>{entry.substr(0, SYSTEM_PATH_SIZE - 1) + " " + PATH_TOO_LONG_TEXT,
+                                  "A.TXT encrypted in A.TX-", "", "Total ecrypted files: 1",
+                                  "Total files: 2"}),
         std::vector<std::string>(lines.begin() + 5, lines.end()));
     ClickButton(report, IDC_REPORT_STOP);
   });
@@ -354,8 +359,7 @@ HHOOK reportHook = nullptr;
 LRESULT CALLBACK RefuseReportWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     const char *name = ((CBT_CREATEWNDA *)lParam)->lpcs->lpszName;
-    if (name != nullptr && !IS_INTRESOURCE(name) && strcmp(name, "Report list") == 0)
-      return 1;
+    if (name != nullptr && !IS_INTRESOURCE(name) && strcmp(name, "Report list") == 0) return 1;
   }
   return CallNextHookEx(reportHook, code, wParam, lParam);
 }
@@ -369,6 +373,7 @@ TEST_F(DialogRunsTest, RefusedRunsTouchNothing) {
     const char *what;
     std::function<void()> makeFault, removeFault;
     std::string box;
+    // clang-format off
   } cases[] = {
       {"no work area",
        [] {
@@ -391,6 +396,7 @@ TEST_F(DialogRunsTest, RefusedRunsTouchNothing) {
        },
        std::string("The run did not start: ") + FileRunRefusalText(RUN_REFUSED_NO_REPORT) + "."},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     bool hookOnTestThread = strcmp(c.what, "no report window") == 0;
@@ -447,11 +453,11 @@ TEST_F(DialogRunsTest, TheMailTextAtTheRunsEnd) {
     ClickButton(dialog, IDOK);
     HWND report = WaitForRunEnd(dialog, kRunWait);
     if (report == nullptr) return;
-    HARNESS_CHECK_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
-                                               "File extentions:  None", "Subdirs: Skip",
-                                               "A.TXT encrypted in A.TX-", "",
-                                               "Total ecrypted files: 1", "Total files: 1"}),
-                     ListBoxItems(report, IDC_REPORT_LIST));
+    HARNESS_CHECK_EQ(
+        (std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:", "File extentions:  None",
+                                  "Subdirs: Skip", "A.TXT encrypted in A.TX-", "",
+                                  "Total ecrypted files: 1", "Total files: 1"}),
+        ListBoxItems(report, IDC_REPORT_LIST));
     ClickButton(report, IDC_REPORT_STOP);
   });
   std::string block = WindowText(capturedEdit);

@@ -68,8 +68,7 @@ void ReadTree(const std::string &folder, const std::string &relative,
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return;
-  do
-    entries.push_back({entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  do entries.push_back({entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   while (FindNextFileA(find, &entry));
   FindClose(find);
 #else
@@ -77,8 +76,8 @@ void ReadTree(const std::string &folder, const std::string &relative,
   if (dir == nullptr) return;
   while (struct dirent *entry = readdir(dir)) {
     struct stat status;
-    bool isFolder = stat(PathIn(folder, entry->d_name).c_str(), &status) == 0 &&
-                    S_ISDIR(status.st_mode);
+    bool isFolder =
+        stat(PathIn(folder, entry->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     entries.push_back({entry->d_name, isFolder});
   }
   closedir(dir);
@@ -168,7 +167,8 @@ class FileRunTest : public ::testing::Test {
     test->afterSeen = true;
     /* What the captured-text step finds: the report's progress, and the
        work area in an encryption run only. */
-    test->progressAfter = progressWindow == test->report && compressionProgressWindow == test->report;
+    test->progressAfter =
+        progressWindow == test->report && compressionProgressWindow == test->report;
     uint8_t out[64];
     test->workAreaAfter = CompressBlock((const uint8_t *)"abc", 3, out, sizeof out) == PACK_OK;
   }
@@ -231,6 +231,7 @@ TEST_F(FileRunTest, TreesGiveTheirReports) {
     std::vector<std::string> lines; /* after the heading */
     RunCounters totals;
     bool failed;
+    // clang-format off
   } cases[] = {
       {"the filter picks walked files, every file counts",
        {{"A.DOC", Text("a", 3000)}, {"B.EXE", Text("b", 10)}, {"C.DOC", kContainerLike},
@@ -281,6 +282,7 @@ TEST_F(FileRunTest, TreesGiveTheirReports) {
         "Total files: 2", "", "Total ecrypted files: 2", "Total files: 5"},
        {5, 1, 2, 0}, false},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     TestFolder caseFolder;
@@ -325,8 +327,8 @@ TEST_F(FileRunTest, DecryptionSaysWhatItSkipped) {
   ASSERT_FALSE(Run(false, {"B.TXT"}, "another password").failed);
 
   FileRunOutcome outcome = Run(true, {"*.*"});
-  EXPECT_EQ(Expected({"Settings:", "File extentions:  None", "Subdirs: Skip", "",
-                      "Decrypting: {P}", "A.DOC decrypted ", "{P}B.TX- skipped bad password",
+  EXPECT_EQ(Expected({"Settings:", "File extentions:  None", "Subdirs: Skip", "", "Decrypting: {P}",
+                      "A.DOC decrypted ", "{P}B.TX- skipped bad password",
                       "{P}PLAIN.TXT  not encrypted", "Decrypted files: 1", "Skipped files: 2",
                       "Total files: 3", "", "Total decrypted files: 1", "Total files: 3"}),
             WithFoldersSorted(reportLines));
@@ -362,8 +364,11 @@ TEST_F(FileRunTest, StopBetweenFiles) {
     TestFolder caseFolder;
     folder.path.swap(caseFolder.path);
     prefix = folder.path + kSep;
-    Make({{"SUB/", ""}, {"SUB/A.TXT", Text("a", 100)}, {"SUB/B.TXT", Text("b", 100)},
-          {"SUB/C.TXT", Text("c", 100)}, {"LAST.TXT", Text("l", 100)}});
+    Make({{"SUB/", ""},
+          {"SUB/A.TXT", Text("a", 100)},
+          {"SUB/B.TXT", Text("b", 100)},
+          {"SUB/C.TXT", Text("c", 100)},
+          {"LAST.TXT", Text("l", 100)}});
     std::map<std::string, std::string> before = Tree();
     ResetWalkSettings();
     afterStep = c.byButton ? StopLikeTheButton : StopLikeCtrlC;
@@ -375,11 +380,11 @@ TEST_F(FileRunTest, StopBetweenFiles) {
     std::vector<std::string> lines = reportLines;
     ASSERT_EQ(14u, lines.size()) << ::testing::PrintToString(lines);
     EXPECT_NE(std::string::npos, lines[7].find(" encrypted in ")) << lines[7];
-    EXPECT_EQ((std::vector<std::string>{"Encrypted files: 1", "Skipped files: 0",
-                                        "Total files: " + std::to_string(c.seen), "",
-                                        "Total ecrypted files: 1",
-                                        "Total files: " + std::to_string(c.seen)}),
-              std::vector<std::string>(lines.begin() + 8, lines.end()));
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "Encrypted files: 1", "Skipped files: 0", "Total files: " + std::to_string(c.seen), "",
+            "Total ecrypted files: 1", "Total files: " + std::to_string(c.seen)}),
+        std::vector<std::string>(lines.begin() + 8, lines.end()));
     EXPECT_TRUE(outcome.stopped);
     EXPECT_FALSE(outcome.failed);
     /* One file encrypted; the others, and the resource after the folder,
@@ -469,8 +474,8 @@ TEST_F(FileRunTest, CleanUpAndTheStepAfterTheResources) {
       {true, {}, false, false, 0},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "decrypting " << c.decrypting << ", resources "
-                                      << c.resources.size());
+    SCOPED_TRACE(::testing::Message()
+                 << "decrypting " << c.decrypting << ", resources " << c.resources.size());
     opened = 0;
     FileRunOutcome outcome = Run(c.decrypting, c.resources);
     EXPECT_EQ(RUN_BEGUN, outcome.refusal);

@@ -96,8 +96,10 @@ class FileStepsTest : public ::testing::Test {
     runDeletesInput = 1;
     report = OpenFakeReport();
     onFileMessage = [](HWND report, UINT message, char *path) {
-      if (message == WM_ENCRYPT_FILE) EncryptOneFile(report, path);
-      else DecryptOneFile(report, path);
+      if (message == WM_ENCRYPT_FILE)
+        EncryptOneFile(report, path);
+      else
+        DecryptOneFile(report, path);
     };
   }
   void TearDown() override {
@@ -221,14 +223,15 @@ TEST_F(FileStepsTest, EncryptionOutcomes) {
   const std::string plain = Text(2000);
   struct Row {
     const char *what;
-    std::string file;                  /* the input's name */
-    std::string contents;              /* "" = do not create */
-    std::vector<std::string> others;   /* other files made first: name, contents */
-    std::function<std::string(const std::string &)> line;  /* of the input path */
+    std::string file;                /* the input's name */
+    std::string contents;            /* "" = do not create */
+    std::vector<std::string> others; /* other files made first: name, contents */
+    std::function<std::string(const std::string &)> line; /* of the input path */
     int skipped, done, failed;
     LRESULT outcome;
     std::set<std::string> after;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       {"already encrypted", "X.DOC", "--Kolvar and anything", {},
        [](const std::string &p) { return p + "  already encrypted"; }, 1, 0, 0, STEP_SKIPPED,
@@ -252,6 +255,7 @@ TEST_F(FileStepsTest, EncryptionOutcomes) {
        [](const std::string &) { return std::string("E.TXT encrypted in E.TX-"); }, 0, 1, 0,
        STEP_DONE, {"E.TX-"}},
   };
+  // clang-format on
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     RemoveTestFolder(folder.path);
@@ -367,15 +371,15 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
   std::string cut = twoChunks.substr(0, header + 5 + 32784);
 
   RemoveTestFolder(folder.path);
-  std::string badMode = HandMadeContainer(CONTAINER_MAGIC, "C:\\BAD.TXT",
-                                          std::string("\x02\x06\x01\xFF\x00", 5), kPassword,
-                                          CIPHER_IDEA);
+  std::string badMode =
+      HandMadeContainer(CONTAINER_MAGIC, "C:\\BAD.TXT", std::string("\x02\x06\x01\xFF\x00", 5),
+                        kPassword, CIPHER_IDEA);
 
   struct Row {
     const char *what;
     std::string file, contents;
-    std::string existing;  /* contents of a file under the output name; "" none */
-    std::string line;      /* "P " and "O " at its start stand for the paths */
+    std::string existing; /* contents of a file under the output name; "" none */
+    std::string line;     /* "P " and "O " at its start stand for the paths */
     int skipped, done, failed;
     std::set<std::string> after;
   };
@@ -383,6 +387,7 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
     return HandMadeContainer(CONTAINER_MAGIC, storedName, stream, kPassword, CIPHER_IDEA);
   };
   const char *unusable = "P left alone: its stored name ends in a character no file name may hold";
+  // clang-format off
   std::vector<Row> rows = {
       {"plain file", "PLAIN.TXT", "just text, long enough", "", "P  not encrypted", 1, 0, 0,
        {"PLAIN.TXT"}},
@@ -418,12 +423,15 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
        HandMadeContainer("--Kolvar 10 (c) 1995 --", "A:\\OLD.TXT", stream, kPassword, CIPHER_DES),
        "", "OLD.TXT decrypted ", 0, 1, 0, {"OLD.TXT"}},
   };
+  // clang-format on
   /* Every last character that cannot end a file name on one system or the
      other: the output would get it as its own last character. */
   const std::string refused = std::string("\x01\x0a\x1f", 3) + "/\\:*?\"<>|";
   for (char c : refused) {
+    // clang-format off
     Row row = {"stored name with an unusable last character", "N.TX-",
                named(std::string("N.TX") + c), "", unusable, 0, 0, 1, {"N.TX-"}};
+    // clang-format on
     rows.push_back(row);
   }
   for (const Row &row : rows) {
@@ -454,8 +462,9 @@ TEST_P(FileStepsWorkersTest, DecryptionOutcomes) {
       EXPECT_EQ(row.existing, TestFileContents(output));
     }
     if (row.done == 1) {
-      std::string expected =
-          row.contents == good ? Text(4000) : row.contents == ofEmpty ? std::string() : Text(300);
+      std::string expected = row.contents == good      ? Text(4000)
+                             : row.contents == ofEmpty ? std::string()
+                                                       : Text(300);
       EXPECT_TRUE(expected == TestFileContents(lastOutput));
     }
   }
@@ -487,9 +496,9 @@ TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
 
   struct Row {
     const char *what;
-    std::string plain;     /* REPORT.DOC */
-    std::string existing;  /* REPORT.DO- */
-    uint8_t deletes;       /* runDeletesInput */
+    std::string plain;    /* REPORT.DOC */
+    std::string existing; /* REPORT.DO- */
+    uint8_t deletes;      /* runDeletesInput */
     bool found;
   };
   const Row rows[] = {
@@ -533,8 +542,8 @@ TEST_P(FileStepsWorkersTest, ReRunEncryptionFinishesOnlyItsOwnContainer) {
     }
     EXPECT_EQ(0, resourceCounts.filesSkipped);
     bool deleted = row.found && row.deletes;
-    const std::set<std::string> after =
-        deleted ? std::set<std::string>{"REPORT.DO-"} : std::set<std::string>{"REPORT.DOC", "REPORT.DO-"};
+    const std::set<std::string> after = deleted ? std::set<std::string>{"REPORT.DO-"}
+                                                : std::set<std::string>{"REPORT.DOC", "REPORT.DO-"};
     EXPECT_EQ(after, Listing(folder.path));
     if (!deleted) {
       EXPECT_TRUE(row.plain == TestFileContents(In("REPORT.DOC"))) << "the plain file changed";
@@ -557,9 +566,9 @@ TEST_P(FileStepsWorkersTest, ReRunDecryptionFinishesOnlyItsOwnOutput) {
 
   struct Row {
     const char *what;
-    std::string container;  /* SRC.BI- */
-    std::string existing;   /* SRC.BIN */
-    bool folder;            /* SRC.BIN is a folder */
+    std::string container; /* SRC.BI- */
+    std::string existing;  /* SRC.BIN */
+    bool folder;           /* SRC.BIN is a folder */
     uint8_t deletes;
     bool found;
   };
@@ -709,11 +718,12 @@ TEST_P(FileStepsWorkersTest, InputChangedDuringItsStepIsKept) {
       EXPECT_TRUE(after == TestFileContents(changeWith)) << "the writer's version is lost";
       continue;
     }
-    EXPECT_EQ(std::vector<std::string>{input + (row.decrypting ? " changed while it was being "
-                                                                 "decrypted; it is kept beside BIG.BIN"
-                                                               : " changed while it was being "
-                                                                 "encrypted; it is kept beside BIG.BI-")},
-              lines);
+    EXPECT_EQ(
+        std::vector<std::string>{input + (row.decrypting ? " changed while it was being "
+                                                           "decrypted; it is kept beside BIG.BIN"
+                                                         : " changed while it was being "
+                                                           "encrypted; it is kept beside BIG.BI-")},
+        lines);
     EXPECT_EQ(STEP_LEFT_ALONE, lastOutcome);
     EXPECT_EQ(input, lastOutput) << "the path is given back as it came";
     EXPECT_EQ(0, resourceCounts.filesDone);
@@ -780,7 +790,7 @@ TEST_P(FileStepsWorkersTest, FullDiskLosesNothing) {
 TEST_F(FileStepsTest, ModesAndTimesCarryOver) {
   const std::string plain = Text(3000);
   ASSERT_TRUE(WriteTestFile(In("M.TXT"), plain));
-  const int64_t when = 1000000000;  /* 2001-09-09, far from now */
+  const int64_t when = 1000000000; /* 2001-09-09, far from now */
   ASSERT_TRUE(SetTestFileTime(In("M.TXT"), when, 0));
 #ifndef _WIN32
   ASSERT_EQ(0, chmod(In("M.TXT").c_str(), 0600));
@@ -817,7 +827,8 @@ TEST_F(FileStepsTest, LeftoverPartialsAreRemoved) {
   for (const std::string &name : {dead, ours, living, alike})
     ASSERT_TRUE(WriteTestFile(In(name), "z"));
   SystemFile writer;
-  ASSERT_EQ(SystemOpen(In(held).c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &writer), 0);
+  ASSERT_EQ(SystemOpen(In(held).c_str(), SYSTEM_ACCESS_READWRITE, SYSTEM_CREATE_PARTIAL, &writer),
+            0);
   ASSERT_TRUE(WriteTestFile(In("A.TXT"), Text(200)));
   RunResource(report, (PathIn(folder.path, "") + "*.*").c_str(), false);
   std::set<std::string> lines(reportLines.begin(), reportLines.end());
@@ -835,16 +846,20 @@ TEST_F(FileStepsTest, LeftoverPartialsAreRemoved) {
   ASSERT_TRUE(WriteTestFile(In(dead), "z"));
   reportLines.clear();
   RunResource(report, In("A.TX-").c_str(), true);
-  EXPECT_EQ((std::vector<std::string>{In(dead) + " removed: the unfinished output of an interrupted run",
-                                      "A.TXT decrypted "}),
-            reportLines);
+  EXPECT_EQ(
+      (std::vector<std::string>{In(dead) + " removed: the unfinished output of an interrupted run",
+                                "A.TXT decrypted "}),
+      reportLines);
 }
 
 /* Names may hold any byte but NUL and the separator: the report shows a
    control character escaped, so a line never splits. */
 TEST_F(FileStepsTest, ReportLinesEscapeControlCharacters) {
   reportLines.clear();
-  ReportLine(report, "A\nB\x01" "C\x7f" "D\xe9");
+  ReportLine(report,
+             "A\nB\x01"
+             "C\x7f"
+             "D\xe9");
   EXPECT_EQ(std::vector<std::string>{"A\\x0aB\\x01C\\x7fD\xe9"}, reportLines);
 #ifndef _WIN32
   ASSERT_TRUE(WriteTestFile(In("LINE\nFEED"), "text"));
@@ -967,8 +982,9 @@ TEST_F(FileStepsTest, ResourcesAndTotals) {
   EXPECT_EQ("", lines[0]);
   EXPECT_EQ("Encrypting: " + prefix, lines[1]);
   std::set<std::string> fileLines(lines.begin() + 2, lines.begin() + 4);
-  EXPECT_EQ((std::set<std::string>{"A.DOC encrypted in A.DO-", In("C.DOC") + "  already encrypted"}),
-            fileLines);
+  EXPECT_EQ(
+      (std::set<std::string>{"A.DOC encrypted in A.DO-", In("C.DOC") + "  already encrypted"}),
+      fileLines);
   EXPECT_EQ((std::vector<std::string>{"Encrypted files: 1", "Skipped files: 1", "Total files: 3"}),
             std::vector<std::string>(lines.begin() + 4, lines.end()));
 

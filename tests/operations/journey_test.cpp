@@ -85,10 +85,14 @@ std::string ErrorText(uint16_t result) {
   return text;
 }
 
-const char *KindName(MailBodyKind kind) { return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT"; }
+const char *KindName(MailBodyKind kind) {
+  return kind == MAIL_BODY_EDIT ? "EDIT" : "RICHEDIT";
+}
 
 /* The mail client's options for a body of this kind. */
-std::string KindOption(MailBodyKind kind) { return kind == MAIL_BODY_EDIT ? "--edit" : ""; }
+std::string KindOption(MailBodyKind kind) {
+  return kind == MAIL_BODY_EDIT ? "--edit" : "";
+}
 
 /* On the driver thread: the operation dialog of this caption, after the
    personal password question, answered, when that comes first; *asked
@@ -180,8 +184,8 @@ class JourneyTest : public ::testing::Test {
     ASSERT_TRUE(ProgramDatabasePath(programDir, path, sizeof path));
     database = path;
     PasswordRecord jane;
-    int made = MakePasswordRecord(&jane, kJane, "Jane at the office", kJanePassword,
-                                  kPersonalPassword);
+    int made =
+        MakePasswordRecord(&jane, kJane, "Jane at the office", kJanePassword, kPersonalPassword);
     ASSERT_EQ(RECORD_MADE, made) << RecordResultText(made);
     ASSERT_EQ(0, SavePasswordFile(database.c_str(), &jane, 1, nullptr));
     WipeSecret(&jane, sizeof jane);
@@ -286,18 +290,17 @@ TEST_P(JourneyKindTest, EncryptThenDecrypt) {
     if (report == nullptr) return;
     /* The list's last entry first; single files have no lines of their
        own resource. */
-    HARNESS_CHECK_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
-                                               "File extentions:  None", "Subdirs: Skip",
-                                               "PLAN.TXT encrypted in PLAN.TX-",
-                                               "BUDGET.XLS encrypted in BUDGET.XL-", "",
-                                               "Total ecrypted files: 2", "Total files: 2"}),
-                     lines);
+    HARNESS_CHECK_EQ(
+        (std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:", "File extentions:  None",
+                                  "Subdirs: Skip", "PLAN.TXT encrypted in PLAN.TX-",
+                                  "BUDGET.XLS encrypted in BUDGET.XL-", "",
+                                  "Total ecrypted files: 2", "Total files: 2"}),
+        lines);
     CloseReport(dialog, report);
   });
   ExpectActiveAgain(composition);
   EXPECT_EQ((std::set<std::string>{"BUDGET.XL-", "PLAN.TX-"}), FolderNames(folder.path));
-  for (const auto &file : files)
-    EXPECT_EQ(Upper(file.first), StoredName(ContainerOf(file.first)));
+  for (const auto &file : files) EXPECT_EQ(Upper(file.first), StoredName(ContainerOf(file.first)));
   const std::string block = WindowText(body);
   EXPECT_EQ(0u, block.find(ARMOR_BEGIN_LINE "\r\n")) << block;
   uint16_t code = 0xFFFF;
@@ -308,8 +311,7 @@ TEST_P(JourneyKindTest, EncryptThenDecrypt) {
   EXPECT_EQ(attachments, WindowText(GetDlgItem(composition.window, MAIL_ID_ATTACHMENTS)));
 
   MailProcess reply;
-  HWND replyBody =
-      OpenMail(&reply, GetParam(), "Re: Plans", kGreeting + block + kSignature, true);
+  HWND replyBody = OpenMail(&reply, GetParam(), "Re: Plans", kGreeting + block + kSignature, true);
   ASSERT_NE(nullptr, replyBody);
   ASSERT_TRUE(Activate(reply));
   const std::string plainReply = std::string(kGreeting) + kLetter + kSignature;
@@ -334,16 +336,17 @@ TEST_P(JourneyKindTest, EncryptThenDecrypt) {
     HWND report = nullptr;
     std::vector<std::string> lines = RunAndReport(dialog, &report);
     if (report == nullptr) return;
-    HARNESS_CHECK_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
-                                               "File extentions:  None", "Subdirs: Skip",
-                                               "PLAN.TXT decrypted ", "BUDGET.XLS decrypted ", "",
-                                               "Total decrypted files: 2", "Total files: 2"}),
-                     lines);
+    HARNESS_CHECK_EQ(
+        (std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:", "File extentions:  None",
+                                  "Subdirs: Skip", "PLAN.TXT decrypted ", "BUDGET.XLS decrypted ",
+                                  "", "Total decrypted files: 2", "Total files: 2"}),
+        lines);
     CloseReport(dialog, report);
   });
   ExpectActiveAgain(reply);
   EXPECT_EQ((std::set<std::string>{"BUDGET.XLS", "PLAN.TXT"}), FolderNames(folder.path));
-  for (const auto &file : files) EXPECT_TRUE(TestFileContents(file.first) == file.second) << file.first;
+  for (const auto &file : files)
+    EXPECT_TRUE(TestFileContents(file.first) == file.second) << file.first;
   EXPECT_EQ(plainReply, WindowText(replyBody)) << "a text without a block stays";
 }
 
@@ -508,9 +511,11 @@ TEST_F(JourneyTest, StopOrCloseDuringAWalk) {
       std::vector<std::string> lines = ListBoxItems(report, IDC_REPORT_LIST);
       /* The walk's last file, stopped or done before the close took
          effect, then the totals. */
+      // clang-format off
       std::vector<std::string> end = {
           "", "Total ecrypted files: " + std::to_string(c.encrypted),
           "Total files: " + std::to_string(c.encrypted + c.stopped)};
+      // clang-format on
       HARNESS_CHECK(lines.size() > end.size() + 4);
       if (lines.size() <= end.size() + 4) return;
       HARNESS_CHECK_EQ(end, std::vector<std::string>(lines.end() - (long)end.size(), lines.end()));
@@ -562,8 +567,8 @@ TEST_F(JourneyTest, TheLetterOfThePressIsEncrypted) {
       HWND dialog = OperationDialog(ENCRYPTION_DIALOG_CAPTION);
       if (dialog == nullptr) return;
       HARNESS_CHECK_EQ(std::string(kJanePassword), ControlText(dialog, IDC_ESTATUS_PASSWORD));
-      WaitUntil([&] { return ControlText(dialog, IDC_ESTATUS_WINDOW_CAPTION) == "Letter"; },
-                kWait, "the letter's window shown as the captured one");
+      WaitUntil([&] { return ControlText(dialog, IDC_ESTATUS_WINDOW_CAPTION) == "Letter"; }, kWait,
+                "the letter's window shown as the captured one");
       ClickButton(dialog, IDOK);
       ExpectBoxThenClosed(dialog, "");
     });

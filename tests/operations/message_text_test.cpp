@@ -88,6 +88,7 @@ std::string ErrorText(uint16_t code) {
 TEST(MessageRangeTest, CaptureRules) {
   struct Case {
     int32_t length, s, e, start, end;
+    // clang-format off
   } cases[] = {
       {100, 0, 0, 0, 100},              /* no selection: the whole text */
       {100, 40, 40, 0, 100},            /* a caret is no selection */
@@ -99,6 +100,7 @@ TEST(MessageRangeTest, CaptureRules) {
       {51201, 5, 9, 0, 51200},          /* beyond it, the first 51,200 */
       {70000, 0, 0, 0, 51200},
   };
+  // clang-format on
   for (const Case &c : cases) {
     int32_t start = -1, end = -1;
     MessageRange(c.length, c.s, c.e, &start, &end);
@@ -121,16 +123,16 @@ TEST_F(MessageTextTest, BlockLayoutIsCompressedTextPaddedAndDesEncrypted) {
     memcpy(plain.data(), text.data(), text.size());
     std::vector<uint8_t> packed(MESSAGE_BUFFER_SIZE, 0);
     AllocWorkBuffer(COMPRESS_WORK_AREA_SIZE);
-    ASSERT_EQ(0, CompressBlock(plain.data(), text.empty() ? 16 : (int32_t)text.size(),
-                               packed.data()));
+    ASSERT_EQ(0,
+              CompressBlock(plain.data(), text.empty() ? 16 : (int32_t)text.size(), packed.data()));
     int32_t L = blockBytesWritten;
     FreeWorkBuffer();
 
     std::vector<uint8_t> decoded(armored.size() + 1);
     uint8_t *start = 0;
     uint16_t count = 0;
-    ASSERT_TRUE(ArmorDecode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, 20, armored.c_str(),
-                            decoded.data(), decoded.size(), &start, &count));
+    ASSERT_TRUE(ArmorDecode(ARMOR_BEGIN_LINE, ARMOR_END_LINE, 20, armored.c_str(), decoded.data(),
+                            decoded.size(), &start, &count));
     ASSERT_EQ(8 * (L / 8) + 16, count) << "L " << L;
     EXPECT_EQ(0, start - decoded.data()) << "the block is the whole result";
     int32_t left = count;
@@ -147,6 +149,7 @@ TEST_F(MessageTextTest, RoundTripKeepsTextAroundTheBlock) {
   struct Case {
     const char *what;
     std::string text;
+    // clang-format off
   } cases[] = {
       {"one line", "Meet me at the harbour."},
       {"lines", "one\r\ntwo\r\n\r\nthree\r\n"},
@@ -154,6 +157,7 @@ TEST_F(MessageTextTest, RoundTripKeepsTextAroundTheBlock) {
       {"random", RandomText(20000, kSeed + 1, 90)},
       {"at the limit", RandomText(MESSAGE_TEXT_MAX, kSeed + 2, 8)},
   };
+  // clang-format on
   for (const Case &c : cases) {
     std::string armored, restored, again;
     ASSERT_EQ(MESSAGE_OK, Encrypt(c.text, 0, 0, kPassword, &armored)) << c.what;

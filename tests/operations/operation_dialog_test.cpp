@@ -60,7 +60,9 @@ PasswordRecord Record(const std::string &address, const char *messagePassword,
   return record;
 }
 
-bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+bool Enabled(HWND dialog, int id) {
+  return IsWindowEnabled(GetDlgItem(dialog, id)) != 0;
+}
 
 /* On the driver thread: closes the dialog with a button or, for 0, as its
    close box does, and waits until it is gone. */
@@ -70,8 +72,7 @@ void CloseDialog(HWND dialog, int button, const char *file = __builtin_FILE(),
     ClickButton(dialog, button, file, line);
   else
     Ask(dialog, WM_SYSCOMMAND, SC_CLOSE, 0, file, line);
-  WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the operation dialog to close", file,
-            line);
+  WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the operation dialog to close", file, line);
 }
 
 /* On the driver thread: the user picks entry in the combo's list, which
@@ -136,8 +137,7 @@ class OperationDialogTest : public ::testing::Test {
               "the mail window captured");
     return window;
   }
-  HWND OpenComposition(const char *to, const char *attachments = "",
-                       const char *toLabel = "T&o:") {
+  HWND OpenComposition(const char *to, const char *attachments = "", const char *toLabel = "T&o:") {
     MailComposition form;
     form.caption = "Composition";
     form.toLabel = toLabel;
@@ -182,9 +182,10 @@ class OperationDialogTest : public ::testing::Test {
    caption and text. */
 TEST_F(OperationDialogTest, EncryptionSetUpReadsTheCompositionWindow) {
   MailProcess mail;
-  ASSERT_TRUE(mail.Start("--caption \"Plans\" --to \"Jane Doe <jane@example.org>\" "
-                         "--attach \"c:\\docs\\plan.txt; C:\\Docs\\Budget.xls\" --body \"See the plan.\"",
-                         "Plans", MAIL_COMPOSITION_CLASS));
+  ASSERT_TRUE(
+      mail.Start("--caption \"Plans\" --to \"Jane Doe <jane@example.org>\" "
+                 "--attach \"c:\\docs\\plan.txt; C:\\Docs\\Budget.xls\" --body \"See the plan.\"",
+                 "Plans", MAIL_COMPOSITION_CLASS));
   SetForegroundWindow(mail.window);
   ASSERT_TRUE(WaitUntil([&] { return watchedWindow == mail.window && capturedEdit != nullptr; },
                         kWait, "the mail window captured"));
@@ -345,8 +346,8 @@ TEST_F(OperationDialogTest, NoPasswordIsLeftFromThePreviousMessage) {
     HWND mail = c.composition ? OpenComposition(c.to, "", c.toLabel) : OpenReceived(c.received);
     ASSERT_NE(nullptr, mail);
     Operate(c.mode, [&] {
-      HWND dialog = WaitForWindow(c.mode == 1 ? kEncryptionCaption : kDecryptionCaption, "#32770",
-                                  kWait);
+      HWND dialog =
+          WaitForWindow(c.mode == 1 ? kEncryptionCaption : kDecryptionCaption, "#32770", kWait);
       if (dialog == nullptr) return;
       HARNESS_CHECK_EQ(std::string(kNoSelection), ComboSelection(dialog));
       HARNESS_CHECK_EQ(std::string(""), ControlText(dialog, IDC_ESTATUS_PASSWORD));
@@ -392,7 +393,8 @@ TEST_F(OperationDialogTest, APressRightAfterADialogClosedReadsTheMailWindow) {
   ASSERT_NE(nullptr, mail);
   /* Nothing pumps messages between the assignment and the press below, so
      no tick comes in between. */
-  HWND gone = CreateWindowA("STATIC", "gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND gone =
+      CreateWindowA("STATIC", "gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, gone);
   DestroyWindow(gone);
   for (HWND last : {gone, toolbar}) {
@@ -475,8 +477,8 @@ TEST_F(OperationDialogTest, CapturedTextBoxIsKeptByOk) {
       SetControlText(dialog, IDC_ESTATUS_PASSWORD, "a password");
       ClickButton(dialog, IDOK);
       std::string expected = opening.set ? "1" : "0";
-      WaitUntil([&] { return SettingsValue("Checks", "Text") == expected; },
-                kWait, "the box's state in the settings file");
+      WaitUntil([&] { return SettingsValue("Checks", "Text") == expected; }, kWait,
+                "the box's state in the settings file");
       WaitUntil([&] { return !IsWindow(dialog); }, kWait, "the dialog closed by its run");
     });
   }
@@ -616,8 +618,8 @@ TEST_F(OperationDialogTest, CapturedWindowIsShownLive) {
 TEST_F(OperationDialogTest, CloseReleasesTheDialogObjectsOnce) {
   capturedEdit = nullptr;
   operationMode = 2;
-  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "ESTATUS", nullptr,
-                                   OperationDialogProc, 0);
+  HWND dialog =
+      CreateDialogParamA(GetModuleHandleA(nullptr), "ESTATUS", nullptr, OperationDialogProc, 0);
   ASSERT_NE(nullptr, dialog);
   ShowWindow(dialog, SW_SHOW);
   HFONT thin = (HFONT)SendDlgItemMessageA(dialog, IDC_ESTATUS_MESSAGE_TEXT, WM_GETFONT, 0, 0);

@@ -142,8 +142,7 @@ TEST_F(ReportWindowTest, OpensOverTheDialogWithItsLinesFontsAndIcon) {
   EXPECT_EQ(parentClient.right, frame.right - frame.left);
   EXPECT_EQ(parentClient.bottom, frame.bottom - frame.top);
 
-  EXPECT_EQ(std::vector<std::string>{REPORT_VERSION_LINE},
-            ListBoxItems(report, IDC_REPORT_LIST));
+  EXPECT_EQ(std::vector<std::string>{REPORT_VERSION_LINE}, ListBoxItems(report, IDC_REPORT_LIST));
   EXPECT_EQ("Compressing", ControlText(report, IDC_REPORT_PHASE));
   EXPECT_EQ("Status", ControlText(report, IDC_REPORT_STATUS));
   EXPECT_EQ("&Stop", ControlText(report, IDC_REPORT_STOP));
@@ -253,8 +252,7 @@ TEST_F(ReportWindowTest, ProgressDispatchesOneWaitingMessage) {
       return DefWindowProcA(window, message, wParam, lParam);
     }
   };
-  HWND target = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
-                              nullptr);
+  HWND target = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, target);
   SetWindowLongPtrA(target, GWLP_WNDPROC, (LONG_PTR)Local::Proc);
   PostMessageA(target, ping, 0, 0);
@@ -401,8 +399,8 @@ TEST_F(ReportWindowTest, FullListKeepsTheNewestLinesUnderANotice) {
     AddListLine(report, IDC_REPORT_LIST, line);
   }
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-  EXPECT_EQ(REPORT_LINE_CAPACITY, count) << "got " << count << ", expected "
-                                         << REPORT_LINE_CAPACITY;
+  EXPECT_EQ(REPORT_LINE_CAPACITY, count)
+      << "got " << count << ", expected " << REPORT_LINE_CAPACITY;
   EXPECT_EQ(REPORT_LINES_REMOVED_LINE, ListLine(report, 0));
   EXPECT_EQ("line 4", ListLine(report, 1));
   EXPECT_EQ("line 32769", ListLine(report, REPORT_LINE_CAPACITY - 1));

@@ -56,7 +56,9 @@ std::string ProgramFolderFile(const char *name) {
   return folder.substr(0, folder.rfind('\\') + 1) + name;
 }
 
-bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+bool Enabled(HWND dialog, int id) {
+  return IsWindowEnabled(GetDlgItem(dialog, id)) != 0;
+}
 
 /* The resource list as a set: its order is the list box's collation,
    which is not the byte order of std::sort. */
@@ -73,8 +75,9 @@ void CheckResources(HWND dialog, std::vector<std::string> expected, const std::s
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> shown = Resources(dialog);
   if (shown != expected)
-    HarnessFailure(file, line, what + ": the list holds " + Describe(shown) + ", expected " +
-                                   Describe(expected));
+    HarnessFailure(
+        file, line,
+        what + ": the list holds " + Describe(shown) + ", expected " + Describe(expected));
 }
 
 /* On the driver thread: the same folder, or a failure that says which. */
@@ -118,8 +121,8 @@ void EndPicker(HWND picker, int button, HWND dialog, const char *file = __builti
 }
 
 /* Types a name and presses OK. */
-void Choose(HWND picker, const std::string &name, HWND dialog,
-            const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
+void Choose(HWND picker, const std::string &name, HWND dialog, const char *file = __builtin_FILE(),
+            int line = __builtin_LINE()) {
   SetControlText(picker, edt1, name.c_str(), file, line);
   EndPicker(picker, IDOK, dialog, file, line);
 }
@@ -128,8 +131,8 @@ void Choose(HWND picker, const std::string &name, HWND dialog,
    and then clicks the unpicks away again; then the name field shows the
    files left selected. */
 void SelectFiles(HWND picker, const std::vector<std::string> &picks,
-                 const std::vector<std::string> &unpicks = {},
-                 const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
+                 const std::vector<std::string> &unpicks = {}, const char *file = __builtin_FILE(),
+                 int line = __builtin_LINE()) {
   HWND list = GetDlgItem(picker, lst1);
   if (picks.empty()) Ask(list, LB_SETSEL, TRUE, (LPARAM)-1, file, line);
   for (const auto &names : {std::make_pair(&picks, TRUE), std::make_pair(&unpicks, FALSE)}) {
@@ -206,8 +209,7 @@ class ResourceSelectionTest : public ::testing::Test {
   }
 
   /* On the driver thread: the operation dialog of mode, once it is up. */
-  HWND OperationDialog(int mode, const char *file = __builtin_FILE(),
-                       int line = __builtin_LINE()) {
+  HWND OperationDialog(int mode, const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
     return WaitForWindow(mode == 1 ? "Kolvar Desktop Encryption " : "Kolvar Desktop Decryption ",
                          "#32770", kWait, WAIT_THIS_PROCESS, file, line);
   }
@@ -237,8 +239,10 @@ TEST_F(ResourceSelectionTest, DialogIsTheTemplateCentred) {
     GetClientRect(picker, &client);
     HARNESS_CHECK_EQ((GetSystemMetrics(SM_CXFULLSCREEN) - client.right) / 2, (int)frame.left);
     HARNESS_CHECK_EQ((GetSystemMetrics(SM_CYFULLSCREEN) - client.bottom) / 2, (int)frame.top);
+    // clang-format off
     std::vector<std::string> types = {"All Files", "Document Files", "Text Files",
                                       "Bitmap Files"};
+    // clang-format on
     HWND typeList = GetDlgItem(picker, cmb1);
     std::vector<std::string> shown;
     LRESULT count = Ask(typeList, CB_GETCOUNT, 0, 0);
@@ -483,8 +487,7 @@ TEST_F(ResourceSelectionTest, RemoveDeletesTheSelectedEntries) {
     EndPicker(picker, IDOK, dialog);
     HWND list = GetDlgItem(dialog, IDC_ESTATUS_RESOURCE_LIST);
     for (const char *name : {"A.TXT", "C.TXT"}) {
-      LRESULT index =
-          Ask(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)Entry(name).c_str());
+      LRESULT index = Ask(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)Entry(name).c_str());
       HARNESS_CHECK(index >= 0);
       Ask(list, LB_SETSEL, TRUE, (LPARAM)index);
     }

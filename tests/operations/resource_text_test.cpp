@@ -98,6 +98,7 @@ TEST(NextResourceTest, PartsThatNameFilesStayWhole) {
     std::vector<std::string> files;
     std::vector<std::string> entries;
     std::vector<std::string> asked;
+    // clang-format off
   } cases[] = {
       {"C:\\MY DOCS\\A B.TXT; C:\\X.TXT",
        {"C:\\MY DOCS\\A B.TXT"},
@@ -121,6 +122,7 @@ TEST(NextResourceTest, PartsThatNameFilesStayWhole) {
       {" ; ;", {}, {}, {}},
       {"", {}, {}, {}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     existing = std::set<std::string>(c.files.begin(), c.files.end());

@@ -82,9 +82,9 @@ static HWND MakeWindow(HWND parent, int id, int role) {
     windowClass.lpszClassName = "KolvFakeRunWindow";
     registered = RegisterClassA(&windowClass) != 0;
   }
-  HWND window = CreateWindowExA(0, "KolvFakeRunWindow", "", parent == HWND_MESSAGE ? 0 : WS_CHILD,
-                                0, 0, 0, 0, parent, (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr),
-                                nullptr);
+  HWND window =
+      CreateWindowExA(0, "KolvFakeRunWindow", "", parent == HWND_MESSAGE ? 0 : WS_CHILD, 0, 0, 0, 0,
+                      parent, (HMENU)(INT_PTR)id, GetModuleHandleA(nullptr), nullptr);
   if (window != nullptr) windowRoles[window] = role;
   return window;
 }
@@ -290,16 +290,18 @@ TEST_F(WalkerTest, DotNamesAndSystemEntriesAreNotListed) {
    entry, at whatever depth the file lies. */
 HWND stopButton;
 size_t stopPrefixLength;
-int stopDepth;              /* the press comes with the first file met at this depth */
-std::string stopTrigger;    /* that file, once met */
-WPARAM stopRaisesStopFlag;  /* 0: the press raises walkAbort, 1: stopFlag */
+int stopDepth;             /* the press comes with the first file met at this depth */
+std::string stopTrigger;   /* that file, once met */
+WPARAM stopRaisesStopFlag; /* 0: the press raises walkAbort, 1: stopFlag */
 int stopsDispatched;
 
 LRESULT CALLBACK StopButtonProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_USER + 1) {
     stopsDispatched++;
-    if (wParam == 0) walkAbort = 1;
-    else stopFlag = 1;
+    if (wParam == 0)
+      walkAbort = 1;
+    else
+      stopFlag = 1;
   }
   return 0;
 }

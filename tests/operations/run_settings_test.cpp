@@ -29,6 +29,7 @@ TEST(RunSettingsTest, LoadedFromTheFile) {
     const char *file; /* nullptr: no file at all */
     uint8_t recurse, filter;
     std::vector<std::string> encryption, decryption;
+    // clang-format off
   } cases[] = {
       {"no file", nullptr, 0, 0, none, none},
       {"an empty file", "", 0, 0, none, none},
@@ -50,6 +51,7 @@ TEST(RunSettingsTest, LoadedFromTheFile) {
       {"keys in other sections do not count",
        "[Other]\r\n1=1\r\n3=1\r\n[Settings]\r\n0=DOC\r\n", 0, 0, none, none},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     TestFolder folder;
@@ -76,8 +78,9 @@ TEST(RunSettingsTest, LoadedFromTheFile) {
 TEST(RunSettingsTest, SlotsDriveTheFilter) {
   TestFolder folder;
   std::string path = PathIn(folder.path, "KOLVAR.INI");
-  ASSERT_TRUE(WriteTestFile(path, "[Checks]\r\n3=1\r\n[Settings]\r\n4=TX?\r\n"
-                                  "[Settings2]\r\n5=TX-\r\n"));
+  ASSERT_TRUE(WriteTestFile(path,
+                            "[Checks]\r\n3=1\r\n[Settings]\r\n4=TX?\r\n"
+                            "[Settings2]\r\n5=TX-\r\n"));
   struct {
     bool decrypting;
     const char *name;

@@ -57,9 +57,13 @@ std::string Address(const PasswordRecord &record) {
   return std::string(record.toFrom, FieldLength(record.toFrom, sizeof record.toFrom));
 }
 
-HWND List(HWND settings) { return GetDlgItem(settings, IDC_SETTINGS_LIST); }
+HWND List(HWND settings) {
+  return GetDlgItem(settings, IDC_SETTINGS_LIST);
+}
 
-int ItemCount(HWND settings) { return (int)SendMessageA(List(settings), LB_GETCOUNT, 0, 0); }
+int ItemCount(HWND settings) {
+  return (int)SendMessageA(List(settings), LB_GETCOUNT, 0, 0);
+}
 
 /* The record behind item i of the open settings list (this process's
    memory), or a zeroed one. */
@@ -94,7 +98,8 @@ HICON BoxIcon(HWND box) {
   HICON icon = nullptr;
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr && icon == nullptr;
        child = GetWindow(child, GW_HWNDNEXT))
-    if (ClassNameOf(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+    if (ClassNameOf(child) == "Static" &&
+        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
       icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
   return icon;
 }
@@ -145,7 +150,9 @@ int TextWidth(HWND list, const std::string &text) {
 }
 
 /* Where the Remark column of the list starts: 28 widths of "m" in. */
-int RemarkColumnOffset(HWND settings) { return 28 * TextWidth(List(settings), "m"); }
+int RemarkColumnOffset(HWND settings) {
+  return 28 * TextWidth(List(settings), "m");
+}
 
 /* Pixels of item i as drawn on the screen, from x offset `from` to `to`
    (from the item's left edge; -1: its right edge) between the item's top
@@ -306,8 +313,10 @@ TEST_F(PasswordDialogsTest, AddedCorrespondentsAreSavedUnderTheDatabasePassword)
   struct {
     const char *address;
     const char *opened;
+    // clang-format off
   } expected[] = {{"jane doe <jane@example.org>", "Met in Rome|Tulip"},
                   {"bob@example.net", " | "}};
+  // clang-format on
   for (size_t i = 0; i < 2; i++) {
     SCOPED_TRACE(expected[i].address);
     PasswordRecord record = RecordAt(bytes, i);
@@ -388,7 +397,8 @@ TEST_F(PasswordDialogsTest, AddRefusesWhatItCannotStore) {
     const char *address;
     const char *remark;
     int result;
-  } cases[] = {{"", "", RECORD_NO_ADDRESS}, {"ann@example.org", longRemark.c_str(), RECORD_REMARK_TOO_LONG}};
+  } cases[] = {{"", "", RECORD_NO_ADDRESS},
+               {"ann@example.org", longRemark.c_str(), RECORD_REMARK_TOO_LONG}};
   RunSetup([&] {
     HWND settings = EnterDatabase("pw");
     if (settings == nullptr) return;
@@ -474,8 +484,7 @@ TEST_F(PasswordDialogsTest, DoubleClickTakesARecordBackIntoTheEdits) {
     DoubleClickItem(settings, 1);
     HARNESS_CHECK_EQ(1, ItemCount(settings));
     HARNESS_CHECK_EQ(std::string("ann@example.org"), Address(ListRecord(settings, 0)));
-    HARNESS_CHECK_EQ(std::string("bob@example.org"),
-                     ControlText(settings, IDC_SETTINGS_TO_FROM));
+    HARNESS_CHECK_EQ(std::string("bob@example.org"), ControlText(settings, IDC_SETTINGS_TO_FROM));
     HARNESS_CHECK_EQ(std::string("lily"), ControlText(settings, IDC_SETTINGS_PASSWORD));
     HARNESS_CHECK_EQ(std::string("Remark two"), ControlText(settings, IDC_SETTINGS_REMARK));
     CloseWith(settings, IDOK);
@@ -522,7 +531,9 @@ TEST_F(PasswordDialogsTest, PasteFillsTheAddress) {
     if (settings == nullptr) return;
     ClickButton(settings, IDC_SETTINGS_PASTE);
     HARNESS_CHECK(WaitUntil(
-        [&] { return ControlText(settings, IDC_SETTINGS_TO_FROM) == "jane doe <jane@example.org>"; },
+        [&] {
+          return ControlText(settings, IDC_SETTINGS_TO_FROM) == "jane doe <jane@example.org>";
+        },
         kWait, "the pasted address"));
     CloseWith(settings, IDCANCEL);
   });
@@ -655,8 +666,8 @@ TEST_F(PasswordDialogsTest, SettingsUseTheCurrentFolderAndTheComboTheProgramFold
   EXPECT_EQ(local, bytes.substr(0, 443));
   EXPECT_EQ("new@example.org", Address(RecordAt(bytes, 1)));
 
-  HWND combo = CreateWindowA("COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 200, 100,
-                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND combo = CreateWindowA("COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 200, 100, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, combo);
   FillCorrespondentList(combo);
   std::vector<std::string> items;
@@ -738,8 +749,8 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteTestFile(localDatabase, c.contents));
     if (c.size != 0) {
-      HANDLE file = CreateFileA(localDatabase.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+      HANDLE file =
+          CreateFileA(localDatabase.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(INVALID_HANDLE_VALUE, file);
       LARGE_INTEGER end;
       end.QuadPart = c.size;
@@ -748,8 +759,8 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
     }
     HANDLE holder = INVALID_HANDLE_VALUE;
     if (c.heldOpen) {
-      holder = CreateFileA(localDatabase.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+      holder =
+          CreateFileA(localDatabase.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(INVALID_HANDLE_VALUE, holder);
     }
     const bool saves = holder == INVALID_HANDLE_VALUE && c.size == 0;
@@ -766,7 +777,8 @@ TEST_F(PasswordDialogsTest, LoadNoticesAndTheSavesTheyAllow) {
         return;
       }
       ClickButton(settings, IDOK);
-      HARNESS_CHECK(Contains(AnswerInfoBox(settings), PasswordFileErrorText(PASSWORD_FILE_INCOMPLETE)));
+      HARNESS_CHECK(
+          Contains(AnswerInfoBox(settings), PasswordFileErrorText(PASSWORD_FILE_INCOMPLETE)));
       HARNESS_CHECK(IsWindowVisible(settings));
       CloseWith(settings, IDCANCEL);
     });
@@ -841,12 +853,11 @@ TEST_F(PasswordDialogsTest, DialogsReleaseTheirIconsAndTheListFont) {
    record and held for the next; a lookup that fails forgets it, so the
    one after asks again. The dialog takes 7 characters; Cancel declines. */
 TEST_F(PasswordDialogsTest, PersonalPasswordIsAskedOnceUntilALookupFails) {
-  ASSERT_TRUE(WriteTestFile(programDatabase,
-                            RecordBytes("jane@example.org", "", "stored7", "dbpass7")));
+  ASSERT_TRUE(
+      WriteTestFile(programDatabase, RecordBytes("jane@example.org", "", "stored7", "dbpass7")));
   /* The owner stands for the operation dialog. */
-  HWND owner = CreateWindowExA(0, "STATIC", "Lookup owner", WS_POPUP | WS_CAPTION | WS_VISIBLE,
-                               100, 100, 300, 120, nullptr, nullptr, GetModuleHandleA(nullptr),
-                               nullptr);
+  HWND owner = CreateWindowExA(0, "STATIC", "Lookup owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100,
+                               100, 300, 120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, owner);
   struct {
     const char *correspondent;

@@ -59,7 +59,9 @@ std::string FolderEntries(const std::string &folder) {
 struct Loaded {
   PasswordFile file;
   int16_t result;
-  Loaded(const std::string &path, bool create) { result = LoadPasswordFile(path.c_str(), create, &file); }
+  Loaded(const std::string &path, bool create) {
+    result = LoadPasswordFile(path.c_str(), create, &file);
+  }
   ~Loaded() { FreePasswordFile(&file); }
 };
 
@@ -95,8 +97,8 @@ TEST(PasswordRecord, LimitsAreTheLongestTextsWhoseFormsFit) {
   for (const Case &c : cases) {
     PasswordRecord record;
     memset(&record, 0x55, sizeof record);
-    int result = MakePasswordRecord(&record, c.address.c_str(), c.remark.c_str(),
-                                    c.password.c_str(), "db");
+    int result =
+        MakePasswordRecord(&record, c.address.c_str(), c.remark.c_str(), c.password.c_str(), "db");
     EXPECT_EQ(result, c.result) << c.address.size() << "/" << c.remark.size() << "/"
                                 << c.password.size();
     if (result == RECORD_MADE) {
@@ -161,7 +163,8 @@ TEST(PasswordRecord, AnAddressWithoutItsEndMatchesNothing) {
 TEST(PasswordFile, LoadListsWholeRecordsAndSaveKeepsTheTrailingPiece) {
   TestFolder folder;
   std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
-  PasswordRecord a = Make("a@example.org", "A", "pa", "db"), b = Make("b@example.org", "B", "pb", "db");
+  PasswordRecord a = Make("a@example.org", "A", "pa", "db"),
+                 b = Make("b@example.org", "B", "pb", "db");
   std::string tail(100, '\x7f');
   ASSERT_TRUE(WriteTestFile(path, Bytes(a) + Bytes(b) + tail));
   {
@@ -181,7 +184,8 @@ TEST(PasswordFile, LoadListsWholeRecordsAndSaveKeepsTheTrailingPiece) {
 TEST(PasswordFile, SavesShortenAnEmptyListGivesAnEmptyFileAndTheFileIsPrivate) {
   TestFolder folder;
   std::string path = PathIn(folder.path, PASSWORD_FILE_NAME);
-  PasswordRecord records[3] = {Make("a", "", "", "db"), Make("b", "", "", "db"), Make("c", "", "", "db")};
+  PasswordRecord records[3] = {Make("a", "", "", "db"), Make("b", "", "", "db"),
+                               Make("c", "", "", "db")};
   ASSERT_EQ(SavePasswordFile(path.c_str(), records, 3, nullptr), 0);
   EXPECT_EQ(FileBytes(path), Bytes(records[0]) + Bytes(records[1]) + Bytes(records[2]));
   ASSERT_EQ(SavePasswordFile(path.c_str(), records + 1, 1, nullptr), 0);
@@ -354,8 +358,9 @@ TEST(PasswordFile, AFileOverTheBoundIsRefusedUnreadAndNeverSavedOver) {
       PasswordRecord extra;
       memset(&extra, 0, sizeof extra);
       ASSERT_TRUE(AppendPasswordRecord(&loaded.file, &extra));
-      EXPECT_EQ(SavePasswordFile(path.c_str(), loaded.file.records, loaded.file.count, &loaded.file),
-                PASSWORD_FILE_WOULD_BE_TOO_LARGE);
+      EXPECT_EQ(
+          SavePasswordFile(path.c_str(), loaded.file.records, loaded.file.count, &loaded.file),
+          PASSWORD_FILE_WOULD_BE_TOO_LARGE);
       SystemFileIdentity kept;
       ASSERT_EQ(SystemIdentifyPath(path.c_str(), &kept), 0);
       EXPECT_EQ(kept.size, c.size) << "nothing was written";

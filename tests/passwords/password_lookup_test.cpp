@@ -94,9 +94,12 @@ TEST_F(LookupTest, AnAddressInBracketsIsTriedWhenTheWholeTextIsNotKnown) {
 TEST_F(LookupTest, OfRecordsOfOneAddressTheOneThatOpensWinsInEitherOrder) {
   for (bool mineFirst : {true, false}) {
     SCOPED_TRACE(mineFirst ? "mine first" : "mine second");
-    Entry mine = {"jane@example.org", "tulip", "mine"}, theirs = {"jane@example.org", "rose", "theirs"};
-    if (mineFirst) Write({mine, theirs});
-    else Write({theirs, mine});
+    Entry mine = {"jane@example.org", "tulip", "mine"},
+          theirs = {"jane@example.org", "rose", "theirs"};
+    if (mineFirst)
+      Write({mine, theirs});
+    else
+      Write({theirs, mine});
     for (const char *text : {"jane@example.org", "Jane <jane@example.org>"}) {
       ForgetPersonalPassword();
       User user = {"mine", 0};
@@ -122,6 +125,7 @@ TEST_F(LookupTest, FailuresAskOnlyWhenARecordWasFound) {
     const char *text;
     const char *answer;
     int asked;
+    // clang-format off
   } cases[] = {
       {"jane@example.org ", "mine", 0}, /* trailing blanks are part of the address */
       {" ", "mine", 0},                 /* a To field of blanks names no one */
@@ -132,6 +136,7 @@ TEST_F(LookupTest, FailuresAskOnlyWhenARecordWasFound) {
       {"jane@example.org", "", 1},      /* an empty personal password opens nothing */
       {"jane@example.org", "wrong", 1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     strcpy(storedPassword, "stale");

@@ -46,7 +46,9 @@ bool KeepAffinityTo(int count, cpu_set_t *before) {
     }
   return count == 0 && sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
-void RestoreAffinity(const cpu_set_t *before) { sched_setaffinity(0, sizeof *before, before); }
+void RestoreAffinity(const cpu_set_t *before) {
+  sched_setaffinity(0, sizeof *before, before);
+}
 typedef cpu_set_t Affinity;
 #endif
 
@@ -93,6 +95,7 @@ struct QuotaCase {
   int expected; /* processors, 0 for no cap */
 };
 
+// clang-format off
 const QuotaCase kQuotaCases[] = {
     {"v2 quota of one and a half processors", "0::/app\n",
      {{"app/cpu.max", "150000 100000\n"}}, 2},
@@ -145,6 +148,7 @@ const QuotaCase kQuotaCases[] = {
     {"no text", "", {{"cpu.max", "100000 100000\n"}}, 0},
     {"no line end", "0::/app", {{"app/cpu.max", "100000 100000\n"}}, 1},
 };
+// clang-format on
 
 /* Writes the file under root, with the folders on its way. */
 bool MakeFixtureFile(const std::string &root, const FixtureFile &file) {

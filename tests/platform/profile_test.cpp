@@ -13,8 +13,8 @@ class ProfileTest : public ::testing::Test {
   void SetUp() override { path = PathIn(folder.path, "KOLVAR.INI"); }
   std::string Get(const char *section, const char *key, const char *defaultText = "none") {
     char buffer[64];
-    DWORD length = GetPrivateProfileStringA(section, key, defaultText, buffer, sizeof buffer,
-                                            path.c_str());
+    DWORD length =
+        GetPrivateProfileStringA(section, key, defaultText, buffer, sizeof buffer, path.c_str());
     EXPECT_EQ(length, std::string(buffer).size());
     return buffer;
   }
@@ -64,8 +64,10 @@ TEST_F(ProfileTest, ValuesAreReadAsTheSystemReadsThem) {
   struct Case {
     const char *key;
     int expected;
+    // clang-format off
   } cases[] = {{"X", 460}, {"Y", -20}, {"Hex", 31}, {"Word", 0}, {"Digits", 12},
                {"Empty", 5}, {"Missing", 5}};
+  // clang-format on
   for (const Case &c : cases)
     EXPECT_EQ((int)GetPrivateProfileIntA("WINPOS", c.key, 5, path.c_str()), c.expected) << c.key;
   EXPECT_EQ(GetPrivateProfileIntA("Other", "X", 5, path.c_str()), 9u);

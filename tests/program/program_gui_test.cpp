@@ -121,7 +121,8 @@ TEST_F(ShellTest, ToolbarPositionIsKeptAcrossStarts) {
 
   Start();
   SetForegroundWindow(mail);
-  ASSERT_TRUE(WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown again"));
+  ASSERT_TRUE(
+      WaitUntil([] { return IsWindowVisible(toolbar) != 0; }, kWait, "toolbar shown again"));
   GetWindowRect(toolbar, &frame);
   EXPECT_EQ(300, frame.left);
   EXPECT_EQ(210, frame.top);
@@ -187,8 +188,8 @@ TEST_F(ShellTest, ScanTakesTallMultiLineControlsOnly) {
    captured: the operation dialog's text field must not capture itself. */
 TEST_F(ShellTest, ProgramWindowsAreNotScanned) {
   Start();
-  HWND own = CreateWindowExA(0, "#32770", "Own", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 300,
-                             300, 250, toolbar, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND own = CreateWindowExA(0, "#32770", "Own", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 300, 300,
+                             250, toolbar, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, own);
   HWND edit = CreateWindowExA(0, "EDIT", "text", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 280,
                               200, own, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -230,6 +231,7 @@ TEST_F(ShellTest, SenderLineGivesTheCorrespondentText) {
   struct {
     const char *text;
     const char *sender;
+    // clang-format off
   } cases[] = {
       {MAIL_SAMPLE_RECEIVED_TEXT, "Jane Doe <jane@example.org>"},
       {"Subject: x\r\nFrom:  Jane Doe <jane@example.org>\r\n\r\nbody", "Jane Doe <jane@example.org>"},
@@ -240,6 +242,7 @@ TEST_F(ShellTest, SenderLineGivesTheCorrespondentText) {
       {"no sender here", ""},
       {"", ""},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     MailReceived form;
@@ -292,7 +295,8 @@ TEST_F(ShellTest, ToolbarButtonsOpenTheOperationDialog) {
     int button;
     int mode;
     const char *caption;
-  } cases[] = {{IDC_MAIN_ENCRYPT, 1, kEncryptionCaption}, {IDC_MAIN_DECRYPT, 2, kDecryptionCaption}};
+  } cases[] = {{IDC_MAIN_ENCRYPT, 1, kEncryptionCaption},
+               {IDC_MAIN_DECRYPT, 2, kDecryptionCaption}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.button);
     int modeSeen = 0;
@@ -460,8 +464,8 @@ TEST_F(ShellTest, ToolbarTextsFitTheirButtons) {
 TEST_F(ShellTest, SharedWindowFunctions) {
   Start();
   /* CenterWindow centres the client rectangle's size on the full screen. */
-  HWND window = CreateWindowExA(0, "#32770", "c", WS_POPUP | WS_CAPTION | WS_BORDER, 0, 0, 200,
-                                100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND window = CreateWindowExA(0, "#32770", "c", WS_POPUP | WS_CAPTION | WS_BORDER, 0, 0, 200, 100,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, window);
   CenterWindow(window);
   RECT client, frame;
@@ -472,8 +476,9 @@ TEST_F(ShellTest, SharedWindowFunctions) {
   EXPECT_EQ(200, frame.right - frame.left);
 
   /* DialogColors on the controls of a real template. */
-  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "REPORT", window,
-                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  HWND dialog = CreateDialogParamA(
+      GetModuleHandleA(nullptr), "REPORT", window,
+      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
   ASSERT_NE(nullptr, dialog);
   HDC dc = CreateCompatibleDC(nullptr);
   struct {

@@ -50,9 +50,8 @@ void ReadTree(const std::string &folder, const std::string &relative,
       ReadTree(folder, relative + name + "\\", tree);
     } else {
       std::string bytes;
-      (*tree)[relative + name] = ReadTestFile(PathIn(folder, relative + name), &bytes)
-                                     ? bytes
-                                     : "<unreadable>";
+      (*tree)[relative + name] =
+          ReadTestFile(PathIn(folder, relative + name), &bytes) ? bytes : "<unreadable>";
     }
   } while (FindNextFileA(find, &entry));
   FindClose(find);
@@ -68,7 +67,8 @@ std::map<std::string, std::string> Tree(const std::string &folder) {
 int LinesEndingWith(const std::vector<std::string> &lines, const std::string &what) {
   int n = 0;
   for (const std::string &line : lines)
-    if (line.size() >= what.size() && line.compare(line.size() - what.size(), what.size(), what) == 0)
+    if (line.size() >= what.size() &&
+        line.compare(line.size() - what.size(), what.size(), what) == 0)
       n++;
   return n;
 }
@@ -77,8 +77,10 @@ int LinesEndingWith(const std::vector<std::string> &lines, const std::string &wh
    run's totals. */
 std::vector<std::string> Summary(bool decrypting, int done, int seen) {
   const char *verb = decrypting ? "Decrypted" : "Encrypted";
-  return {std::string(verb) + " files: " + std::to_string(done), "Skipped files: 0",
-          "Total files: " + std::to_string(seen), "",
+  return {std::string(verb) + " files: " + std::to_string(done),
+          "Skipped files: 0",
+          "Total files: " + std::to_string(seen),
+          "",
           std::string(decrypting ? "Total decrypted files: " : "Total ecrypted files: ") +
               std::to_string(done),
           "Total files: " + std::to_string(seen)};
@@ -95,8 +97,8 @@ std::vector<std::string> Tail(const std::vector<std::string> &lines, size_t n) {
    edits are emptied. */
 void ChangeSettings(HWND dialog, int mode, bool filter, const char *extension, bool subfolders) {
   ClickButton(dialog, IDC_ESTATUS_SETTINGS);
-  HWND settings = WaitForWindow(mode == 1 ? "Encryption Settings" : "Decryption Settings",
-                                "#32770", kWait);
+  HWND settings =
+      WaitForWindow(mode == 1 ? "Encryption Settings" : "Decryption Settings", "#32770", kWait);
   if (settings == nullptr) return;
   SetCheck(settings, IDC_S1_EXTENSIONS, filter);
   for (int i = 0; i < 6; i++) SetControlText(settings, IDC_S1_EXTENSION_0 + i, "");
@@ -180,9 +182,11 @@ class FolderJourneyTest : public ProgramRunTest {
    the shared filter still on but its own list empty takes nothing and
    says so; with "DO-" it gives the tree back as it was. */
 TEST_F(FolderJourneyTest, AFolderTreeThereAndBack) {
+  // clang-format off
   const char *const folders[] = {"",         "LETTERS\\",         "LETTERS\\1994\\",
                                  "LETTERS\\1995\\", "Reports\\",  "Reports\\Q1\\",
                                  "Reports\\Q1\\drafts\\"};
+  // clang-format on
   const char *const kinds[] = {".DOC", ".TXT", ".doc", ".XLS", "", ".DO"};
   std::mt19937 random(7);
   std::map<std::string, std::string> plain;
@@ -192,8 +196,8 @@ TEST_F(FolderJourneyTest, AFolderTreeThereAndBack) {
       ASSERT_TRUE(MakeTestSubfolder(PathIn(top.path, folder)));
     }
     for (int i = 0; i < 45; i++) {
-      std::string name = std::string(folder) + (i % 2 ? "note" : "FILE") + std::to_string(i) +
-                         kinds[i % 6];
+      std::string name =
+          std::string(folder) + (i % 2 ? "note" : "FILE") + std::to_string(i) + kinds[i % 6];
       std::string bytes(random() % 3000, '\0');
       for (char &c : bytes) c = (char)(random() % 7 ? 'a' + random() % 26 : random());
       plain[name] = bytes;
@@ -208,10 +212,10 @@ TEST_F(FolderJourneyTest, AFolderTreeThereAndBack) {
 
   std::vector<std::string> lines = RunOverFolder(1, true, "doc");
   ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ((std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:",
-                                      "File extentions:  DOC ", "Subdirs: Analyse", "",
-                                      "Encrypting: " + prefix}),
-            std::vector<std::string>(lines.begin(), lines.begin() + 7));
+  EXPECT_EQ(
+      (std::vector<std::string>{REPORT_VERSION_LINE, "", "Settings:", "File extentions:  DOC ",
+                                "Subdirs: Analyse", "", "Encrypting: " + prefix}),
+      std::vector<std::string>(lines.begin(), lines.begin() + 7));
   EXPECT_EQ(Summary(false, docs, all), Tail(lines, 6));
   EXPECT_EQ(lines.size(), 7u + docs + 6u) << "one line for each .DOC file, no other";
   std::map<std::string, std::string> encrypted = Tree(top.path);

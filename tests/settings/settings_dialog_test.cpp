@@ -114,7 +114,8 @@ TEST_F(SettingsDialogTest, VariantsShareTheCheckBoxesAndKeepTheirOwnExtensions) 
     GetWindowRect(dialog, &frame);
     HARNESS_CHECK_EQ(100, (int)frame.left);
     HARNESS_CHECK_EQ(100, (int)frame.top);
-    for (int id = IDC_S1_DELETE_INPUT; id <= IDC_S1_IDEA; id++) HARNESS_CHECK(!IsChecked(dialog, id));
+    for (int id = IDC_S1_DELETE_INPUT; id <= IDC_S1_IDEA; id++)
+      HARNESS_CHECK(!IsChecked(dialog, id));
     HARNESS_CHECK_EQ(std::vector<std::string>(6, ""), ExtensionTexts(dialog));
     HARNESS_CHECK_EQ(kAllDisabled, ExtensionsEnabled(dialog));
 

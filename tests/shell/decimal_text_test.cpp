@@ -11,11 +11,13 @@ TEST(DecimalText, TableOfValues) {
   struct {
     int32_t value;
     const char *text;
+    // clang-format off
   } cases[] = {
       {0, "0"},         {7, "7"},           {10, "10"},
       {460, "460"},     {-1, "-1"},         {-20, "-20"},
       {1000000, "1000000"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"},
   };
+  // clang-format on
   for (const auto &c : cases) EXPECT_STREQ(c.text, DecimalText(c.value)) << "value " << c.value;
 }
 

@@ -55,7 +55,9 @@ static HWND OpenFileRunReport(void *) {
   return report;
 }
 
-static HWND OpenWorkerReport(void *) { return OpenConsoleWorkerReport(); }
+static HWND OpenWorkerReport(void *) {
+  return OpenConsoleWorkerReport();
+}
 
 /* What --jobs means when it is not given. */
 static int ProcessorCount(void) {
@@ -141,10 +143,12 @@ static int FileRun(const Command *command) {
 
   std::vector<RunOwnFile> own = OwnFiles(command);
   int jobs = command->jobs > 0 ? command->jobs : ProcessorCount();
+  // clang-format off
   FileRunRequest request = {decrypting,    texts.data(), texts.size(),    OpenFileRunReport,
                             nullptr,       StopRequested, nullptr,        jobs,
                             OpenWorkerReport, CloseConsoleRunReport, own.data(),
                             own.size()};
+  // clang-format on
   FileRunOutcome outcome = RunFiles(&request);
   if (outcome.refusal != RUN_BEGUN) {
     fprintf(stderr, "kolvar: %s: %s\n", verb, FileRunRefusalText(outcome.refusal));
@@ -161,7 +165,8 @@ static int FileRun(const Command *command) {
 /* ---- message */
 
 static bool HasBeginMarker(const std::string &text) {
-  static const char marker[] = "-------  KOLVAR encrypted message  Version 1.2 begin message --------";
+  static const char marker[] =
+      "-------  KOLVAR encrypted message  Version 1.2 begin message --------";
   return text.find(std::string(marker, 20)) != std::string::npos;
 }
 
@@ -215,8 +220,9 @@ static int MessageVerb(const Command *command) {
     return EXIT_FAILED;
   }
   if (memchr(text.data(), 0, text.size())) {
-    fprintf(stderr, "kolvar: message: the text holds a NUL byte (not a text; use encrypt for "
-                    "files); nothing written\n");
+    fprintf(stderr,
+            "kolvar: message: the text holds a NUL byte (not a text; use encrypt for "
+            "files); nothing written\n");
     return EXIT_FAILED;
   }
 

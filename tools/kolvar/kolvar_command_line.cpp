@@ -135,6 +135,7 @@ static const char kStreamNote[] =
 
 #define COUNT_OF(array) (sizeof(array) / sizeof((array)[0]))
 
+// clang-format off
 static const HelpSection kSections[] = {
     {"Files and folders:", kFileVerbs, COUNT_OF(kFileVerbs), kFileNote},
     {"Message texts:", kMessageVerbs, COUNT_OF(kMessageVerbs), kMessageNote},
@@ -142,6 +143,7 @@ static const HelpSection kSections[] = {
     {"Inspection and the coder:", kInspectionVerbs, COUNT_OF(kInspectionVerbs),
      kStreamNote},
 };
+// clang-format on
 
 static const char kHelpTail[] =
     "Passwords (encrypt, decrypt, message): the first line of\n"
@@ -209,7 +211,9 @@ int UsageError(const Command *command, const char *problem, const char *detail) 
   return EXIT_USAGE;
 }
 
-const char *GivenOrNull(const GivenText &value) { return value.given ? value.text.c_str() : 0; }
+const char *GivenOrNull(const GivenText &value) {
+  return value.given ? value.text.c_str() : 0;
+}
 
 /* An option's name: the argument up to an "=", so that a value after it
    is never echoed. */
@@ -436,20 +440,18 @@ static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSl
     bool encrypting = i == 0;
     CLI::App *direction = message->add_subcommand(encrypting ? "encrypt" : "decrypt");
     DescribeVerb(direction, kMessageVerbs[i], kMessageNote);
-    CLI::Option *passwordFile = AddFileOption(direction, filePassword.fileOption,
-                                              &command->passwordFile,
-                                              "the password is the first line of FILE");
+    CLI::Option *passwordFile =
+        AddFileOption(direction, filePassword.fileOption, &command->passwordFile,
+                      "the password is the first line of FILE");
     CLI::Option *lookup =
         encrypting
-            ? AddText(direction, "--to", &command->to,
-                         "the message password stored for ADDRESS")
+            ? AddText(direction, "--to", &command->to, "the message password stored for ADDRESS")
                   ->type_name("ADDRESS")
             : direction->add_flag("--from-header", command->fromHeader,
                                   "the message password stored for the From: line");
     lookup->excludes(passwordFile);
     for (CLI::Option *option : AddDatabaseOptions(direction, command)) option->needs(lookup);
-    AddText(direction, "IN", &command->in, "the text (default: standard input)")
-        ->type_name("");
+    AddText(direction, "IN", &command->in, "the text (default: standard input)")->type_name("");
     AddText(direction, "OUT", &command->out, "the result (default: standard output)")
         ->type_name("");
     verbs.push_back({direction, encrypting ? VERB_MESSAGE_ENCRYPT : VERB_MESSAGE_DECRYPT});
@@ -458,8 +460,10 @@ static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSl
   CLI::App *db = app.add_subcommand("db", "the password database");
   db->require_subcommand(1);
   db->footer(kDatabaseNote);
+  // clang-format off
   static const int kDatabaseVerbIds[] = {VERB_DB_LIST, VERB_DB_ADD, VERB_DB_REMOVE,
                                          VERB_DB_PASSWD};
+  // clang-format on
   for (size_t i = 0; i < COUNT_OF(kDatabaseVerbs); i++) {
     const char *name = kDatabaseVerbs[i].path + 3;
     CLI::App *verb = db->add_subcommand(name);
@@ -511,8 +515,7 @@ static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSl
 
   /* Made last, so that no verb inherits it: the verbs keep CLI11's
      listing of their options. */
-  app.formatter_fn(
-      [](const CLI::App *, std::string, CLI::AppFormatMode) { return OverallHelp(); });
+  app.formatter_fn([](const CLI::App *, std::string, CLI::AppFormatMode) { return OverallHelp(); });
   return help;
 }
 

@@ -17,7 +17,9 @@ static int lastWidth = -1;
 
 #define BAR_WIDTH 40
 
-bool StopRequested(void) { return SystemInterrupted(); }
+bool StopRequested(void) {
+  return SystemInterrupted();
+}
 
 std::string TerminalSafeText(const char *text, size_t length) {
   std::string safe;
@@ -60,8 +62,7 @@ static void DrawProgress(const ProgressRecord *record) {
   barShown = true;
 }
 
-static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PROGRESS) {
     /* Stop as the report's button gives it: the loops end at their next
        look, the walker at its next entry. */
@@ -95,8 +96,7 @@ static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam,
 /* A worker's report in a parallel run: Stop for its own thread's loops;
    its progress goes to the run, whose report draws the bar of the file it
    waits for (the workers would draw over each other). */
-static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PROGRESS) {
     if (SystemInterrupted()) stopFlag = 1;
     NoteWorkerProgress((const ProgressRecord *)lParam);
@@ -105,12 +105,13 @@ static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wPara
   return SystemDefaultWindowProc(window, message, wParam, lParam);
 }
 
-static LRESULT CALLBACK ReportControlProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+static LRESULT CALLBACK ReportControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return SystemDefaultWindowProc(window, message, wParam, lParam);
 }
 
-void UseBinaryStandardStreams(void) { SystemBinaryStandardStreams(); }
+void UseBinaryStandardStreams(void) {
+  SystemBinaryStandardStreams();
+}
 
 static void InstallStopHandler(void) {
   stderrIsTerminal = SystemIsTerminal(stderr);

@@ -33,7 +33,9 @@ static std::string Shown(const std::string &text) {
   return "\"" + TerminalSafeText(text.data(), text.size()) + "\"";
 }
 
-static unsigned long Count(size_t count) { return (unsigned long)count; }
+static unsigned long Count(size_t count) {
+  return (unsigned long)count;
+}
 
 /* "1 record", "2 records" */
 static std::string Records(size_t count) {
@@ -69,8 +71,8 @@ static bool LoadDatabase(Database *db, bool missingIsEmpty, bool forChange) {
             "they are\n",
             db->verb, db->path, Count(db->file.tailSize));
   if (db->file.readError != 0) {
-    fprintf(stderr, "kolvar: %s: %s could not be read past its first %lu records: %s\n",
-            db->verb, db->path, Count(db->file.count), PasswordFileErrorText(db->file.readError));
+    fprintf(stderr, "kolvar: %s: %s could not be read past its first %lu records: %s\n", db->verb,
+            db->path, Count(db->file.count), PasswordFileErrorText(db->file.readError));
     if (forChange) {
       fprintf(stderr, "kolvar: %s: %s was not changed: %s\n", db->verb, db->path,
               PasswordFileErrorText(PASSWORD_FILE_INCOMPLETE));
@@ -112,8 +114,8 @@ static int ListRecords(Database *db) {
   for (size_t i = 0; i < db->file.count; i++) {
     const PasswordRecord *record = &db->file.records[i];
     char remark[REMARK_TEXT_SIZE];
-    std::string line = TerminalSafeText(record->toFrom, FieldLength(record->toFrom,
-                                                                    sizeof record->toFrom));
+    std::string line =
+        TerminalSafeText(record->toFrom, FieldLength(record->toFrom, sizeof record->toFrom));
     line += '\t';
     if (OpenPasswordRecord(record, db->password, remark, 0)) {
       line += TerminalSafeText(remark, strlen(remark));
@@ -134,10 +136,10 @@ static int AddRecord(Database *db) {
   std::string address = RecordAddress(db->command->address);
   const char *remark = db->command->remark.text.c_str();
   /* Refused before any password is asked for. */
-  int refusal = address.empty()                   ? RECORD_NO_ADDRESS
-                : address.size() > ADDRESS_MAX    ? RECORD_ADDRESS_TOO_LONG
-                : strlen(remark) > REMARK_MAX     ? RECORD_REMARK_TOO_LONG
-                                                  : RECORD_MADE;
+  int refusal = address.empty()                ? RECORD_NO_ADDRESS
+                : address.size() > ADDRESS_MAX ? RECORD_ADDRESS_TOO_LONG
+                : strlen(remark) > REMARK_MAX  ? RECORD_REMARK_TOO_LONG
+                                               : RECORD_MADE;
   if (refusal != RECORD_MADE) {
     fprintf(stderr, "kolvar: %s: %s\n", db->verb, RecordResultText(refusal));
     return EXIT_USAGE;
@@ -155,8 +157,7 @@ static int AddRecord(Database *db) {
       return EXIT_FAILED;
     }
   }
-  if (!GetSecret(&messagePassword, GivenOrNull(db->command->messagePasswordFile), true,
-                 db->secret))
+  if (!GetSecret(&messagePassword, GivenOrNull(db->command->messagePasswordFile), true, db->secret))
     return EXIT_USAGE;
   size_t readable = CountReadable(db);
   PasswordRecord record;
@@ -176,10 +177,11 @@ static int AddRecord(Database *db) {
   /* The counts show a mistyped database password: the new record would
      be the only one readable under it. */
   if (status == EXIT_DONE)
-    printf("added %s; the database holds %s readable under this password and %lu under "
-           "others\n",
-           Shown(address).c_str(), Records(readable + 1).c_str(),
-           Count(db->file.count - 1 - readable));
+    printf(
+        "added %s; the database holds %s readable under this password and %lu under "
+        "others\n",
+        Shown(address).c_str(), Records(readable + 1).c_str(),
+        Count(db->file.count - 1 - readable));
   return status;
 }
 
@@ -242,9 +244,10 @@ static int ChangePassword(Database *db) {
   }
   int status = SaveDatabase(db);
   if (status == EXIT_DONE)
-    printf("encrypted %s again under the new password; %lu under other passwords stay as "
-           "they were\n",
-           Records(readable).c_str(), Count(db->file.count - readable));
+    printf(
+        "encrypted %s again under the new password; %lu under other passwords stay as "
+        "they were\n",
+        Records(readable).c_str(), Count(db->file.count - readable));
   return status;
 }
 
@@ -262,10 +265,18 @@ int DatabaseVerb(const Command *command) {
   int status = EXIT_FAILED;
   if (LoadDatabase(&db, command->verb == VERB_DB_ADD, command->verb != VERB_DB_LIST)) {
     switch (command->verb) {
-      case VERB_DB_LIST: status = ListRecords(&db); break;
-      case VERB_DB_ADD: status = AddRecord(&db); break;
-      case VERB_DB_REMOVE: status = RemoveRecords(&db); break;
-      default: status = ChangePassword(&db); break;
+      case VERB_DB_LIST:
+        status = ListRecords(&db);
+        break;
+      case VERB_DB_ADD:
+        status = AddRecord(&db);
+        break;
+      case VERB_DB_REMOVE:
+        status = RemoveRecords(&db);
+        break;
+      default:
+        status = ChangePassword(&db);
+        break;
     }
   }
   FreePasswordFile(&db.file);
@@ -285,8 +296,8 @@ struct LookupAsk {
 static bool AskDatabasePassword(void *context, char password[PERSONAL_PASSWORD_SIZE]) {
   LookupAsk *ask = (LookupAsk *)context;
   ask->asked = true;
-  ask->refused = !GetSecret(&databasePassword, GivenOrNull(ask->command->dbPasswordFile), false,
-                            password);
+  ask->refused =
+      !GetSecret(&databasePassword, GivenOrNull(ask->command->dbPasswordFile), false, password);
   return !ask->refused;
 }
 
@@ -317,14 +328,13 @@ bool LookupMessagePassword(const Command *command, const char *address,
   ForgetPersonalPassword();
 
   if (found && !fits)
-    fprintf(stderr,
-            "kolvar: %s: the message password stored for %s is longer than %d characters\n",
+    fprintf(stderr, "kolvar: %s: the message password stored for %s is longer than %d characters\n",
             verb, Shown(correspondent).c_str(), KOLVAR_PASSWORD_MAX);
   if (found) return fits;
   if (ask.refused) return false;
   if (ask.asked) {
-    fprintf(stderr, "kolvar: %s: no record of %s in %s opens under the database password\n",
-            verb, tried.c_str(), path);
+    fprintf(stderr, "kolvar: %s: no record of %s in %s opens under the database password\n", verb,
+            tried.c_str(), path);
     return false;
   }
   FILE *probe = fopen(path, "rb");

@@ -111,8 +111,10 @@ bool CommitOutput(const char *name, PendingFile *pending) {
   }
   int16_t code = lastFileError;
   bool inPlace = false;
-  if (pending->failed) AbandonSafeOutput(&pending->output);
-  else code = CommitSafeOutput(&pending->output, -1, &inPlace);
+  if (pending->failed)
+    AbandonSafeOutput(&pending->output);
+  else
+    code = CommitSafeOutput(&pending->output, -1, &inPlace);
   outputInHand = nullptr;
   if (pending->failed || code != 0) {
     fprintf(stderr, "kolvar: cannot write %s: %s\n", name, OutputErrorText(code));

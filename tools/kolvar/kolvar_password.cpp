@@ -21,8 +21,10 @@ const SecretSource newDatabasePassword = {"--new-db-password-file", "KOLVAR_NEW_
                                           "new database password", DATABASE_PASSWORD_MAX};
 const SecretSource messagePassword = {"--message-password-file", "KOLVAR_MESSAGE_PASSWORD",
                                       "message password", MESSAGE_PASSWORD_MAX};
+// clang-format off
 const SecretSource *const secretSources[] = {&filePassword, &databasePassword,
                                              &newDatabasePassword, &messagePassword, 0};
+// clang-format on
 
 /* Reads one line into line (room bytes) from the characters next() gives
    (-1 at the end), without its line end. Returns the line's length, which
@@ -56,8 +58,8 @@ static bool Accept(const SecretSource *source, const char *line, size_t length, 
     return false;
   }
   if (length > source->max) {
-    fprintf(stderr, "kolvar: the %s from %s is longer than %lu characters\n", source->name,
-            from, (unsigned long)source->max);
+    fprintf(stderr, "kolvar: the %s from %s is longer than %lu characters\n", source->name, from,
+            (unsigned long)source->max);
     return false;
   }
   memcpy(secret, line, length + 1);
@@ -83,8 +85,8 @@ static bool SecretFromFile(const SecretSource *source, const char *name, char *s
 static size_t Ask(SystemTerminal *terminal, const char *prompt, char *line) {
   SystemTerminalWrite(terminal, prompt);
   SystemTerminalHideInput(terminal);
-  size_t length = ReadSecretLine([terminal]() { return SystemTerminalReadByte(terminal); }, line,
-                                 LINE_ROOM);
+  size_t length =
+      ReadSecretLine([terminal]() { return SystemTerminalReadByte(terminal); }, line, LINE_ROOM);
   SystemTerminalShowInput(terminal);
   return length;
 }
