@@ -24,6 +24,15 @@ kolv_mount_full_disk
 kolv_make_locked_file
 
 status=0
+# One format for every tracked C and C++ source (.clang-format).
+echo "== format"
+unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --style=file --dry-run -Werror 2>&1 |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
+if [ -n "$unformatted" ]; then
+  echo "not formatted (clang-format -i FILE):"
+  echo "$unformatted"
+  status=1
+fi
 echo "== native tests"
 kolv_with_full_disk ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
 if [ "${KOLV_LARGE:-}" = 1 ]; then

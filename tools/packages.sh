@@ -20,7 +20,7 @@ KOLV_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine64 fonts-wine fonts-liberation xvfb xauth imagemagick xdotool x11-utils openbox
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev libgcrypt20-dev libbotan-2-dev
   libcli11-dev
 )
