@@ -91,10 +91,21 @@ static void OpenOperationDialog(HWND dialog, int16_t mode) {
 }
 
 /* The active window and the keyboard focus of its thread at the last tick
-   that showed the toolbar, and that tick's number. */
+   that showed the toolbar, that tick's number, and the tick of the last
+   change of either. */
 static HWND lastActive;
 static HWND lastFocus;
 static uint32_t lastShownTick;
+static uint32_t lastChangeTick;
+
+/* The other program's X requests reach the display on their own time: a
+   window it raised as it was activated may land on top after the tick that
+   saw the activation, so the toolbar's restacking is repeated a few ticks
+   later, at lengthening intervals (2.4 s in all), and then left alone. */
+static bool StillSettling(uint32_t ticksSinceChange) {
+  return ticksSinceChange == 1 || ticksSinceChange == 2 || ticksSinceChange == 4 ||
+         ticksSinceChange == 8;
+}
 
 void ShowToolbarOver(HWND active) {
   const UINT keepAll = SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
@@ -112,7 +123,9 @@ void ShowToolbarOver(HWND active) {
      focus, and after ticks that did not show it (a dialog was active),
      the toolbar steps below the active window and back on top. */
   bool changed = active != lastActive || focus != lastFocus || lastShownTick + 1 != watchTickCount;
-  if (active != toolbar && changed) SetWindowPos(toolbar, active, 0, 0, 0, 0, keepAll);
+  if (changed) lastChangeTick = watchTickCount;
+  bool restack = changed || StillSettling(watchTickCount - lastChangeTick);
+  if (active != toolbar && restack) SetWindowPos(toolbar, active, 0, 0, 0, 0, keepAll);
   SetWindowPos(toolbar, HWND_TOPMOST, 0, 0, 0, 0, keepAll);
   lastActive = active;
   lastFocus = focus;

@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 : "${WINEPREFIX:=$root/build/wineprefix}"
 : "${KOLV_WINE:=/usr/lib/wine/wine64}"
 export WINEPREFIX
-export WINEDEBUG=-all
+# KOLV_WINEDEBUG=+x11drv,+event (say) gives Wine's traces; quiet otherwise.
+export WINEDEBUG="${KOLV_WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -60,6 +60,10 @@ x_focus_on() {
 }
 x_focus_name() {
   focus=$(xdotool getwindowfocus 2>/dev/null) || { echo "none"; return; }
+  if [ "$(printf '0x%x' "$focus")" = "$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')" ]; then
+    echo "the root window"
+    return
+  fi
   xdotool getwindowname "$focus" 2>/dev/null || echo "window $focus"
 }
 any_dialog_of_ours() { xdotool search --onlyvisible --name "$ours" >/dev/null 2>&1; }
@@ -140,7 +144,7 @@ start_case() {
 open_dialog() {
   click_control "$toolbar" "$1" || return 1
   wait_for 5 x_window_shown "$2" || { fail "$setting: \"$2\" did not open"; return 1; }
-  wait_for 3 x_focus_on "$2" || { fail "$setting: \"$2\" has not the keyboard"; return 1; }
+  wait_for 3 x_focus_on "$2" || { fail "$setting: \"$2\" has not the keyboard (X focus on $(x_focus_name))"; return 1; }
 }
 
 # The toolbar opens at (460, 20), over both mail windows: a click on
