@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cipher/wipe.h"
+#include "shell/shell.h"
 
 /* A control's whole text, in a buffer of size bytes; length characters
    were read, and a NUL follows them. */
@@ -168,8 +169,8 @@ static bool PartOnlyConfirmed(HWND owner, int32_t length, int32_t partEnd) {
            "stay readable after the encrypted block, for anyone who gets the mail.\n\n"
            "OK encrypts the selected part. Cancel leaves the mail text as it is.",
            (long)length, MESSAGE_TEXT_MAX, (long)partEnd, (long)(length - partEnd));
-  return MessageBoxA(owner, text, LONG_TEXT_CAPTION,
-                     MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDOK;
+  return MessageBoxA(owner, text, INFO_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) ==
+         IDOK;
 }
 
 uint16_t CaptureMessageText(HWND edit, HWND owner, CapturedText *capture) {

@@ -27,9 +27,6 @@
    encrypted, and the control has its own selection back. */
 #define MESSAGE_LEFT_AS_IS 25
 
-/* Caption of the question asked before an overlong text is encrypted in
-   part. */
-#define LONG_TEXT_CAPTION "KOLVAR info"
 
 /* What an encryption run took from the mail window at its start. The run
    owns it from CaptureMessageText to ReleaseCapturedText. */

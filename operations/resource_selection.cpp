@@ -289,7 +289,7 @@ bool SelectResources(HWND owner, char *selection, bool *several) {
       break;
   }
   if (error == FNERR_BUFFERTOOSMALL)
-    MessageBoxA(owner, RESOURCE_TOO_LONG_TEXT, RESOURCE_NOTICE_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(owner, RESOURCE_TOO_LONG_TEXT, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
   if (chosen == nullptr) return false;
   strcpy(selection, chosen);
   CharUpperA(selection);

@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #define RESOURCE_SELECTION_TITLE "Resource selection"
-/* Caption of the box that refuses a selection too long to take. */
-#define RESOURCE_NOTICE_CAPTION "KOLVAR info"
 #define RESOURCE_TOO_LONG_TEXT \
   "The selection is too long to take: nothing was added.\nChoose fewer files at a time."
 /* The open-file dialog's file buffer. The resource texts made from it are

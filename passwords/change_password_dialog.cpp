@@ -6,6 +6,7 @@
 #include "cipher/wipe.h"
 #include "passwords/password_prompt.h"
 #include "resources/resource_ids.h"
+#include "shell/shell.h"
 #include "shell/window_functions.h"
 
 /* What AskNewDatabasePassword hands the dialog in lParam of WM_INITDIALOG,
@@ -25,7 +26,7 @@ static void TakeNewPassword(HWND dialog) {
   WipeSecret(again, sizeof again);
   if (!same) {
     WipeSecret(newPassword, sizeof newPassword);
-    MessageBoxA(dialog, "Wrong passwords! Insert again new password.", PASSWORD_INFO_CAPTION,
+    MessageBoxA(dialog, "Wrong passwords! Insert again new password.", INFO_CAPTION,
                 MB_OK | MB_ICONINFORMATION);
     return;
   }

@@ -4,9 +4,6 @@
 
 #include <windows.h>
 
-/* The caption of every box the settings dialog and the change dialog
-   show. */
-#define PASSWORD_INFO_CAPTION "KOLVAR info"
 
 /* The part of the database password dialogs DBA and CHGPSW that is the
    same in both, for every message their procedures leave to it: Cancel

@@ -161,7 +161,7 @@ static void ShowLoadNotice(HWND dialog) {
   }
   char text[SYSTEM_PATH_SIZE + 400];
   DatabaseText(text, sizeof text, what, reason);
-  MessageBoxA(dialog, text, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxA(dialog, text, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 static bool LoadHasNotice(void) {
@@ -175,7 +175,7 @@ static void ShowSaveFailure(HWND dialog, int16_t code) {
            PasswordFileErrorText(code));
   char text[SYSTEM_PATH_SIZE + 300];
   DatabaseText(text, sizeof text, "Could not save", reason);
-  MessageBoxA(dialog, text, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONSTOP);
+  MessageBoxA(dialog, text, INFO_CAPTION, MB_OK | MB_ICONSTOP);
 }
 
 /* One list item: the To/From, the Remark (decrypted into a copy; the
@@ -269,8 +269,7 @@ static void AddRecord(HWND dialog) {
     }
   }
   WipeSecret(&record, sizeof record);
-  if (refusal != nullptr)
-    MessageBoxA(dialog, refusal, PASSWORD_INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  if (refusal != nullptr) MessageBoxA(dialog, refusal, INFO_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 /* A double click: a readable record goes back into the edits, to be

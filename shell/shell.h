@@ -12,6 +12,8 @@
 #define PROGRAM_PATH_SIZE SYSTEM_PATH_SIZE
 #define WATCH_TIMER_ID 196
 #define WATCH_TIMER_MS 300
+/* The caption of the program's notices and questions, whichever part asks. */
+#define INFO_CAPTION "KOLVAR info"
 
 /* Folder of the executable with its trailing backslash, and the settings
    file in it; fixed at start-up. */

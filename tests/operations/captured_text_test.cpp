@@ -178,7 +178,7 @@ class CapturedTextTest : public ::testing::Test {
                    std::vector<int> *defaults = nullptr) {
     uint16_t code = 0xFFFF;
     std::vector<MessageBoxSeen> seen =
-        AnswerBoxes([&] { code = CaptureMessageText(body, toolbar, &capture); }, LONG_TEXT_CAPTION,
+        AnswerBoxes([&] { code = CaptureMessageText(body, toolbar, &capture); }, INFO_CAPTION,
                     answer, defaults);
     if (questions != nullptr)
       *questions = seen;

@@ -528,7 +528,7 @@ TEST_F(DialogRunsTest, OverlongMailTextIsAskedFor) {
       PrepareRun(dialog, {}, false);
       SetCheck(dialog, IDC_ESTATUS_CAPTURED_TEXT, true);
       ClickButton(dialog, IDOK);
-      HWND question = WaitForWindow(LONG_TEXT_CAPTION, "#32770", kRunWait);
+      HWND question = WaitForWindow(INFO_CAPTION, "#32770", kRunWait);
       if (question == nullptr) return;
       HARNESS_CHECK_EQ(dialog, GetWindow(question, GW_OWNER));
       HARNESS_CHECK_EQ((DWORD)MAKELONG(0, MESSAGE_TEXT_MAX),

@@ -554,7 +554,7 @@ TEST_F(ResourceSelectionTest, SelectionTooLongForTheBufferIsRefused) {
     HWND picker = SelectEveryFileIn(dialog, many);
     if (picker == nullptr) return;
     ClickButton(picker, IDOK);
-    HWND box = WaitForWindow(RESOURCE_NOTICE_CAPTION, "#32770", kWait);
+    HWND box = WaitForWindow(INFO_CAPTION, "#32770", kWait);
     if (box != nullptr) {
       HARNESS_CHECK(!IsWindow(picker));
       HARNESS_CHECK_EQ(dialog, GetWindow(box, GW_OWNER));
