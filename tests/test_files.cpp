@@ -139,6 +139,13 @@ bool WriteRefusedFile(std::string *name, std::string *contents) {
 
 #ifdef _WIN32
 
+std::string ProgramFolderFile(const char *name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder(path, length);
+  return folder.substr(0, folder.rfind('\\') + 1) + name;
+}
+
 std::string MakeTestFolder(const std::string &parent) {
   std::string base = parent;
   if (base.empty()) {

@@ -61,7 +61,11 @@ std::string WordTestText(size_t n, uint32_t seed);
    paths with their bytes, empty when one could not be written. */
 std::map<std::string, std::string> WriteMixedFiles(const std::string &folder, int count,
                                                    size_t size, uint32_t seed);
-#ifndef _WIN32
+#ifdef _WIN32
+/* name in the folder of the running program, where the program keeps its
+   settings file. */
+std::string ProgramFolderFile(const char *name);
+#else
 /* The permission bits. */
 int TestFileMode(const std::string &path);
 #endif

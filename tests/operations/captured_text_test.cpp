@@ -22,6 +22,7 @@
 #include "operations/message_text.h"
 #include "program/program.h"
 #include "shell/shell.h"
+#include "test_files.h"
 
 namespace {
 
@@ -434,23 +435,6 @@ std::string TempFile(const char *name) {
   return std::string(folder, length) + "kolv-captured-" + name;
 }
 
-bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-  FILE *file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && written;
-}
-
-std::string FileBytes(const std::string &path) {
-  std::string bytes;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return "<no file>";
-  char buffer[8192];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
-  fclose(file);
-  return bytes;
-}
-
 /* Runs kolvar with these arguments, as a user would from a console; its
    exit code (-1 when it did not run or end in time), and what it printed. */
 int RunKolvar(const std::string &arguments, std::string *printed) {
@@ -486,7 +470,7 @@ int RunKolvar(const std::string &arguments, std::string *printed) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  *printed = FileBytes(outputPath);
+  *printed = TestFileContents(outputPath);
   if (!started) *printed += "(not started: error " + std::to_string(startError) + ")";
   DeleteFileA(outputPath.c_str());
   return code;
@@ -502,7 +486,7 @@ TEST_F(CapturedTextTest, OverlongMailReadsBothWaysWithKolvar) {
   const std::string passwordFile = TempFile("password.txt"), mailFile = TempFile("mail.txt"),
                     plainFile = TempFile("plain.txt"), partFile = TempFile("part.txt"),
                     blockFile = TempFile("part.blk");
-  ASSERT_TRUE(WriteFileBytes(passwordFile, std::string(kPassword) + "\r\n"));
+  ASSERT_TRUE(WriteTestFile(passwordFile, std::string(kPassword) + "\r\n"));
   MailProcess mail;
   HWND body = OpenMail(&mail, MAIL_BODY_RICHEDIT, original, false);
   ASSERT_NE(nullptr, body);
@@ -514,19 +498,20 @@ TEST_F(CapturedTextTest, OverlongMailReadsBothWaysWithKolvar) {
   ASSERT_GT(written.size(), (size_t)MESSAGE_BUFFER_SIZE);
 
   std::string printed;
-  ASSERT_TRUE(WriteFileBytes(mailFile, written));
+  ASSERT_TRUE(WriteTestFile(mailFile, written));
   EXPECT_EQ(0, RunKolvar("message decrypt --password-file \"" + passwordFile + "\" \"" + mailFile +
                              "\" \"" + plainFile + "\"",
                          &printed))
       << printed;
-  EXPECT_TRUE(FileBytes(plainFile) == original) << "kolvar's decryption of the program's mail";
+  EXPECT_TRUE(TestFileContents(plainFile) == original)
+      << "kolvar's decryption of the program's mail";
 
-  ASSERT_TRUE(WriteFileBytes(partFile, original.substr(0, MESSAGE_TEXT_MAX)));
+  ASSERT_TRUE(WriteTestFile(partFile, original.substr(0, MESSAGE_TEXT_MAX)));
   EXPECT_EQ(0, RunKolvar("message encrypt --password-file \"" + passwordFile + "\" \"" + partFile +
                              "\" \"" + blockFile + "\"",
                          &printed))
       << printed;
-  const std::string kolvarMail = FileBytes(blockFile) + rest;
+  const std::string kolvarMail = TestFileContents(blockFile) + rest;
   ASSERT_EQ(0u, kolvarMail.find(ARMOR_BEGIN_LINE "\r\n"));
   SendMessageA(body, WM_SETTEXT, 0, (LPARAM)kolvarMail.c_str());
   ASSERT_EQ(MESSAGE_OK, DecryptInPlace(body, kPassword, &boxes));

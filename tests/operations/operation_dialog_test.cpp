@@ -23,6 +23,7 @@
 #include "resources/resource_ids.h"
 #include "program/program.h"
 #include "shell/shell.h"
+#include "test_files.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ const char *const kBobPassword = "bob's secret";
 const std::string kLongAddress = std::string(140, 'l') + "@example.org";
 
 const char *const kJaneTo = "Jane Doe <jane@example.org>";
-
-std::string ProgramFolderFile(const char *name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path, length);
-  return folder.substr(0, folder.rfind('\\') + 1) + name;
-}
 
 PasswordRecord Record(const std::string &address, const char *messagePassword,
                       const char *databasePassword) {

@@ -49,13 +49,6 @@ std::string WindowsFolder() {
   return length != 0 && length < sizeof folder ? folder : "(unknown)";
 }
 
-std::string ProgramFolderFile(const char *name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path, length);
-  return folder.substr(0, folder.rfind('\\') + 1) + name;
-}
-
 bool Enabled(HWND dialog, int id) {
   return IsWindowEnabled(GetDlgItem(dialog, id)) != 0;
 }

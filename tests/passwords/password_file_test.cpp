@@ -36,12 +36,6 @@ std::string Opened(const char *field, size_t size, const char *password) {
   return copy;
 }
 
-std::string FileBytes(const std::string &path) {
-  std::string contents;
-  EXPECT_TRUE(ReadTestFile(path, &contents)) << path;
-  return contents;
-}
-
 /* The names in folder, each followed by a blank, "." and ".." left out. */
 std::string FolderEntries(const std::string &folder) {
   std::string names;
@@ -178,7 +172,7 @@ TEST(PasswordFile, LoadListsWholeRecordsAndSaveKeepsTheTrailingPiece) {
     /* Dropping a: b, then the piece that was no record, as it was. */
     ASSERT_EQ(SavePasswordFile(path.c_str(), &loaded.file.records[1], 1, &loaded.file), 0);
   }
-  EXPECT_EQ(FileBytes(path), Bytes(b) + tail);
+  EXPECT_EQ(TestFileContents(path), Bytes(b) + tail);
 }
 
 TEST(PasswordFile, SavesShortenAnEmptyListGivesAnEmptyFileAndTheFileIsPrivate) {
@@ -187,11 +181,11 @@ TEST(PasswordFile, SavesShortenAnEmptyListGivesAnEmptyFileAndTheFileIsPrivate) {
   PasswordRecord records[3] = {Make("a", "", "", "db"), Make("b", "", "", "db"),
                                Make("c", "", "", "db")};
   ASSERT_EQ(SavePasswordFile(path.c_str(), records, 3, nullptr), 0);
-  EXPECT_EQ(FileBytes(path), Bytes(records[0]) + Bytes(records[1]) + Bytes(records[2]));
+  EXPECT_EQ(TestFileContents(path), Bytes(records[0]) + Bytes(records[1]) + Bytes(records[2]));
   ASSERT_EQ(SavePasswordFile(path.c_str(), records + 1, 1, nullptr), 0);
-  EXPECT_EQ(FileBytes(path), Bytes(records[1]));
+  EXPECT_EQ(TestFileContents(path), Bytes(records[1]));
   ASSERT_EQ(SavePasswordFile(path.c_str(), nullptr, 0, nullptr), 0);
-  EXPECT_EQ(FileBytes(path).size(), 0u);
+  EXPECT_EQ(TestFileContents(path).size(), 0u);
 #ifndef _WIN32
   EXPECT_EQ(TestFileMode(path) & 0777, 0600);
 #endif
@@ -212,7 +206,7 @@ TEST(PasswordFile, AMissingFileIsCreatedEmptyOnlyWhenAsked) {
   EXPECT_EQ(loaded.file.count, 0u);
   EXPECT_EQ(loaded.file.tailSize, 0u);
   EXPECT_TRUE(TestPathExists(path));
-  EXPECT_EQ(FileBytes(path).size(), 0u);
+  EXPECT_EQ(TestFileContents(path).size(), 0u);
 }
 
 TEST(PasswordFile, ASaveAfterAnIncompleteLoadIsRefused) {
@@ -224,7 +218,7 @@ TEST(PasswordFile, ASaveAfterAnIncompleteLoadIsRefused) {
   memset(&loaded, 0, sizeof loaded);
   loaded.readError = 30; /* what a failing disk says part way */
   EXPECT_EQ(SavePasswordFile(path.c_str(), &a, 1, &loaded), PASSWORD_FILE_INCOMPLETE);
-  EXPECT_EQ(FileBytes(path), Bytes(a) + Bytes(a));
+  EXPECT_EQ(TestFileContents(path), Bytes(a) + Bytes(a));
   EXPECT_NE(std::string(PasswordFileErrorText(PASSWORD_FILE_INCOMPLETE)), "unknown error");
 }
 
@@ -250,7 +244,7 @@ TEST(PasswordFile, AFailingSaveOnAFullDiskLeavesTheOldFile) {
   for (PasswordRecord &record : many) record = Make("new@example.org", "", "", "db");
   int16_t code = SavePasswordFile(path.c_str(), many, 200, nullptr);
   EXPECT_EQ(code, 39) << PasswordFileErrorText(code);
-  EXPECT_EQ(FileBytes(path), Bytes(old));
+  EXPECT_EQ(TestFileContents(path), Bytes(old));
   EXPECT_EQ(FolderEntries(folder.path), PASSWORD_FILE_NAME " ") << "the new file was removed";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/gui_harness.h"
+#include "test_files.h"
 #include "operations/run_settings.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_dialog.h"
@@ -25,13 +26,6 @@ INT_PTR CALLBACK OwnerProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     return TRUE;
   }
   return FALSE;
-}
-
-/* The whole settings file; "(none)" when there is no file. */
-std::string FileBytes(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "(none)";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /* A value of the settings file, or "(missing)" for a key that is not there. */
@@ -207,12 +201,12 @@ TEST_F(SettingsDialogTest, CancelAndCloseWriteNothing) {
     ClickButton(dialog, IDCANCEL);
   });
   EXPECT_EQ(0, result) << "got " << result << ", expected 0";
-  EXPECT_EQ("(none)", FileBytes(iniPath));
+  EXPECT_FALSE(TestPathExists(iniPath));
 
   Write("Checks", "1", "1");
   Write("Settings", "0", "TXT");
   Write("Settings2", "3", "DOC");
-  const std::string before = FileBytes(iniPath);
+  const std::string before = TestFileContents(iniPath);
   for (int16_t mode : {1, 2}) {
     SCOPED_TRACE(mode == 1 ? "encryption" : "decryption");
     result = RunDialog(mode, [](HWND dialog) {
@@ -222,14 +216,14 @@ TEST_F(SettingsDialogTest, CancelAndCloseWriteNothing) {
       ClickButton(dialog, IDCANCEL);
     });
     EXPECT_EQ(0, result) << "got " << result << ", expected 0";
-    EXPECT_EQ(before, FileBytes(iniPath));
+    EXPECT_EQ(before, TestFileContents(iniPath));
 
     result = RunDialog(mode, [](HWND dialog) {
       SetCheck(dialog, IDC_S1_DELETE_INPUT, true);
       PostMessageA(dialog, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(0, result) << "got " << result << ", expected 0";
-    EXPECT_EQ(before, FileBytes(iniPath));
+    EXPECT_EQ(before, TestFileContents(iniPath));
   }
 }
 
