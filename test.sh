@@ -33,6 +33,8 @@ if [ -n "$unformatted" ]; then
   echo "$unformatted"
   status=1
 fi
+echo "== layers"
+tools/check-layers.sh || status=1
 echo "== native tests"
 kolv_with_full_disk ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
 if [ "${KOLV_LARGE:-}" = 1 ]; then
