@@ -8,7 +8,8 @@
 
 /* The mail window the user was in when a button was pressed: the
    foreground window of the last tick, or, when that was the toolbar itself
-   (a click activates it), the window whose message control was captured.
+   (a window manager may activate it), the window whose message control was
+   captured.
    Taken at the press: while a dialog is open the ticks see the dialog. */
 static HWND MailWindowOfThePress(void) {
   /* A press soon after a dialog closed comes before the next tick, which
@@ -153,6 +154,58 @@ static void SaveToolbarPosition(HWND dialog) {
   WritePrivateProfileStringA(positionSection, "Y", DecimalText(frame.top), iniPath);
 }
 
+/* A button presses as buttons do, except that it never takes the focus:
+   the button control's own press calls SetFocus, which activates the
+   toolbar and gives its X window the keyboard, which then falls to the
+   root window when the toolbar leaves the screen for the dialog. */
+static WNDPROC buttonProcedure;
+
+static bool PointInButton(HWND button, LPARAM lParam) {
+  RECT area;
+  GetClientRect(button, &area);
+  POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+  return PtInRect(&area, at) != 0;
+}
+
+static LRESULT CALLBACK ToolbarButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(button);
+      SendMessageA(button, BM_SETSTATE, TRUE, 0);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (GetCapture() == button)
+        SendMessageA(button, BM_SETSTATE, PointInButton(button, lParam), 0);
+      return 0;
+    case WM_LBUTTONUP: {
+      if (GetCapture() != button) return 0;
+      bool inside = PointInButton(button, lParam);
+      ReleaseCapture();
+      if (inside) {
+        HWND parent = GetParent(button);
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     (LPARAM)button);
+      }
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      SendMessageA(button, BM_SETSTATE, FALSE, 0);
+      return 0;
+  }
+  return CallWindowProcA(buttonProcedure, button, message, wParam, lParam);
+}
+
+static void KeepButtonsFromTheFocus(HWND dialog) {
+  const int buttons[] = {IDC_MAIN_ENCRYPT, IDC_MAIN_DECRYPT, IDC_MAIN_SETUP};
+  for (int id : buttons) {
+    HWND button = GetDlgItem(dialog, id);
+    WNDPROC previous =
+        (WNDPROC)SetWindowLongPtrA(button, GWLP_WNDPROC, (LONG_PTR)ToolbarButtonProc);
+    if (buttonProcedure == nullptr) buttonProcedure = previous;
+  }
+}
+
 INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -167,6 +220,7 @@ INT_PTR CALLBACK ToolbarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
                             WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
       SetWindowPos(dialog, HWND_TOPMOST, position.x, position.y, 0, 0,
                    SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      KeepButtonsFromTheFocus(dialog);
       /* No focus here: a focus set in a hidden dialog makes it its
          thread's active window, and it is then activated when the watch
          tick maps it, taking the keyboard from the mail window (its access

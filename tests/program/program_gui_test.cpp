@@ -369,8 +369,23 @@ TEST_F(ShellTest, ToolbarNeverTakesTheKeyboard) {
   EXPECT_EQ(0, (int)dialogOpening);
 }
 
+/* Whether the toolbar or one of its buttons was activated or given the
+   focus while the hook below was set: either would hand its X window the
+   keyboard, which falls to the root window as the toolbar hides. */
+bool toolbarTookTheFocus;
+
+LRESULT CALLBACK WatchToolbarFocus(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT *sent = (const CWPSTRUCT *)lParam;
+  if (code == HC_ACTION && toolbar != nullptr &&
+      ((sent->message == WM_ACTIVATE && sent->hwnd == toolbar && LOWORD(sent->wParam) != 0) ||
+       (sent->message == WM_SETFOCUS && GetParent(sent->hwnd) == toolbar)))
+    toolbarTookTheFocus = true;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 /* After the operation dialog, the mail window has the activation again,
-   not the toolbar that owned the dialog. */
+   not the toolbar that owned the dialog; the click that opened it never
+   activated the toolbar. */
 TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
   MailProcess mail;
   ASSERT_TRUE(mail.Start("--caption \"Return test\"", "Return test", MAIL_COMPOSITION_CLASS));
@@ -389,8 +404,10 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
               "two ticks with the dialog open");
     ClickButton(dialog, IDCANCEL);
   });
-  /* A real click, which activates the toolbar: the dialog's owner. The
-     mail window of the press is then the captured one. */
+  /* A real click on the dialog's owner. */
+  toolbarTookTheFocus = false;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchToolbarFocus, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, hook);
   RECT button;
   GetWindowRect(GetDlgItem(toolbar, IDC_MAIN_ENCRYPT), &button);
   SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
@@ -402,6 +419,8 @@ TEST_F(ShellTest, ActivationGoesBackToTheMailWindow) {
   /* Join pumps the test thread, which takes the click; the dialog's modal
      loop runs inside the button's handler until the driver cancels it. */
   driver.Join();
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(toolbarTookTheFocus);
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == mail.window; }, kWait,
                         "the mail window in the foreground again"))
       << Describe(GetForegroundWindow()) << " toolbar " << Describe(toolbar);
