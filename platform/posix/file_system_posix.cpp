@@ -383,6 +383,19 @@ static bool SameAsIdentity(const struct stat *status, const SystemFileIdentity *
   return S_ISREG(status->st_mode) && SystemFileUnchanged(identity, &now);
 }
 
+/* Another program's open of a leased file is signalled to the lease's
+   holder with SIGIO, whose default ends the process: a reader of the aside
+   file would kill the run between its test and the unlink. The signal is
+   ignored (unless the program handles it); the opener just waits for the
+   release, which follows at once. */
+static bool LeaseBreaksLeaveTheProcessAlone(void) {
+  struct sigaction now;
+  if (sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
+      !(now.sa_flags & SA_SIGINFO))
+    signal(SIGIO, SIG_IGN);
+  return true;
+}
+
 int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *identity) {
   char aside[SYSTEM_PATH_SIZE];
   if (!MakeAsideName(path, aside)) {
@@ -420,6 +433,8 @@ int16_t SystemDeleteIfUnchanged(const char *path, const SystemFileIdentity *iden
      a file system without them) the test below is all there is. While the
      lease is held, whoever opens the aside file waits for its release. */
   struct stat opened;
+  static const bool leaseBreaksHarmless = LeaseBreaksLeaveTheProcessAlone();
+  (void)leaseBreaksHarmless;
   if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && (errno == EAGAIN || errno == EBUSY)) {
     code = 32;
   } else if (fstat(fd, &opened) != 0) {

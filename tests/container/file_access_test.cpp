@@ -14,6 +14,7 @@
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1106,3 +1107,30 @@ TEST(SystemIdentity, TellsTheFileAsItWasFromAReplacementOrAChange) {
   EXPECT_FALSE(SystemSameFile(&opened, &now));
   EXPECT_EQ(SystemIdentifyPath(other.c_str(), &now), 2);
 }
+
+#ifndef _WIN32
+/* A delete tests the file under a write lease; another program's open of
+   it in that moment sends the holder SIGIO, which must not end the run. In
+   a child, so that a failure does not take the test program with it. */
+TEST(FileDeleteIfUnchanged, ALeaseBreakSignalLeavesTheProcessAlone) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string path = PathIn(folder.path, "leased.dat");
+  ASSERT_TRUE(WriteTestFile(path, "contents"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SystemFileIdentity identity;
+    if (SystemIdentifyPath(path.c_str(), &identity) != 0) _exit(2);
+    if (SystemDeleteIfUnchanged(path.c_str(), &identity) != 0) _exit(3);
+    raise(SIGIO);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_FALSE(TestPathExists(path));
+}
+#endif
