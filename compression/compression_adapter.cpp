@@ -164,6 +164,10 @@ static void StartFilePieces(void) {
 
 /* Set while an expansion is compared with a file instead of written. */
 static thread_local bool comparing;
+/* Set while an expansion is handed to a caller's sink instead of written
+   (ExpandContainerIntoSink); null otherwise. */
+static thread_local ExpandedBytesSink sinkOut;
+static thread_local void *sinkContext;
 
 /* Reads what the write piece holds from the compared file and sets
    fileFailure at the first difference, or when the file ends first. The
@@ -186,6 +190,13 @@ static void ComparePiece(void) {
 static void FlushWritePiece(void) {
   if (comparing) {
     ComparePiece();
+    return;
+  }
+  if (sinkOut != nullptr) {
+    if (writePieceFilled > 0 && fileFailure == 0 &&
+        !sinkOut(writePiece, writePieceFilled, sinkContext))
+      fileFailure = COMPRESSION_SINK_FAILED;
+    writePieceFilled = 0;
     return;
   }
   uint32_t at = 0;
@@ -515,6 +526,23 @@ static uint16_t ExpandContainer(ContainerReader *container, FileHandle destinati
   if (container->result != READ_OK) return COMPRESSION_CONTAINER_FAILED;
   if (result != PACK_OK) return result;
   return endCodeSeen ? PACK_OK : PACK_BAD_DATA;
+}
+
+/* ---- Expansion into a sink: kolvar's standard output and its verify */
+
+static bool DiscardBytes(const uint8_t *, uint32_t, void *) {
+  return true;
+}
+
+uint16_t ExpandContainerIntoSink(ContainerReader *container, ExpandedBytesSink sink,
+                                 void *context) {
+  comparing = false;
+  sinkOut = sink != nullptr ? sink : DiscardBytes;
+  sinkContext = context;
+  uint16_t result = ExpandContainer(container, -1);
+  sinkOut = nullptr;
+  sinkContext = nullptr;
+  return result;
 }
 
 void ResetCompressionGlobals(void) {

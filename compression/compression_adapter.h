@@ -129,6 +129,25 @@ uint16_t ExpandContainerIntoFile(ContainerReader *container, FileHandle destinat
    among them. Nothing is written. */
 uint16_t CompareContainerWithFile(ContainerReader *container, FileHandle plain);
 
+/* ---- Expansion into a sink */
+
+/* Receives count bytes of the expansion (1 to 65536 at a time, in order);
+   false when it cannot take them, which ends the expansion. */
+typedef bool (*ExpandedBytesSink)(const uint8_t *bytes, uint32_t count, void *context);
+
+/* The result of ExpandContainerIntoSink when the sink refused bytes. The
+   coder never produces it. */
+#define COMPRESSION_SINK_FAILED 10
+
+/* Expands the stream of container as ExpandContainerIntoFile does, with
+   the same results, but hands the bytes to sink instead of a file. Every
+   byte handed over comes from chunks that passed their check (a chunk is
+   expanded only once it did); a failure later in the container is in
+   the result, after the bytes before it were handed over. Null as sink
+   expands to nowhere, for a check of the whole container. Nothing is
+   written to any file. */
+uint16_t ExpandContainerIntoSink(ContainerReader *container, ExpandedBytesSink sink, void *context);
+
 /* What the program sets at start-up: no progress window. */
 void ResetCompressionGlobals(void);
 

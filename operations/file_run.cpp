@@ -18,6 +18,8 @@
    that could carry them. */
 static const FileRunRequest *currentRun = nullptr;
 static FileRunOutcome outcome;
+/* The request's verifying, for the report texts of the run under way. */
+static bool runVerifying = false;
 
 /* Stop as the report's button gives it: the walker ends at its next
    entry, the resource loop before its next resource. */
@@ -38,6 +40,8 @@ static bool StopAsked(void) {
 static void CountStep(LRESULT step) {
   if (step != STEP_DONE && step != STEP_SKIPPED) outcome.failed = true;
   if (step == STEP_STOPPED) outcome.stopped = true;
+  if (step == STEP_BAD_PASSWORD) outcome.badPasswords++;
+  if (currentRun->stepCounted != nullptr) currentRun->stepCounted(step, currentRun->context);
 }
 
 /* The front end's own file that path names, or null. */
@@ -63,10 +67,15 @@ LRESULT RunFileStep(HWND report, UINT message, char *path) {
      container keyed by it; a report written into the tree would be taken
      while it is written. */
   if (const RunOwnFile *own = OwnFileAt(path)) {
-    char reason[64 + SYSTEM_NAME_MAX] = " passed over: ";
-    strncat(reason, own->what, sizeof reason - strlen(reason) - 1);
-    ReportJoined(report, path, reason);
+    char line[REPORT_LINE_SIZE] = "";
+    AppendToLine(line, path);
+    AppendToLine(line, " passed over: ");
+    AppendToLine(line, own->what);
+    ReportLineOfKind(report, line, REPORT_LINE_RUN);
     resourceCounts.filesSkipped++;
+    /* Counted, so that a front end that must have every file it named
+       (kolvar's --stdout) learns of it. */
+    CountStep(STEP_SKIPPED);
     return STEP_SKIPPED;
   }
   if (ParallelStepsRunning()) {
@@ -99,7 +108,7 @@ static FileRunOutcome Refused(int refusal) {
 }
 
 FileRunOutcome RunFiles(const FileRunRequest *request) {
-  outcome = FileRunOutcome{RUN_BEGUN, nullptr, RunCounters{0, 0, 0, 0}, false, false};
+  outcome = FileRunOutcome{RUN_BEGUN, nullptr, RunCounters{0, 0, 0, 0}, false, false, 0};
   /* Whatever the last run left: 1126 is also WM_ENCRYPT_FILE, so a
      progress message must never reach a window that is gone and whose
      handle a dialog may have now. */
@@ -120,6 +129,7 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
     outcome.report = report;
     progressWindow = report;
     compressionProgressWindow = report;
+    runVerifying = request->verifying;
     ReportRunSettings(report);
     bool oneFile = request->resourceCount == 1 && strchr(request->resources[0], '*') == nullptr;
     /* The scheduler learns of the run through these, never by calling
@@ -159,13 +169,32 @@ FileRunOutcome RunFiles(const FileRunRequest *request) {
   compressionProgressWindow = nullptr;
   WipeSecret(runPassword, sizeof runPassword);
   currentRun = nullptr;
+  runVerifying = false;
   return outcome;
 }
 
 /* ---- The report texts of a run */
 
+/* The run's own lines, of their kind. */
+static void RunLine(HWND report, const char *first, const char *second = "") {
+  char line[REPORT_LINE_SIZE] = "";
+  AppendToLine(line, first);
+  AppendToLine(line, second);
+  ReportLineOfKind(report, line, REPORT_LINE_RUN);
+}
+
+/* The words of a folder's lines and the totals: "Decrypting: ",
+   "Decrypted files: ", "Total decrypted files: ". */
+static const char *RunWord(bool decrypting, int which) {
+  static const char *const words[3][3] = {
+      {"Encrypting: ", "Encrypted files: ", "Total ecrypted files: "},
+      {"Decrypting: ", "Decrypted files: ", "Total decrypted files: "},
+      {"Verifying: ", "Intact files: ", "Total intact files: "}};
+  return words[!decrypting ? 0 : runVerifying ? 2 : 1][which];
+}
+
 void ReportRunSettings(HWND report) {
-  ReportLine(report, "Settings:");
+  RunLine(report, "Settings:");
   /* The label and six patterns of three characters, each with its blank,
      or the words said when none is listed. */
   char line[32 + EXT_PATTERN_SLOTS * EXT_PATTERN_SIZE + sizeof EXT_NONE_LISTED_TEXT] =
@@ -188,8 +217,8 @@ void ReportRunSettings(HWND report) {
   } else {
     strcat(line, "None");
   }
-  ReportLine(report, line);
-  ReportJoined(report, "Subdirs: ", recurseSubdirs != 0 ? "Analyse" : "Skip");
+  RunLine(report, line);
+  RunLine(report, "Subdirs: ", recurseSubdirs != 0 ? "Analyse" : "Skip");
 }
 
 void RunResource(HWND report, const char *text, bool decrypting) {
@@ -207,15 +236,14 @@ void RunResource(HWND report, const char *text, bool decrypting) {
     /* The files of earlier resources end first: a folder lists what they
        left, as it would after one job's resources. */
     WaitForParallelSteps();
-    ReportLine(report, "");
-    ReportJoined(report, decrypting ? "Decrypting: " : "Encrypting: ", path);
+    RunLine(report, "");
+    RunLine(report, RunWord(decrypting, 0), path);
     WalkResource(report, fileMessage, path);
     /* The folder's counts need all of its files ended. */
     WaitForParallelSteps();
-    ReportJoined(report, decrypting ? "Decrypted files: " : "Encrypted files: ",
-                 DecimalText(resourceCounts.filesDone));
-    ReportJoined(report, "Skipped files: ", DecimalText(resourceCounts.filesSkipped));
-    ReportJoined(report, "Total files: ", DecimalText(resourceCounts.filesSeen));
+    RunLine(report, RunWord(decrypting, 1), DecimalText(resourceCounts.filesDone));
+    RunLine(report, "Skipped files: ", DecimalText(resourceCounts.filesSkipped));
+    RunLine(report, "Total files: ", DecimalText(resourceCounts.filesSeen));
   } else {
     resourceCounts.filesSeen++;
     if (!fits) {
@@ -233,8 +261,7 @@ void RunResource(HWND report, const char *text, bool decrypting) {
 }
 
 void ReportRunTotals(HWND report, bool decrypting) {
-  ReportLine(report, "");
-  ReportJoined(report, decrypting ? "Total decrypted files: " : "Total ecrypted files: ",
-               DecimalText(runTotals.filesDone));
-  ReportJoined(report, "Total files: ", DecimalText(runTotals.filesSeen));
+  RunLine(report, "");
+  RunLine(report, RunWord(decrypting, 2), DecimalText(runTotals.filesDone));
+  RunLine(report, "Total files: ", DecimalText(runTotals.filesSeen));
 }

@@ -70,6 +70,14 @@ struct FileRunRequest {
      passed over with its line and counted as skipped. May be null. */
   const RunOwnFile *ownFiles;
   size_t ownFileCount;
+  /* On the run's thread once a file's step has ended and its lines have
+     been handed to the report, with the step's outcome: a front end that
+     shows only failures (kolvar --quiet) learns there what the lines it
+     holds meant. May be null. */
+  void (*stepCounted)(LRESULT step, void *context) = nullptr;
+  /* A decryption run that only checks its containers (kolvar's verify,
+     runDecryptSink set): its folder and total lines say so. */
+  bool verifying = false;
 };
 
 /* What a run did, as values: nothing is read back from the report. */
@@ -82,6 +90,8 @@ struct FileRunOutcome {
   bool failed;
   /* Stop ended the run: a file was stopped, or files were left unbegun. */
   bool stopped;
+  /* Steps that ended STEP_BAD_PASSWORD (counted in totals.filesSkipped). */
+  size_t badPasswords;
 };
 
 /* Runs the request:
@@ -113,8 +123,8 @@ FileRunOutcome RunFiles(const FileRunRequest *request);
    and Stop is passed on to the walker and the loop (stopFlag, walkAbort).
    Returns the step's outcome (STEP_STOPPED for a file not begun); outside
    a run it does nothing and returns STEP_LEFT_ALONE. A file that is one
-   of the request's own files is passed over (STEP_SKIPPED) without a
-   step. In a parallel run the
+   of the request's own files is passed over (STEP_SKIPPED, counted as a
+   step's outcome) without a step. In a parallel run the
    file is handed to a worker (waiting while every worker has files in
    hand), its outcome is counted when it ends, and STEP_DONE is returned
    at once. */
@@ -150,7 +160,11 @@ void ReportRunSettings(HWND report);
 void RunResource(HWND report, const char *text, bool decrypting);
 
 /* An empty line, "Total ecrypted files: " / "Total decrypted files: " +
-   runTotals.filesDone, "Total files: " + runTotals.filesSeen. */
+   runTotals.filesDone, "Total files: " + runTotals.filesSeen. A verifying
+   run says "Verifying: ", "Intact files: " and "Total intact files: "
+   where the others say "Decrypting: ", "Decrypted files: " and "Total
+   decrypted files: ". Every line of this section is of the kind
+   REPORT_LINE_RUN. */
 void ReportRunTotals(HWND report, bool decrypting);
 
 #endif

@@ -17,6 +17,7 @@
 #include "shell/dos_error_text.h"
 
 uint8_t runDeletesInput = 1;
+const DecryptSink *runDecryptSink = nullptr;
 
 /* The coder's texts come in a buffer of this size. */
 #define PACK_TEXT_SIZE 256
@@ -133,7 +134,8 @@ static LRESULT ReportOutputInPlace(HWND report, const char *input, const char *o
     AppendToLine(line, input);
     AppendToLine(line, " not deleted: ");
     AppendToLine(line, DosErrorText(deleted));
-    ReportLine(report, line);
+    /* The step is done, and this is still a failure. */
+    ReportLineOfKind(report, line, REPORT_LINE_FAILURE);
     resourceCounts.filesFailed++;
   }
   return STEP_DONE;
@@ -310,7 +312,117 @@ static LRESULT DecryptedBefore(HWND report, const char *containerPath, const cha
                              true, FileNameOfPath(output), " decrypted", FOUND_COMPLETE_TEXT);
 }
 
+/* ---- Decryption into a sink: nothing on disk changes */
+
+/* The step's line: subject + text, and the outcome counted. */
+static LRESULT SinkStepFailed(HWND report, const char *subject, const char *text) {
+  ReportJoined(report, subject, text);
+  return Failed(STEP_FAILED);
+}
+
+/* The container at path, open as source, expanded into the run's sink. The
+   first chunk is read alone first: a container whose first chunk fails
+   its check did not open under this password (the format cannot tell
+   that from damage there), one that fails later is damaged. */
+static LRESULT ExpandIntoSink(HWND report, const char *path, FileHandle source, uint16_t cipher) {
+  ContainerReader reader;
+  bool headerRead = OpenContainer(&reader, source, runPassword, cipher) == READ_OK;
+  /* The expansion below reports the progress of the whole. */
+  reader.quiet = true;
+  bool opened = headerRead && (DecryptNextChunk(&reader) || reader.ended);
+  int16_t readError = reader.fileError;
+  bool headerCut = !headerRead;
+  CloseContainer(&reader);
+  if (readError != 0) {
+    ReportFileError(report, path, readError);
+    return Failed(STEP_FAILED);
+  }
+  if (!opened) {
+    ReportJoined(
+        report, path,
+        headerCut ? " damaged: its header is cut short" : " not opened under this password");
+    if (headerCut) return Failed(STEP_FAILED);
+    resourceCounts.filesSkipped++;
+    return STEP_BAD_PASSWORD;
+  }
+  FileSeek(source, 0);
+  if (lastFileError != 0) {
+    ReportFileError(report, path, lastFileError);
+    return Failed(STEP_FAILED);
+  }
+  OpenContainer(&reader, source, runPassword, cipher);
+  SetDlgItemTextA(report, IDC_REPORT_PHASE, "Decrypting:");
+  uint16_t expanded =
+      ExpandContainerIntoSink(&reader, runDecryptSink->write, runDecryptSink->context);
+  CloseContainer(&reader);
+  if (expanded == COMPRESSION_CONTAINER_FAILED) {
+    if (reader.stopped) {
+      stopFlag = 1;
+      ReportFileError(report, path, WRITE_STOPPED);
+      return Failed(STEP_STOPPED);
+    }
+    if (reader.fileError != 0) {
+      ReportFileError(report, path, reader.fileError);
+      return Failed(STEP_FAILED);
+    }
+    return SinkStepFailed(report, path, " damaged: a chunk after the first failed its check");
+  }
+  if (expanded == COMPRESSION_SINK_FAILED)
+    return SinkStepFailed(report, path, runDecryptSink->failure);
+  if (expanded >= 100) {
+    ReportFileError(report, path, (int16_t)(expanded - 100));
+    return Failed(STEP_FAILED);
+  }
+  if (expanded != 0) {
+    char text[PACK_TEXT_SIZE];
+    PACK_ERROR_TEXT((int16_t)expanded, text, sizeof text);
+    ReportJoined3(report, path, " damaged: ", text);
+    return Failed(STEP_FAILED);
+  }
+  resourceCounts.filesDone++;
+  ShowFilesDone(report);
+  ReportJoined(report, path, runDecryptSink->done);
+  return STEP_DONE;
+}
+
+static LRESULT DecryptIntoSink(HWND report, const char *path) {
+  uint8_t first[CONTAINER_VERSION_SIZE];
+  /* Read only, never created: nothing on disk changes. */
+  FileHandle source = FileOpenExisting(path, OPEN_READ);
+  int got = 0;
+  while (source != -1 && got < CONTAINER_VERSION_SIZE) {
+    uint16_t piece = FileRead(source, first + got, (uint16_t)(CONTAINER_VERSION_SIZE - got));
+    if (lastFileError != 0 || piece == 0) break;
+    got += piece;
+  }
+  if (source == -1 || lastFileError != 0) {
+    int16_t code = lastFileError;
+    if (source != -1) FileClose(source);
+    ReportFileError(report, path, code);
+    return Failed(STEP_FAILED);
+  }
+  uint16_t cipher = got == CONTAINER_VERSION_SIZE ? ContainerVersion(first) : 0;
+  LRESULT outcome;
+  if (cipher == 0) {
+    ReportJoined(report, path, "  not encrypted");
+    resourceCounts.filesSkipped++;
+    outcome = STEP_SKIPPED;
+  } else {
+    FileSeek(source, 0);
+    outcome = ExpandIntoSink(report, path, source, cipher);
+  }
+  FileClose(source);
+  return outcome;
+}
+
 LRESULT DecryptOneFile(HWND report, char *path) {
+  if (runDecryptSink != nullptr) {
+    if (!PathFits(path)) {
+      ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
+      return STEP_FAILED;
+    }
+    return DecryptIntoSink(report, path);
+  }
   if (!PathFits(path)) {
     ReportFailedPath(report, path, PATH_TOO_LONG_TEXT);
     return STEP_FAILED;

@@ -50,6 +50,20 @@
    that asks the user explicitly (a "keep" option) sets 0. */
 extern uint8_t runDeletesInput;
 
+/* Where a decryption run puts what it expands, when not into plain files
+   (kolvar's decrypt --stdout and verify). While runDecryptSink is set,
+   DecryptOneFile opens each container read-only, writes nothing, deletes
+   nothing, and hands the plain bytes to write, every one of them from a
+   chunk that passed its check (compression_adapter.h); null as write
+   expands to nowhere. The caller owns the record and keeps it for the run. */
+struct DecryptSink {
+  bool (*write)(const uint8_t *bytes, uint32_t count, void *context);
+  void *context;
+  const char *done;    /* ends the line of a container expanded whole: " intact" */
+  const char *failure; /* ends the line when write refused: " not written in full: ..." */
+};
+extern const DecryptSink *runDecryptSink;
+
 /* The encryption step for the file at path (handler of WM_ENCRYPT_FILE).
    Writes one report line (two when the input cannot be deleted), adds to
    resourceCounts and sets the phase label (132) and, on success, the file
@@ -144,7 +158,18 @@ LRESULT EncryptOneFile(HWND report, char *path);
    written, checked, flushed and renamed into place as in encryption: it
    is complete only when the expansion ended with the stream's end code
    and every chunk passed its check. It gets the container's permission
-   bits and modification time. */
+   bits and modification time.
+
+   With runDecryptSink set, outcomes and lines are:
+   - not a container: P + "  not encrypted", filesSkipped, STEP_SKIPPED;
+   - the first chunk fails its check: P + " not opened under this
+     password", filesSkipped, STEP_BAD_PASSWORD;
+   - a later chunk fails, the header is cut short, or the stream is bad
+     or lacks its end: P + " damaged: " + why, filesFailed, STEP_FAILED;
+   - the sink refused: P + sink->failure, STEP_FAILED; a read fails: P +
+     DosErrorText, STEP_FAILED; Stop: P + " user break", STEP_STOPPED;
+   - whole: P + sink->done, filesDone, STEP_DONE.
+   What the sink was given before a failure stays given. */
 LRESULT DecryptOneFile(HWND report, char *path);
 
 #endif

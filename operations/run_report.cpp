@@ -39,6 +39,15 @@ void ReportJoined3(HWND report, const char *first, const char *second, const cha
   ReportLine(report, line);
 }
 
+thread_local int reportLineKind = REPORT_LINE_STEP;
+uint8_t runChangesDisk = 1;
+
+void ReportLineOfKind(HWND report, const char *text, int kind) {
+  reportLineKind = kind;
+  ReportLine(report, text);
+  reportLineKind = REPORT_LINE_STEP;
+}
+
 void ReportLine(HWND report, const char *text) {
   /* Names come from the file system and from containers, and may hold any
      byte: a control character would split the line or drive a terminal,
@@ -62,7 +71,11 @@ void ReportLine(HWND report, const char *text) {
 }
 
 void ReportFailedPath(HWND report, const char *path, const char *reason) {
-  ReportJoined3(report, path, " ", reason);
+  char line[REPORT_LINE_SIZE] = "";
+  AppendToLine(line, path);
+  AppendToLine(line, " ");
+  AppendToLine(line, reason);
+  ReportLineOfKind(report, line, REPORT_LINE_FAILURE);
   resourceCounts.filesFailed++;
 }
 
@@ -73,10 +86,14 @@ static void ReportSweptPartial(const char *path, int outcome, int16_t code, void
   char reason[REPORT_LINE_SIZE] = "";
   switch (outcome) {
     case SWEEP_REMOVED:
-      ReportJoined(report, path, " removed: the unfinished output of an interrupted run");
+      AppendToLine(reason, path);
+      AppendToLine(reason, " removed: the unfinished output of an interrupted run");
+      ReportLineOfKind(report, reason, REPORT_LINE_RUN);
       return;
     case SWEEP_PUT_BACK:
-      ReportJoined(report, path, " put back: an interrupted run was deleting it");
+      AppendToLine(reason, path);
+      AppendToLine(reason, " put back: an interrupted run was deleting it");
+      ReportLineOfKind(report, reason, REPORT_LINE_RUN);
       return;
     case SWEEP_BOTH_KEPT:
       AppendToLine(reason, "left alone: its own name is taken; both are kept");
@@ -90,6 +107,7 @@ static void ReportSweptPartial(const char *path, int outcome, int16_t code, void
 }
 
 bool RemoveLeftoverPartial(HWND report, char *path) {
+  if (runChangesDisk == 0) return false;
   char restored[SYSTEM_PATH_SIZE];
   if (!SweepLeftover(path, restored, ReportSweptPartial, report)) return false;
   strcpy(path, restored);
@@ -97,5 +115,6 @@ bool RemoveLeftoverPartial(HWND report, char *path) {
 }
 
 void SweepPartialOutputs(HWND report, const char *path) {
+  if (runChangesDisk == 0) return;
   SweepPartialsBeside(path, ReportSweptPartial, report);
 }

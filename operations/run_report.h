@@ -16,8 +16,25 @@ void AppendToLine(char line[REPORT_LINE_SIZE], const char *text);
    on POSIX the slash; on Windows either), or all of it without one. */
 const char *FileNameOfPath(const char *path);
 
-/* Appends text as a line of the report (its list, control 121). */
+/* What a line of the report is, for a front end that shows only the
+   failures (kolvar --quiet): its list reads reportLineKind when it is
+   handed the line (LB_ADDSTRING), on the thread that hands it.
+   - REPORT_LINE_STEP: a file's own line, which the step's outcome tells
+     the meaning of (the run's stepCounted, file_run.h);
+   - REPORT_LINE_RUN: the run's own (its settings, a folder's heading and
+     counts, the totals, a leftover removed, a file passed over);
+   - REPORT_LINE_FAILURE: a failure that no step's outcome tells (a folder
+     not walked, a path too long, an input not deleted). */
+#define REPORT_LINE_STEP 0
+#define REPORT_LINE_RUN 1
+#define REPORT_LINE_FAILURE 2
+extern thread_local int reportLineKind;
+
+/* Appends text as a line of the report (its list, control 121), of the
+   kind REPORT_LINE_STEP. */
 void ReportLine(HWND report, const char *text);
+/* The same, of the kind given. */
+void ReportLineOfKind(HWND report, const char *text, int kind);
 /* Appends first followed by second as one line (cut at the length of a
    line: a path the system takes and 256 characters). */
 void ReportJoined(HWND report, const char *first, const char *second);
@@ -40,6 +57,12 @@ void ReportJoined3(HWND report, const char *first, const char *second, const cha
    A leftover still held is another step's, at work now, and is left to it.
    Returns false but for a file put back. */
 bool RemoveLeftoverPartial(HWND report, char *path);
+
+/* 1 (the default): the run may change the disk, and removes or puts back
+   the leftovers it meets. 0 for a run that only reads (kolvar's verify
+   and decrypt --stdout): leftovers are passed over as every other dot
+   name, without a line, and RemoveLeftoverPartial returns false. */
+extern uint8_t runChangesDisk;
 
 /* Removes the leftovers of the folder that holds path (the walker meets
    those of the folders it lists). */

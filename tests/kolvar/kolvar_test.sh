@@ -25,7 +25,7 @@ fx() { $emulator "$fixture" "$@"; }
 
 # ---- help, version, usage errors
 expect_rc "help" 0 kv --help
-for verb in "kolvar encrypt" "kolvar decrypt" "kolvar message encrypt" "kolvar message decrypt" \
+for verb in "kolvar encrypt" "kolvar decrypt" "kolvar verify" "kolvar message encrypt" "kolvar message decrypt" \
   "kolvar info" "kolvar stream compress" "kolvar stream expand" "kolvar db list" \
   "kolvar db add" "kolvar db remove" "kolvar db passwd" "--password-file" "KOLVAR_PASSWORD" \
   "--db-password-file" "KOLVAR_DB" "--version"; do
@@ -37,7 +37,7 @@ same "help verb" out help.out
 expect_rc "version" 0 kv --version
 expect_in "version" out "kolvar 1."
 # Every verb explains itself, by --help and by the help verb alike.
-for verb in encrypt decrypt "message encrypt" "message decrypt" info "stream compress" \
+for verb in encrypt decrypt verify "message encrypt" "message decrypt" info "stream compress" \
   "stream expand" "db list" "db add" "db remove" "db passwd" message stream db; do
   # shellcheck disable=SC2086
   expect_rc "$verb --help" 0 kv $verb --help
@@ -268,17 +268,17 @@ seventy.ct:
   container: version 2.0, cipher IDEA
   stored name: C:\x5cDATA\x5cREPORT.DOC
   chunks: 3
-  plain size: 70000 bytes
+  compressed size: 70000 bytes
 full.ct:
   container: version 2.0, cipher IDEA
   stored name: FULL.BIN
   chunks: 1
-  plain size: 32768 bytes
+  compressed size: 32768 bytes
 empty.ct:
   container: version 2.0, cipher IDEA
   stored name: 
   chunks: 0
-  plain size: 0 bytes
+  compressed size: 0 bytes
 plain.txt:
   not encrypted
 EOF2

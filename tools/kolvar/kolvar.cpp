@@ -25,6 +25,7 @@
 #include "tools/kolvar/kolvar_files.h"
 #include "tools/kolvar/kolvar_info.h"
 #include "tools/kolvar/kolvar_password.h"
+#include "tools/kolvar/kolvar_stdout.h"
 
 /* ---- encrypt, decrypt */
 
@@ -40,6 +41,32 @@ static bool IsDirectory(const char *path) {
   return SystemIsFolderFollowingLinks(path);
 }
 
+/* A verify or decrypt --stdout run: the plain bytes go to standard output,
+   or nowhere. */
+static bool WriteToStandardOutput(const uint8_t *bytes, uint32_t count, void *) {
+  return fwrite(bytes, 1, count, stdout) == count && fflush(stdout) == 0;
+}
+
+static const DecryptSink kStandardOutputSink = {
+    WriteToStandardOutput, nullptr, " decrypted to standard output",
+    " not written in full: standard output did not take it"};
+static const DecryptSink kVerifySink = {nullptr, nullptr, " intact", ""};
+
+/* With --stdout the stream must not go on after a container that did not
+   go out whole: the next one's bytes would pass for this one's. */
+static bool stdoutStepFailed = false;
+static bool toStandardOutput = false;
+
+static void StepCounted(LRESULT step, void *) {
+  /* A file that is no container, given to --stdout, is a failure. */
+  NoteStepOutcome(toStandardOutput && step == STEP_SKIPPED ? STEP_FAILED : step);
+  if (toStandardOutput && step != STEP_DONE) stdoutStepFailed = true;
+}
+
+static bool StopOrStreamBroken(void) {
+  return StopRequested() || stdoutStepFailed;
+}
+
 static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ENCRYPT_FILE || message == WM_DECRYPT_FILE)
     return RunFileStep((HWND)wParam, message, (char *)lParam);
@@ -50,8 +77,8 @@ static LRESULT CALLBACK FileRunProc(HWND window, UINT message, WPARAM wParam, LP
 static HWND OpenFileRunReport(void *) {
   HWND report = OpenConsoleRunReport(FileRunProc);
   if (report == 0) return 0;
-  ReportLine(report, REPORT_VERSION_LINE);
-  ReportLine(report, "");
+  ReportLineOfKind(report, REPORT_VERSION_LINE, REPORT_LINE_RUN);
+  ReportLineOfKind(report, "", REPORT_LINE_RUN);
   return report;
 }
 
@@ -79,15 +106,87 @@ static std::vector<RunOwnFile> OwnFiles(const Command *command) {
   if (SystemIdentifyPath(DatabasePath(command), &identity) == 0)
     own.push_back(RunOwnFile{identity, "it is the password database"});
   if (SystemIdentifyStandardStream(1, &identity) == 0)
-    own.push_back(RunOwnFile{identity, "the report of this run is written to it"});
+    own.push_back(RunOwnFile{identity, command->toStdout
+                                           ? "the output of this run is written to it"
+                                           : "the report of this run is written to it"});
   if (SystemIdentifyStandardStream(2, &identity) == 0)
     own.push_back(RunOwnFile{identity, "the errors of this run are written to it"});
   return own;
 }
 
+/* encrypt --stdout: one file, or standard input, into a container on
+   standard output. Not a file run: nothing is walked, written or deleted,
+   and standard input cannot be read twice, as a run's step reads its
+   file (the mode's sample, then the stream). */
+static int EncryptToStdout(const Command *command) {
+  if (command->paths.size() != 1)
+    return UsageError(command, "encrypt --stdout takes one FILE, or \"-\" for standard input");
+  const std::string &path = command->paths[0];
+  bool fromStdin = path == "-";
+  if (!fromStdin && IsDirectory(path.c_str()))
+    return UsageError(command, "encrypt --stdout takes a file, not a folder:", path.c_str());
+  if (command->name.given && command->name.text.empty())
+    return UsageError(command, "--name gives a stored name of one character or more");
+  if (command->recurse || !command->extensions.empty() || command->keep || command->jobs != 0)
+    return UsageError(command, "--stdout takes no --recurse, --ext, --keep or --jobs");
+  /* A password file that is standard input would take the data's place. */
+  SystemFileIdentity in, passwordFile;
+  if (fromStdin && command->passwordFile.given && SystemIdentifyStandardStream(0, &in) == 0 &&
+      SystemIdentifyPath(command->passwordFile.text.c_str(), &passwordFile) == 0 &&
+      SystemSameFile(&in, &passwordFile))
+    return UsageError(command, "the password file cannot be standard input, which is the data");
+
+  std::string stored = command->name.given ? command->name.text : fromStdin ? "stdin" : path;
+  if (stored.size() > CONTAINER_NAME_MAX)
+    stored = stored.substr(stored.size() - CONTAINER_NAME_MAX);
+  FILE *input = fromStdin ? stdin : fopen(path.c_str(), "rb");
+  if (input == 0) {
+    fprintf(stderr, "kolvar: encrypt: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    return EXIT_FAILED;
+  }
+  char password[KOLVAR_PASSWORD_MAX + 1];
+  if (!GetSecret(&filePassword, GivenOrNull(command->passwordFile), true, password)) {
+    if (!fromStdin) fclose(input);
+    return EXIT_USAGE;
+  }
+  char keyed[RUN_PASSWORD_SIZE];
+  memset(keyed, 0, sizeof keyed);
+  memcpy(keyed, password, strnlen(password, RUN_PASSWORD_MAX));
+  WipeSecret(password, sizeof password);
+  SystemIgnoreBrokenPipe();
+  HWND report = OpenConsoleReport();
+  int result = EncryptToStandardOutput(input, fromStdin ? "standard input" : path.c_str(),
+                                       stored.c_str(), keyed, StopRequested);
+  CloseConsoleReport(report);
+  WipeSecret(keyed, sizeof keyed);
+  if (!fromStdin) fclose(input);
+  return result == 0 ? EXIT_DONE : EXIT_FAILED;
+}
+
+/* The counts of a run in one line, as verify prints them and --verbose
+   adds them. */
+static void PrintRunSummary(const Command *command, const FileRunOutcome &outcome, FILE *stream) {
+  unsigned long badPasswords = (unsigned long)outcome.badPasswords;
+  unsigned long passedOver = (unsigned long)outcome.totals.filesSkipped - badPasswords;
+  if (command->verb == VERB_VERIFY)
+    fprintf(stream,
+            "verify: %lu intact, %lu failed, %lu not opened under this password, %lu passed over\n",
+            (unsigned long)outcome.totals.filesDone, (unsigned long)outcome.totals.filesFailed,
+            badPasswords, passedOver);
+  else
+    fprintf(stream,
+            "%s: %lu done, %lu failed, %lu not opened under this password, %lu passed over\n",
+            command->verbName.c_str(), (unsigned long)outcome.totals.filesDone,
+            (unsigned long)outcome.totals.filesFailed, badPasswords, passedOver);
+  fflush(stream);
+}
+
 static int FileRun(const Command *command) {
   const char *verb = command->verbName.c_str();
-  bool decrypting = command->verb == VERB_DECRYPT;
+  if (command->verb == VERB_ENCRYPT && command->toStdout) return EncryptToStdout(command);
+  if (command->name.given) return UsageError(command, "--name goes with encrypt --stdout");
+  bool verifying = command->verb == VERB_VERIFY;
+  bool decrypting = command->verb == VERB_DECRYPT || verifying;
   const std::vector<std::string> &extensions = command->extensions;
   if (extensions.size() > EXT_PATTERN_SLOTS)
     return UsageError(command, "at most six --ext patterns");
@@ -104,6 +203,10 @@ static int FileRun(const Command *command) {
     if (path.find('*') != std::string::npos)
       return UsageError(command, "a PATH names a file or a folder, without \"*\":", path.c_str());
     if (path.empty()) return UsageError(command, "an empty PATH");
+    /* One stream of the containers, in order: a folder's order is the
+       file system's. */
+    if (command->toStdout && IsDirectory(path.c_str()))
+      return UsageError(command, "decrypt --stdout takes containers, not a folder:", path.c_str());
   }
 
   char password[KOLVAR_PASSWORD_MAX + 1];
@@ -123,6 +226,15 @@ static int FileRun(const Command *command) {
     }
   }
   runDeletesInput = command->keep ? 0 : 1;
+  toStandardOutput = command->toStdout;
+  runDecryptSink = verifying ? &kVerifySink : command->toStdout ? &kStandardOutputSink : nullptr;
+  runChangesDisk = runDecryptSink != nullptr ? 0 : 1;
+  /* Where the report goes, and which of its lines: verify prints its
+     failures and the summary, --stdout keeps standard output for the
+     data, --quiet prints only failures, on stderr. */
+  bool failuresOnly = command->quiet || ((verifying || command->toStdout) && !command->verbose);
+  FILE *reportStream = command->quiet || command->toStdout ? stderr : stdout;
+  SetConsoleReportLines(failuresOnly, reportStream, !command->quiet);
   memset(runPassword, 0, sizeof runPassword);
   memcpy(runPassword, password, strnlen(password, RUN_PASSWORD_MAX));
   WipeSecret(password, sizeof password);
@@ -143,11 +255,13 @@ static int FileRun(const Command *command) {
 
   std::vector<RunOwnFile> own = OwnFiles(command);
   int jobs = command->jobs > 0 ? command->jobs : ProcessorCount();
+  /* The containers go out one after the other. */
+  if (command->toStdout) jobs = 1;
   // clang-format off
   FileRunRequest request = {decrypting,    texts.data(), texts.size(),    OpenFileRunReport,
-                            nullptr,       StopRequested, nullptr,        jobs,
+                            nullptr,       StopOrStreamBroken, nullptr,   jobs,
                             OpenWorkerReport, CloseConsoleRunReport, own.data(),
-                            own.size()};
+                            own.size(),    StepCounted,  verifying};
   // clang-format on
   FileRunOutcome outcome = RunFiles(&request);
   if (outcome.refusal != RUN_BEGUN) {
@@ -155,8 +269,24 @@ static int FileRun(const Command *command) {
     return EXIT_FAILED;
   }
   CloseConsoleRunReport(outcome.report);
-  if (fflush(stdout) != 0 || ferror(stdout))
-    fprintf(stderr, "kolvar: %s: the report could not be written in full\n", verb);
+  runDecryptSink = nullptr;
+  runChangesDisk = 1;
+  if (!command->quiet && (verifying || command->verbose))
+    PrintRunSummary(command, outcome, reportStream);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "kolvar: %s: %s\n", verb,
+            command->toStdout ? "standard output did not take every byte"
+                              : "the report could not be written in full");
+    if (command->toStdout) return EXIT_FAILED;
+  }
+  if (command->toStdout && stdoutStepFailed) {
+    fprintf(stderr,
+            "kolvar: %s: not every container went to standard output whole; what went out "
+            "before the failure had passed its checks, and the containers after it were "
+            "not read\n",
+            verb);
+    return EXIT_FAILED;
+  }
   bool stopped = outcome.stopped || StopRequested();
   if (stopped) fprintf(stderr, "kolvar: %s: stopped\n", verb);
   return outcome.failed || stopped ? EXIT_FAILED : EXIT_DONE;
@@ -327,9 +457,44 @@ static int StreamVerb(const Command *command) {
 /* ---- info */
 
 static int InfoVerb(const Command *command) {
+  /* The contents are looked at when a password is at hand, or asked for. */
+  char keyed[RUN_PASSWORD_SIZE];
+  memset(keyed, 0, sizeof keyed);
+  const char *variable = getenv(filePassword.variable);
+  bool checking =
+      command->check || command->passwordFile.given || (variable != 0 && variable[0] != '\0');
+  if (checking) {
+    char password[KOLVAR_PASSWORD_MAX + 1];
+    if (!GetSecret(&filePassword, GivenOrNull(command->passwordFile), false, password))
+      return EXIT_USAGE;
+    memcpy(keyed, password, strnlen(password, RUN_PASSWORD_MAX));
+    WipeSecret(password, sizeof password);
+    if (!AllocWorkBuffer(EXPAND_WORK_AREA_SIZE)) {
+      fputs("kolvar: info: no memory for the coder's work area\n", stderr);
+      return EXIT_FAILED;
+    }
+  }
+  /* The bar of a long check, and Ctrl-C as Stop; none with --quiet. */
+  SetConsoleReportLines(false, stdout, !command->quiet);
+  HWND report = checking ? OpenConsoleReport() : 0;
+  compressionProgressWindow = report;
   int result = EXIT_DONE;
-  for (const std::string &name : command->paths)
-    if (PrintContainerInfo(name.c_str(), stdout) != 0) result = EXIT_FAILED;
+  for (const std::string &name : command->paths) {
+    std::string text;
+    int failed =
+        DescribeContainer(name.c_str(), checking ? keyed : nullptr, command->verbose, &text);
+    if (failed) result = EXIT_FAILED;
+    ClearProgressLine();
+    /* --quiet: a failing file's lines alone, on stderr. */
+    if (!command->quiet)
+      fputs(text.c_str(), stdout);
+    else if (failed)
+      fputs(text.c_str(), stderr);
+  }
+  compressionProgressWindow = 0;
+  if (report) CloseConsoleReport(report);
+  if (checking) FreeWorkBuffer();
+  WipeSecret(keyed, sizeof keyed);
   return result;
 }
 
@@ -343,6 +508,7 @@ int main(int argc, char **argv) {
   switch (command.verb) {
     case VERB_ENCRYPT:
     case VERB_DECRYPT:
+    case VERB_VERIFY:
       return FileRun(&command);
     case VERB_MESSAGE_ENCRYPT:
     case VERB_MESSAGE_DECRYPT:

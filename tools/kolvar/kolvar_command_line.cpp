@@ -28,17 +28,44 @@ struct HelpSection {
 };
 
 static const VerbHelp kFileVerbs[] = {
-    {"encrypt", "encrypt [--recurse] [--ext EXT]... [--keep] [--jobs N] PATH...",
+    {"encrypt",
+     "encrypt [--recurse] [--ext EXT]... [--keep] [--jobs N] [--quiet|--verbose]\n"
+     "         PATH...\n"
+     "  kolvar encrypt --stdout [--name NAME] FILE|-",
      "encrypt files into containers beside them",
      "encrypt each file into a container beside it, named with its last\n"
      "character replaced by \"-\" (report.doc gives report.do-), and delete\n"
      "the plain file once its container is complete (--keep: keep it).\n"
-     "A file that already is a container is left alone.\n"},
-    {"decrypt", "decrypt [--recurse] [--ext EXT]... [--jobs N] PATH...", "decrypt containers back",
+     "A file that already is a container is left alone.\n"
+     "--stdout writes the container of one FILE (\"-\": standard input) to\n"
+     "standard output and leaves FILE as it is; it stores FILE as the\n"
+     "name, or --name NAME (for standard input the default is \"stdin\";\n"
+     "decryption takes the last character of the stored name).\n"},
+    {"decrypt",
+     "decrypt [--recurse] [--ext EXT]... [--jobs N] [--stdout]\n"
+     "         [--quiet|--verbose] PATH...",
+     "decrypt containers back",
      "decrypt containers back (the last character of the name comes from\n"
      "the stored name) and delete each container once its file is\n"
      "complete. Plain files, and containers under another password, are\n"
-     "left alone.\n"},
+     "left alone.\n"
+     "--stdout writes the plain bytes to standard output instead, and no\n"
+     "file: the containers stay as they are. Several containers (files,\n"
+     "not folders) are written one after the other, in the order given,\n"
+     "as one stream. A chunk's bytes are written only once it passed its\n"
+     "check; a container that fails (a later chunk, a closed pipe, a file\n"
+     "that is not a container) ends the run with its line on stderr and\n"
+     "exit status 1, and the containers after it are not read.\n"},
+    {"verify", "verify [--recurse] [--ext EXT]... [--jobs N] [--quiet|--verbose] PATH...",
+     "check containers without changing anything",
+     "decrypt and expand containers to nowhere: nothing on disk changes\n"
+     "(files are opened read-only). One line per container that fails,\n"
+     "then the summary: intact, failed, not opened under this password,\n"
+     "passed over (not containers). A container whose first chunk fails\n"
+     "its check did not open under this password (the format cannot tell\n"
+     "that from damage there); one whose later chunk or stream fails is\n"
+     "damaged. Exit status 0 when all are intact, 1 otherwise.\n"
+     "--verbose also prints the run's report, intact containers included.\n"},
 };
 
 /* A number as the text of a literal. */
@@ -54,7 +81,10 @@ static const char kFileNote[] =
     "character, case ignored; \"*\" as the first pattern takes every\n"
     "file, \"???\" every file too, names without an extension included.\n"
     "Standard output gets the report: the settings, one line per file,\n"
-    "per folder the files done, skipped and met, and the totals.\n"
+    "per folder the files done, skipped and met, and the totals\n"
+    "(with --stdout it goes to stderr, and only its failures unless\n"
+    "--verbose). --quiet prints only the lines of failures, on stderr;\n"
+    "--verbose adds a summary line of the counts.\n"
     "--jobs N works on N files at once, 1 to " TEXT_OF(KOLVAR_JOBS_MOST) "; by default as many\n"
     "as the processors this process may use (its affinity, a CPU quota).\n"
     "A single large file is cut into segments compressed side by side\n"
@@ -121,9 +151,18 @@ static const char kDatabaseNote[] =
     "complete.\n";
 
 static const VerbHelp kInspectionVerbs[] = {
-    {"info", "info FILE...", "what a container's clear fields tell",
-     "version, cipher, stored name, chunks and plain size of containers\n"
-     "(no password needed), or \"not encrypted\".\n"},
+    {"info", "info [--check] [--quiet|--verbose] FILE...", "what a container tells",
+     "version, cipher, stored name, chunks and compressed size (the bytes\n"
+     "of the stream inside) of containers, no password needed, or \"not\n"
+     "encrypted\". With a password (--password-file, KOLVAR_PASSWORD, or\n"
+     "the terminal when --check asks for one) also the original size and\n"
+     "whether it verifies; nothing is written. Output: per FILE its name\n"
+     "and \":\", then lines of two blanks, a key, \": \" and a value; keys:\n"
+     "container, stored name, chunks, compressed size, original size,\n"
+     "verifies (\"yes\", or \"no: \" and why), damaged, cannot be read;\n"
+     "or the line \"  not encrypted\". --verbose adds a \"chunk N\" line\n"
+     "per chunk; --quiet prints only a failing FILE's lines, on stderr.\n"
+     "Exit status 1 when a FILE cannot be read, is damaged or fails.\n"},
     {"stream compress", "stream compress [--ascii] [--dict 1024|2048|4096] IN OUT",
      "compress a file into the raw stream", ""},
     {"stream expand", "stream expand IN OUT", "expand the raw stream", ""},
@@ -146,14 +185,16 @@ static const HelpSection kSections[] = {
 // clang-format on
 
 static const char kHelpTail[] =
-    "Passwords (encrypt, decrypt, message): the first line of\n"
+    "Passwords (encrypt, decrypt, verify, info, message): the first line of\n"
     "--password-file FILE, else the variable KOLVAR_PASSWORD, else asked on\n"
     "the terminal without echo (twice when encrypting). At most 31\n"
-    "characters; never given on the command line.\n"
+    "characters; never given on the command line, never read from\n"
+    "standard input.\n"
     "\n"
     "  kolvar --help       this text\n"
     "  kolvar VERB --help  the options of one verb (or: kolvar help VERB)\n"
     "  kolvar --version    the version\n"
+    "  man kolvar          the manual page, kolvar(1)\n"
     "\n"
     "Exit status: 0 every file done or already in its target form (or left\n"
     "out by --ext); 1 a file failed, a container did not open with the\n"
@@ -388,6 +429,12 @@ static void AddWalkOptions(CLI::App *verb, Command *command) {
   verb->add_option("PATH", command->paths, "a file, or a folder")->type_name("")->required();
 }
 
+/* --quiet and --verbose, which exclude each other. */
+static void AddReportOptions(CLI::App *verb, Command *command) {
+  CLI::Option *quiet = verb->add_flag("--quiet", command->quiet, "print only failures, on stderr");
+  verb->add_flag("--verbose", command->verbose, "print more than the default")->excludes(quiet);
+}
+
 struct VerbSlot {
   CLI::App *app;
   int verb;
@@ -427,11 +474,24 @@ static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSl
   AddWalkOptions(encrypt, command);
   encrypt->add_flag("--keep", command->keep, "keep each plain file beside its container");
   verbs.push_back({encrypt, VERB_ENCRYPT});
+  encrypt->add_flag("--stdout", command->toStdout,
+                    "write the container of one FILE (\"-\": standard input) to standard output");
+  AddText(encrypt, "--name", &command->name, "the stored name, with --stdout")->type_name("NAME");
+  AddReportOptions(encrypt, command);
   CLI::App *decrypt = app.add_subcommand("decrypt");
   DescribeVerb(decrypt, kFileVerbs[1], kFileNote);
   AddPasswordFile(decrypt, command);
   AddWalkOptions(decrypt, command);
+  decrypt->add_flag("--stdout", command->toStdout,
+                    "write the plain bytes to standard output, and no file");
+  AddReportOptions(decrypt, command);
   verbs.push_back({decrypt, VERB_DECRYPT});
+  CLI::App *verify = app.add_subcommand("verify");
+  DescribeVerb(verify, kFileVerbs[2], kFileNote);
+  AddPasswordFile(verify, command);
+  AddWalkOptions(verify, command);
+  AddReportOptions(verify, command);
+  verbs.push_back({verify, VERB_VERIFY});
 
   CLI::App *message = app.add_subcommand("message", "message texts");
   message->require_subcommand(1);
@@ -489,6 +549,10 @@ static CLI::App *DefineVerbs(CLI::App &app, Command *command, std::vector<VerbSl
   CLI::App *info = app.add_subcommand("info");
   /* The section's note is the stream's. */
   DescribeVerb(info, kInspectionVerbs[0], "");
+  AddPasswordFile(info, command);
+  info->add_flag("--check", command->check,
+                 "verify: ask for the password when no file or variable gives it");
+  AddReportOptions(info, command);
   info->add_option("FILE", command->paths, "a container, or any file")->type_name("")->required();
   verbs.push_back({info, VERB_INFO});
 

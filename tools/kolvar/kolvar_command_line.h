@@ -20,6 +20,7 @@
 enum KolvarVerb {
   VERB_ENCRYPT,
   VERB_DECRYPT,
+  VERB_VERIFY,
   VERB_MESSAGE_ENCRYPT,
   VERB_MESSAGE_DECRYPT,
   VERB_INFO,
@@ -50,10 +51,15 @@ struct Command {
   GivenText passwordFile, dbPasswordFile, newDbPasswordFile, messagePasswordFile;
   GivenText database; /* --db */
   bool recurse = false, keep = false, ascii = false, fromHeader = false;
+  bool toStdout = false; /* --stdout of encrypt and decrypt */
+  bool check = false;    /* --check of info: ask for the password if no other source has it */
+  /* --quiet: failures only, on stderr; --verbose: more than the default. */
+  bool quiet = false, verbose = false;
+  GivenText name; /* --name of encrypt --stdout: the stored name for standard input */
   int dictionary = 4096;
   int jobs = 0; /* --jobs of encrypt and decrypt; 0: the processors the process may use */
   std::vector<std::string> extensions;
-  std::vector<std::string> paths; /* PATH... of encrypt and decrypt, FILE... of info */
+  std::vector<std::string> paths; /* PATH... of encrypt, decrypt, verify; FILE... of info */
   GivenText in, out;              /* IN and OUT of message and stream */
   GivenText to;                   /* --to ADDRESS */
   std::string address;            /* ADDRESS of db add and db remove */

@@ -3,10 +3,13 @@
 
 #include <mutex>
 #include <stdio.h>
+#include <vector>
 #include <string.h>
 
 #include "cipher/progress.h"
+#include "operations/file_steps.h"
 #include "operations/parallel_steps.h"
+#include "operations/run_report.h"
 #include "operations/run_state.h"
 #include "platform/console.h"
 #include "resources/resource_ids.h"
@@ -14,6 +17,16 @@
 static bool barShown = false;
 static bool stderrIsTerminal = false;
 static int lastWidth = -1;
+
+/* What SetConsoleReportLines chose, and the lines of the file in hand
+   while only failures are printed. */
+static bool failuresOnly = false;
+static FILE *reportStream = nullptr;
+static bool barWanted = true;
+static std::vector<std::string> heldLines;
+/* A failure that belongs to no file is printed on the thread that met it,
+   a worker's too, while the run's thread may draw the bar. */
+static std::mutex printLock;
 
 #define BAR_WIDTH 40
 
@@ -45,7 +58,8 @@ void ClearProgressLine(void) {
 }
 
 static void DrawProgress(const ProgressRecord *record) {
-  if (!stderrIsTerminal || record == 0) return;
+  if (!stderrIsTerminal || !barWanted || record == 0) return;
+  std::lock_guard<std::mutex> hold(printLock);
   int64_t total = (int64_t)record->total + 1;
   int64_t done = record->done < 0 ? 0 : record->done;
   int width = (int)(done * BAR_WIDTH / total);
@@ -79,15 +93,31 @@ static LRESULT CALLBACK ConsoleReportProc(HWND window, UINT message, WPARAM wPar
 /* The report's list: every line goes out at once, so a script reading the
    output sees each file as it is finished, and a stopped run has printed
    everything it reported. */
+static void PrintReportLine(const char *text) {
+  std::lock_guard<std::mutex> hold(printLock);
+  FILE *stream = reportStream != nullptr ? reportStream : stdout;
+  ClearProgressLine();
+  fputs(text, stream);
+  fputc('\n', stream);
+  fflush(stream);
+}
+
 static LRESULT CALLBACK ReportListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == LB_ADDSTRING) {
     const char *text = (const char *)lParam;
+    /* The kind is known only now, on the thread that hands the line: a
+       line kept for later comes back as a file's line. */
+    if (failuresOnly && reportLineKind == REPORT_LINE_RUN) return 0;
+    if (failuresOnly && reportLineKind == REPORT_LINE_FAILURE) {
+      PrintReportLine(text);
+      return 0;
+    }
     /* A parallel run prints it later, in walk order. */
     if (KeepRunLine(text)) return 0;
-    ClearProgressLine();
-    fputs(text, stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    if (failuresOnly)
+      heldLines.push_back(text);
+    else
+      PrintReportLine(text);
     return 0;
   }
   return SystemDefaultWindowProc(window, message, wParam, lParam);
@@ -107,6 +137,19 @@ static LRESULT CALLBACK WorkerReportProc(HWND window, UINT message, WPARAM wPara
 
 static LRESULT CALLBACK ReportControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return SystemDefaultWindowProc(window, message, wParam, lParam);
+}
+
+void SetConsoleReportLines(bool onlyFailures, FILE *stream, bool bar) {
+  failuresOnly = onlyFailures;
+  reportStream = stream;
+  barWanted = bar;
+  heldLines.clear();
+}
+
+void NoteStepOutcome(LRESULT step) {
+  if (step != STEP_DONE && step != STEP_SKIPPED)
+    for (const std::string &line : heldLines) PrintReportLine(line.c_str());
+  heldLines.clear();
 }
 
 void UseBinaryStandardStreams(void) {

@@ -3,6 +3,7 @@
 #define KOLV_TOOLS_KOLVAR_KOLVAR_CONSOLE_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -29,6 +30,20 @@ void CloseConsoleReport(HWND window);
 HWND OpenConsoleRunReport(WNDPROC runProcedure);
 /* Destroys the report and its parent. */
 void CloseConsoleRunReport(HWND report);
+
+/* Which lines of a run's report are printed, and where (set before the
+   run; the default is every line on stdout, with the progress bar):
+   - failuresOnly false: every line, to stream;
+   - failuresOnly true: only a failing file's lines (NoteStepOutcome
+     tells which) and the run's failures that belong to no file
+     (REPORT_LINE_FAILURE), to stream; the run's own lines are dropped.
+   bar: the progress bar on stderr, when stderr is a terminal. */
+void SetConsoleReportLines(bool failuresOnly, FILE *stream, bool bar);
+
+/* A file's step has ended and its lines are out (the run's stepCounted):
+   with failuresOnly, the lines held since the last step are printed when
+   the step failed, dropped otherwise. */
+void NoteStepOutcome(LRESULT step);
 
 /* The report of a worker of a parallel run, made on the worker's thread
    after the run's report: its list hands every line to the run
