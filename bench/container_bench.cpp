@@ -21,6 +21,7 @@
 #include "bench_process.h"
 #include "cipher/buffer_crypt.h"
 #include "container/encrypted_file.h"
+#include "container/file_access.h"
 #include "heldout_corpus.h"
 #include "paired_runs.h"
 
@@ -131,6 +132,8 @@ bool SameFirstChunk() {
   return same;
 }
 
+int16_t WriteContainerStream(const std::string &source, const std::string &dest);
+
 // Makes the files once, outside every timing: the plain file, a container
 // and the peer's encrypted file of it for the read benchmarks; and checks
 // that both contenders do the same work.
@@ -155,6 +158,10 @@ bool PrepareFiles() {
                   SameFiles(gFiles.plain, gFiles.out);
   std::cout << "check: container ours read back " << (oursBack ? "same as plain" : "DIFFERENT")
             << "\n";
+  const bool streamSame = WriteContainerStream(gFiles.plain, gFiles.out) == 0 &&
+                          SameFiles(gFiles.container, gFiles.out);
+  std::cout << "check: container stream writer "
+            << (streamSame ? "same bytes as WriteEncryptedFile" : "DIFFERENT bytes") << "\n";
   if (gPeer != nullptr) {
     bool peerBack = PeerCrypt(gFiles.plain, gFiles.peerCipher, false) &&
                     PeerCrypt(gFiles.peerCipher, gFiles.peerOut, true) &&
@@ -178,6 +185,43 @@ void BM_ContainerWriteOurs(benchmark::State &state) {
     if (WriteEncryptedFile("bench", gFiles.plain.c_str(), gFiles.container.c_str(), kPassword,
                            CIPHER_IDEA) != 0) {
       state.SkipWithError("WriteEncryptedFile failed");
+      break;
+    }
+  }
+  Finish(state);
+}
+
+// The stream writer as a file run drives it (quiet: the run reports its own
+// progress), which holds whole chunks to encrypt them side by side; the
+// container is the same as WriteEncryptedFile's.
+int16_t WriteContainerStream(const std::string &source, const std::string &dest) {
+  FileHandle in = FileOpen(source.c_str(), OPEN_READ);
+  if (in == -1) return lastFileError;
+  FileHandle out = FileCreate(dest.c_str());
+  if (out == -1) {
+    FileClose(in);
+    return lastFileError;
+  }
+  static uint8_t piece[kChunk];
+  ContainerWriter writer;
+  BeginContainer(&writer, out, "bench", kPassword, CIPHER_IDEA);
+  writer.quiet = true;
+  for (;;) {
+    uint16_t got = FileRead(in, piece, sizeof piece);
+    if (lastFileError != 0 || got == 0) break;
+    PutContainerBytes(&writer, piece, got);
+  }
+  int16_t result = FinishContainer(&writer);
+  FileClose(out);
+  FileClose(in);
+  return result;
+}
+
+void BM_ContainerStreamWriteOurs(benchmark::State &state) {
+  if (!PrepareFiles()) return state.SkipWithError("cannot make the files under /tmp");
+  for (auto _ : state) {
+    if (WriteContainerStream(gFiles.plain, gFiles.out) != 0) {
+      state.SkipWithError("the stream writer failed");
       break;
     }
   }
@@ -254,6 +298,8 @@ void RegisterContainerBenchmarks() {
   AddBenchmark(
       "container-write", "container-write/gcrypt",
       [](benchmark::State &s) { BM_ContainerPeer(s, false); }, files);
+  AddBenchmark("container-write", "container-stream-write/ours", BM_ContainerStreamWriteOurs,
+               files);
   AddBenchmark("container-read", "container-read/ours", BM_ContainerReadOurs, files);
   AddBenchmark(
       "container-read", "container-read/gcrypt",
@@ -265,6 +311,10 @@ void RegisterContainerBenchmarks() {
       },
       false);
   AddRatio("container write (held-out corpus)", "container-write/ours", "container-write/gcrypt");
+  // The stream writer encrypts the chunks it holds side by side; the peer
+  // one chunk after the other, as a CFB stream must.
+  AddRatio("container stream write chunks-side-by-side-vs-one-by-one (held-out corpus)",
+           "container-stream-write/ours", "container-write/gcrypt");
   // Our reading decrypts CFB many blocks at once, libgcrypt's one block
   // after the other.
   AddRatio("container read parallel-vs-serial (held-out corpus)", "container-read/ours",

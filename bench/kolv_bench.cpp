@@ -49,6 +49,14 @@ const uint8_t kZeroIv[8] = {};
 alignas(64) uint8_t gPlain[kChunk];
 alignas(64) uint8_t gWork[kChunk];
 
+// Several chunks, each its own CFB chain, as a container holds them: ours
+// encrypts them side by side, the peer runs one stream over the same bytes
+// (a CFB stream cannot be split, so one stream of as many bytes is the
+// most a serial CFB encryption can be handed).
+constexpr int kChunksAtOnce = IDEA_MOST_STREAMS;
+constexpr size_t kChunksBytes = static_cast<size_t>(kChunksAtOnce) * kChunk;
+alignas(64) uint8_t gChunksWork[kChunksBytes];
+
 uint8_t gIdeaKey[16];      // ours
 uint8_t gIdeaPeerKey[16];  // the same key as the peers read it
 uint8_t gDesKey[8];        // ours
@@ -181,6 +189,25 @@ gcry_error_t GcryIdeaCfb(uint8_t *buf, bool decrypt) {
   return e;
 }
 
+void OursIdeaCfbChunks(uint8_t *buf) {
+  IdeaSetKey(gIdeaKey);
+  uint8_t *chunks[kChunksAtOnce];
+  int32_t blocks[kChunksAtOnce];
+  for (int i = 0; i < kChunksAtOnce; ++i) {
+    chunks[i] = buf + static_cast<size_t>(i) * kChunk;
+    blocks[i] = kBlocks;
+  }
+  IdeaCfbEncryptStreams(chunks, blocks, kChunksAtOnce);
+}
+
+gcry_error_t GcryIdeaCfbStream(uint8_t *buf, size_t bytes) {
+  gcry_cipher_hd_t h = gPeers.gcryIdeaCfb;
+  gcry_error_t e = gcry_cipher_setkey(h, gIdeaPeerKey, 16);
+  if (!e) e = gcry_cipher_setiv(h, kZeroIv, 8);
+  if (!e) e = gcry_cipher_encrypt(h, buf, bytes, nullptr, 0);
+  return e;
+}
+
 void BotanIdeaCfb(uint8_t *buf, bool decrypt) {
   Botan::Cipher_Mode &m = decrypt ? *gPeers.botanCfbDec : *gPeers.botanCfbEnc;
   m.set_key(gIdeaPeerKey, 16);
@@ -238,6 +265,15 @@ void CheckPeers() {
     }
     PrintCheck("idea-cfb-encrypt ours/botan-cfb", ok && std::memcmp(ours, peer, kChunk) == 0);
   }
+  // Every chunk of the side-by-side encryption is what one stream gives it.
+  for (int i = 0; i < kChunksAtOnce; ++i)
+    std::memcpy(gChunksWork + static_cast<size_t>(i) * kChunk, gPlain, kChunk);
+  OursIdeaCfbChunks(gChunksWork);
+  bool same = true;
+  for (int i = 0; i < kChunksAtOnce; ++i)
+    same = same && std::memcmp(gChunksWork + static_cast<size_t>(i) * kChunk, ours, kChunk) == 0;
+  PrintCheck("idea-cfb-encrypt chunks side by side/one chunk", same);
+
   std::memcpy(peer, ours, kChunk);
   OursIdeaCfb(peer, true);
   PrintCheck("idea-cfb-decrypt ours/plaintext", std::memcmp(peer, gPlain, kChunk) == 0);
@@ -282,6 +318,37 @@ void BM_GcryIdeaCfb(benchmark::State &state, bool decrypt) {
     benchmark::ClobberMemory();
   }
   Finish(state, kChunk);
+}
+
+void LoadChunks() {
+  for (int i = 0; i < kChunksAtOnce; ++i)
+    std::memcpy(gChunksWork + static_cast<size_t>(i) * kChunk, gPlain, kChunk);
+}
+
+// widest: IdeaLimitVectors' argument, to show what each width gives.
+void BM_OursIdeaCfbChunks(benchmark::State &state, int widest) {
+  LoadChunks();
+  const int before = IdeaLimitVectors(widest);
+  state.SetLabel(std::to_string(IdeaStreamLanes()) + " lanes");
+  for (auto _ : state) {
+    OursIdeaCfbChunks(gChunksWork);
+    benchmark::ClobberMemory();
+  }
+  IdeaLimitVectors(before);
+  Finish(state, static_cast<int64_t>(kChunksBytes));
+}
+
+void BM_GcryIdeaCfbStream(benchmark::State &state) {
+  if (!gPeers.gcryIdeaCfb) return state.SkipWithError("libgcrypt IDEA-CFB unavailable");
+  LoadChunks();
+  for (auto _ : state) {
+    if (gcry_error_t e = GcryIdeaCfbStream(gChunksWork, kChunksBytes)) {
+      state.SkipWithError(gcry_strerror(e));
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, static_cast<int64_t>(kChunksBytes));
 }
 
 void BM_BotanIdeaCfb(benchmark::State &state, bool decrypt) {
@@ -390,6 +457,11 @@ void RegisterAll() {
       [](benchmark::State &s) { BM_BotanIdeaCfb(s, false); });
   add("idea-cfb-encrypt", "encrypt-buffer/idea",
       [](benchmark::State &s) { BM_EncryptBuffer(s, CIPHER_IDEA); });
+  add("idea-cfb-encrypt-chunks", "idea-cfb-encrypt-chunks/ours",
+      [](benchmark::State &s) { BM_OursIdeaCfbChunks(s, IDEA_VECTORS_AVX2); });
+  add("idea-cfb-encrypt-chunks", "idea-cfb-encrypt-chunks/ours-sse2",
+      [](benchmark::State &s) { BM_OursIdeaCfbChunks(s, IDEA_VECTORS_SSE2); });
+  add("idea-cfb-encrypt-chunks", "idea-cfb-encrypt-stream/gcrypt", BM_GcryIdeaCfbStream);
   add("idea-cfb-decrypt", "idea-cfb-decrypt/ours",
       [](benchmark::State &s) { BM_OursIdeaCfb(s, true); });
   add("idea-cfb-decrypt", "idea-ecb-encrypt/botan-parallel", BM_BotanIdeaEcb);
@@ -409,6 +481,12 @@ void RegisterAll() {
 
   AddRatio("idea-cfb-encrypt/gcrypt", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/gcrypt");
   AddRatio("idea-cfb-encrypt/botan-cfb", "idea-cfb-encrypt/ours", "idea-cfb-encrypt/botan-cfb");
+  // A container's chunks are independent CFB chains: 16 of them side by
+  // side against libgcrypt's one stream over as many bytes, labelled so.
+  AddRatio("idea-cfb-encrypt 16-chunks-side-by-side/gcrypt-one-stream",
+           "idea-cfb-encrypt-chunks/ours", "idea-cfb-encrypt-stream/gcrypt");
+  AddRatio("idea-cfb-encrypt 16-chunks-side-by-side-sse2/gcrypt-one-stream",
+           "idea-cfb-encrypt-chunks/ours-sse2", "idea-cfb-encrypt-stream/gcrypt");
   // Our CFB decryption runs many blocks at once, as CFB allows; the
   // headline holds it against Botan's parallel IDEA over as many blocks.
   // libgcrypt and Botan's CFB mode decrypt IDEA-CFB one block after the

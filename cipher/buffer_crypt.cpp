@@ -130,6 +130,33 @@ uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password, uint1
   return check;
 }
 
+void EncryptBuffers(uint8_t *const buffers[], const int32_t lens[], int count, const char *password,
+                    uint16_t cipher, uint32_t checks[]) {
+  SetUpKey(password, cipher, false);
+  const uint8_t checkChar = CheckCharacter(password);
+  for (int first = 0; first < count; first += IDEA_MOST_STREAMS) {
+    const int group = count - first < IDEA_MOST_STREAMS ? count - first : IDEA_MOST_STREAMS;
+    int32_t blocks[IDEA_MOST_STREAMS];
+    uint32_t folded[IDEA_MOST_STREAMS];
+    /* The check value folds plaintext, so it is taken before the blocks
+       are encrypted. */
+    for (int i = 0; i < group; i++) {
+      blocks[i] = BlocksFor(lens[first + i]);
+      folded[i] = FoldBlocks(0, buffers[first + i], blocks[i], checkChar);
+    }
+    if (cipher == CIPHER_DES) {
+      for (int i = 0; i < group; i++) CryptBlocks(buffers[first + i], blocks[i], cipher, false);
+    } else {
+      IdeaCfbEncryptStreams(buffers + first, blocks, group);
+    }
+    for (int i = 0; i < group; i++) {
+      if (SlotFits(lens[first + i] - 8 * blocks[i]))
+        StoreLittle32(buffers[first + i] + 8 * blocks[i], folded[i]);
+      if (checks != nullptr) checks[first + i] = folded[i];
+    }
+  }
+}
+
 bool DecryptBuffer(uint8_t *buffer, int32_t *len, const char *password, uint16_t cipher) {
   stopFlag = 0;
   SetUpKey(password, cipher, true);

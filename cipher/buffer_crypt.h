@@ -32,6 +32,17 @@
    reached; the blocks behind it stay plaintext). */
 uint32_t EncryptBuffer(uint8_t *buffer, int32_t len, const char *password, uint16_t cipher);
 
+/* Encrypts count buffers as count EncryptBuffer calls with no
+   progressWindow would, but neither clears nor looks at stopFlag, sends no
+   message and leaves progressDone alone: buffer i is lens[i] bytes at
+   buffers[i], and its check value is stored in it and, when checks is not
+   null, in checks[i]. Under IDEA the buffers, each its own CFB chain, go
+   through the cipher side by side (IdeaCfbEncryptStreams), so a caller
+   with several buffers at hand gains by handing them over together. The
+   buffers must not overlap. */
+void EncryptBuffers(uint8_t *const buffers[], const int32_t lens[], int count, const char *password,
+                    uint16_t cipher, uint32_t checks[]);
+
 /* Decrypts the buffer in place. *len is counted down as blocks are done, so
    it comes back as the number of bytes left unprocessed: 8 after a full
    pass over a buffer laid out as above. Returns true when the stored check

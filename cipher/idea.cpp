@@ -34,9 +34,12 @@ alignas(32) static thread_local uint16_t wideKeys[IDEA_SUBKEYS][16];
 alignas(32) static thread_local uint16_t wideNegKeys[IDEA_SUBKEYS][16];
 
 /* Whether the processor and the system run AVX2: -1 until the first
-   vector decryption asks. */
+   vector pass asks. */
 static thread_local int avx2Usable = -1;
 #endif
+
+/* IdeaLimitVectors: the widest vector passes this thread may take. */
+static thread_local int vectorLimit = IDEA_VECTORS_AVX2;
 
 /* Words travel in 32-bit variables that always hold a value below 65536,
    so that nothing has to be masked on the critical path. */
@@ -134,10 +137,12 @@ void IdeaEncryptBlock(uint8_t block[8]) {
   StoreBig16(block + 6, (uint16_t)x4);
 }
 
-void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count) {
-  /* Serial by nature: each block's cipher input is the ciphertext just
-       made, so the speed is the latency of one block encryption. */
-  uint32_t r1 = feedback[0], r2 = feedback[1], r3 = feedback[2], r4 = feedback[3];
+/* Encryption of one stream from the register reg, left at its last
+   ciphertext. Serial by nature: each block's cipher input is the
+   ciphertext just made, so the speed is the latency of one block
+   encryption. */
+static void EncryptBlocksPlain(uint16_t reg[4], uint8_t *blocks, int32_t count) {
+  uint32_t r1 = reg[0], r2 = reg[1], r3 = reg[2], r4 = reg[3];
   for (int32_t i = 0; i < count; i++) {
     uint8_t *b = blocks + (size_t)8 * i;
     EncryptWords(&r1, &r2, &r3, &r4);
@@ -150,10 +155,14 @@ void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count) {
     StoreBig16(b + 4, (uint16_t)r3);
     StoreBig16(b + 6, (uint16_t)r4);
   }
-  feedback[0] = (uint16_t)r1;
-  feedback[1] = (uint16_t)r2;
-  feedback[2] = (uint16_t)r3;
-  feedback[3] = (uint16_t)r4;
+  reg[0] = (uint16_t)r1;
+  reg[1] = (uint16_t)r2;
+  reg[2] = (uint16_t)r3;
+  reg[3] = (uint16_t)r4;
+}
+
+void IdeaCfbEncryptBlocks(uint8_t *blocks, int32_t count) {
+  EncryptBlocksPlain(feedback, blocks, count);
 }
 
 /* Decryption one block at a time: the portable path and the tail of the
@@ -198,11 +207,14 @@ static void SetFeedbackRaw(uint64_t raw) {
   for (int i = 0; i < 4; i++) feedback[i] = LoadBig16(bytes + 2 * i);
 }
 
-/* The vector passes. A pass deciphers as many blocks as a vector has
-   16-bit lanes, word i of every block in one vector: eight with SSE2
-   (__m128i, part of every x86-64), sixteen with AVX2 (__m256i). The steps
-   are the templates further down, over the vector type V; what differs
-   between the two instruction sets is only the overloads here.
+/* The vector passes. A pass runs as many blocks through the cipher as a
+   vector has 16-bit lanes, word i of every block in one vector: eight with
+   SSE2 (__m128i, part of every x86-64), sixteen with AVX2 (__m256i).
+   Decryption takes consecutive blocks of one stream; encryption, whose
+   next cipher input is the ciphertext just made, takes one block from each
+   of as many independent streams. The steps are the templates further
+   down, over the vector type V; what differs between the two instruction
+   sets is only the overloads here.
 
    Every overload takes and gives its vectors through pointers: the
    templates are not built for AVX2, and a 256-bit vector passed by value
@@ -228,6 +240,10 @@ static inline void Xor(__m128i *a, const __m128i *b) {
 
 static inline void Add(__m128i *a, const __m128i *b) {
   *a = _mm_add_epi16(*a, *b);
+}
+
+static inline void Zero(__m128i *a) {
+  *a = _mm_setzero_si128();
 }
 
 static inline void AddKey(__m128i *a, int j) {
@@ -294,6 +310,23 @@ static inline void CipherInputs(__m128i in[4], __m128i *carry, const __m128i c[4
   *carry = c[3];
 }
 
+/* The streams' passes take one block from each of eight places, two to a
+   vector, and put the results back there. */
+static inline void GatherBlocks(__m128i in[4], uint8_t *const at[8]) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++)
+    in[k] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)at[2 * k]),
+                               _mm_loadl_epi64((const __m128i *)at[2 * k + 1]));
+}
+
+static inline void ScatterBlocks(uint8_t *const at[8], const __m128i out[4]) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    _mm_storel_epi64((__m128i *)at[2 * k], out[k]);
+    _mm_storeh_pd((double *)at[2 * k + 1], _mm_castsi128_pd(out[k]));
+  }
+}
+
 /* ---- AVX2 ----
    The same steps on 256-bit vectors. The unpack instructions work within
    each 128-bit half, so the lanes hold the blocks in an order other than
@@ -320,6 +353,10 @@ static inline IDEA_AVX2 void Xor(__m256i *a, const __m256i *b) {
 
 static inline IDEA_AVX2 void Add(__m256i *a, const __m256i *b) {
   *a = _mm256_add_epi16(*a, *b);
+}
+
+static inline IDEA_AVX2 void Zero(__m256i *a) {
+  *a = _mm256_setzero_si256();
 }
 
 static inline IDEA_AVX2 void AddKey(__m256i *a, int j) {
@@ -383,6 +420,30 @@ static inline IDEA_AVX2 void CipherInputs(__m256i in[4], __m256i *carry, const _
   in[2] = _mm256_blend_epi32(r2, r1, 0x03);
   in[3] = _mm256_blend_epi32(r3, r2, 0x03);
   *carry = r3;
+}
+
+/* As for SSE2, four blocks to a vector. */
+static inline IDEA_AVX2 void GatherBlocks(__m256i in[4], uint8_t *const at[16]) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    __m128i lo = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)at[4 * k]),
+                                    _mm_loadl_epi64((const __m128i *)at[4 * k + 1]));
+    __m128i hi = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)at[4 * k + 2]),
+                                    _mm_loadl_epi64((const __m128i *)at[4 * k + 3]));
+    in[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+}
+
+static inline IDEA_AVX2 void ScatterBlocks(uint8_t *const at[16], const __m256i out[4]) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    __m128i lo = _mm256_castsi256_si128(out[k]);
+    __m128i hi = _mm256_extracti128_si256(out[k], 1);
+    _mm_storel_epi64((__m128i *)at[4 * k], lo);
+    _mm_storeh_pd((double *)at[4 * k + 1], _mm_castsi128_pd(lo));
+    _mm_storel_epi64((__m128i *)at[4 * k + 2], hi);
+    _mm_storeh_pd((double *)at[4 * k + 3], _mm_castsi128_pd(hi));
+  }
 }
 
 /* ---- The passes, for either vector type ---- */
@@ -474,6 +535,71 @@ static inline void DecryptPasses(uint8_t *blocks, int32_t passes) {
   SetFeedbackRaw(CarriedBlock(&carry));
 }
 
+/* Up to one stream a lane, each from a zero register. The register stays
+   in word form in x from block to block: only the plaintext going in and
+   the ciphertext coming out are transposed. A lane without a stream, or
+   whose stream has ended, works on a spare block of its own, so every
+   pass is the same code; the passes go on while the longest stream lasts. */
+template <typename V>
+static inline void EncryptStreamGroup(uint8_t *const streams[], const int32_t counts[], int count) {
+  constexpr int kLanes = sizeof(V) / 2;
+  alignas(16) uint8_t spare[8 * kLanes];
+  memset(spare, 0, sizeof spare);
+  uint8_t *at[kLanes];
+  size_t step[kLanes];
+  int32_t left[kLanes];
+  for (int l = 0; l < kLanes; l++) {
+    const bool used = l < count && counts[l] > 0;
+    at[l] = used ? streams[l] : spare + 8 * l;
+    step[l] = used ? 8 : 0;
+    left[l] = used ? counts[l] : 0;
+  }
+  V x[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) Zero(&x[k]);
+  for (;;) {
+    /* Blocks until the next stream ends. */
+    int32_t blocks = 0;
+    for (int l = 0; l < kLanes; l++)
+      if (left[l] > 0 && (blocks == 0 || left[l] < blocks)) blocks = left[l];
+    if (blocks == 0) break;
+    for (int32_t b = 0; b < blocks; b++) {
+      V in[4], p[4], out[4];
+      EncryptLanes(x);
+      GatherBlocks(in, at);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) SwapBytes(&in[k]);
+      BlocksToWords(p, in);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) Xor(&x[k], &p[k]);
+      WordsToBlocks(out, x);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) SwapBytes(&out[k]);
+      ScatterBlocks(at, out);
+      for (int l = 0; l < kLanes; l++) at[l] += step[l];
+    }
+    for (int l = 0; l < kLanes; l++) {
+      if (left[l] == 0) continue;
+      left[l] -= blocks;
+      if (left[l] == 0) {
+        at[l] = spare + 8 * l;
+        step[l] = 0;
+      }
+    }
+  }
+}
+
+__attribute__((flatten)) static void EncryptStreamsSse2(uint8_t *const streams[],
+                                                        const int32_t counts[], int count) {
+  EncryptStreamGroup<__m128i>(streams, counts, count);
+}
+
+__attribute__((target("avx2"), flatten)) static void EncryptStreamsAvx2(uint8_t *const streams[],
+                                                                        const int32_t counts[],
+                                                                        int count) {
+  EncryptStreamGroup<__m256i>(streams, counts, count);
+}
+
 __attribute__((flatten)) static void DecryptPassesSse2(uint8_t *blocks, int32_t passes) {
   DecryptPasses<__m128i>(blocks, passes);
 }
@@ -493,17 +619,53 @@ static bool Avx2Usable(void) {
 }
 #endif
 
+int IdeaLimitVectors(int widest) {
+  int before = vectorLimit;
+  vectorLimit = widest;
+  return before;
+}
+
+int IdeaStreamLanes(void) {
+#if IDEA_X86_64
+  if (vectorLimit >= IDEA_VECTORS_AVX2 && Avx2Usable()) return 16;
+  if (vectorLimit >= IDEA_VECTORS_SSE2) return 8;
+#endif
+  return 1;
+}
+
+void IdeaCfbEncryptStreams(uint8_t *const streams[], const int32_t blockCounts[], int count) {
+  const int lanes = IdeaStreamLanes();
+  while (count > 0) {
+    int group = count < lanes ? count : lanes;
+#if IDEA_X86_64
+    /* Eight streams or fewer fill an SSE2 pass, which costs half an AVX2
+       one; a lone stream goes faster through the plain code. */
+    if (group > 8)
+      EncryptStreamsAvx2(streams, blockCounts, group);
+    else if (group > 1)
+      EncryptStreamsSse2(streams, blockCounts, group);
+#endif
+    if (group == 1) {
+      uint16_t reg[4] = {0, 0, 0, 0};
+      EncryptBlocksPlain(reg, streams[0], blockCounts[0]);
+    }
+    streams += group;
+    blockCounts += group;
+    count -= group;
+  }
+}
+
 void IdeaCfbDecryptBlocks(uint8_t *blocks, int32_t count) {
   /* Unlike encryption, every cipher input is a ciphertext already at
        hand, so many blocks go through the cipher side by side. */
 #if IDEA_X86_64
-  if (count >= 16 && Avx2Usable()) {
+  if (count >= 16 && vectorLimit >= IDEA_VECTORS_AVX2 && Avx2Usable()) {
     int32_t passes = count / 16;
     DecryptPassesAvx2(blocks, passes);
     blocks += (size_t)128 * passes;
     count -= 16 * passes;
   }
-  if (count >= 8) {
+  if (count >= 8 && vectorLimit >= IDEA_VECTORS_SSE2) {
     int32_t passes = count / 8;
     DecryptPassesSse2(blocks, passes);
     blocks += (size_t)64 * passes;

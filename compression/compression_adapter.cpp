@@ -379,10 +379,17 @@ static bool SegmentsToContainer(const uint8_t *bytes, uint32_t count, void *) {
 }
 
 /* On any thread: the container's fields it reads stay as they are while
-   the stream is written. */
-static uint32_t SealSegmentsPiece(uint8_t *piece, uint32_t count, void *context) {
+   the stream is written. The pieces come a batch at a time, which the
+   cipher takes side by side. */
+static void SealSegmentsPieces(uint8_t *const pieces[], const uint32_t counts[], uint32_t sizes[],
+                               int count, void *context) {
   const ContainerWriter *writer = (const ContainerWriter *)context;
-  return SealChunk(piece, (int32_t)count, writer->password, writer->cipher);
+  int32_t n[PARALLEL_SEAL_BATCH];
+  for (int first = 0; first < count; first += PARALLEL_SEAL_BATCH) {
+    const int group = count - first < PARALLEL_SEAL_BATCH ? count - first : PARALLEL_SEAL_BATCH;
+    for (int i = 0; i < group; i++) n[i] = (int32_t)counts[first + i];
+    SealChunks(pieces + first, n, group, writer->password, writer->cipher, sizes + first);
+  }
 }
 
 static bool SealedToContainer(const uint8_t *bytes, uint32_t count, void *) {
@@ -410,7 +417,7 @@ uint16_t CompressFileIntoContainer(FileHandle source, ContainerWriter *container
     const ParallelPack job = {source,           inputTotal,         mode.literalMode,
                               mode.dictionarySize, PARALLEL_SEGMENT_SIZE, SegmentsToContainer,
                               SegmentsDispatch, container,          workArea,
-                              SealSegmentsPiece, SealedToContainer, CHUNK_SEAL_FRONT,
+                              SealSegmentsPieces, SealedToContainer, CHUNK_SEAL_FRONT,
                               CHUNK_SEAL_BACK};
     // clang-format on
     result = PackFileInParallel(&job);

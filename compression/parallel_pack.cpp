@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cipher/byte_order.h"
 #include "cipher/progress.h"
 #include "cipher/wipe.h"
 #include "compression/pack_stream.h"
@@ -33,9 +34,12 @@ constexpr uint32_t kJoinPiece = PARALLEL_JOIN_PIECE;
 constexpr int kMaxDictionary = 4096;
 constexpr int kMostWorkers = 64;
 /* Pieces between the joiner and the file, when they are sealed: enough
-   that every thread may seal one while others wait to be written. */
+   that every thread may seal one while others wait to be written, and
+   that a batch may gather while the one before is sealed and written. */
 constexpr int kPiecesPerLane = 4;
+constexpr int kSealBatch = PARALLEL_SEAL_BATCH;
 constexpr int kMostPieces = kPiecesPerLane * (kMostWorkers + 1);
+static_assert(kMostPieces >= 2 * kSealBatch, "room for two batches");
 
 struct Run;
 
@@ -167,33 +171,56 @@ int16_t ReadRange(SystemFile file, uint8_t *buffer, uint32_t count, int64_t offs
 
 /* ---- Sealing, on any thread */
 
-/* Under lock: the oldest piece waiting to be sealed, or null. */
-Piece *PieceToSeal(Run *run) {
-  for (int64_t n = run->piecesWritten; n < run->piecesFilled; ++n) {
+/* Under lock: up to `most` of the oldest pieces waiting to be sealed, into
+   found; returns how many. */
+int PiecesToSeal(Run *run, Piece *found[], int most) {
+  int count = 0;
+  for (int64_t n = run->piecesWritten; n < run->piecesFilled && count < most; ++n) {
     Piece *piece = &run->ring[n % run->ringSize];
-    if (piece->state == kToSeal) return piece;
+    if (piece->state == kToSeal) found[count++] = piece;
   }
-  return nullptr;
+  return count;
 }
 
-/* Seals a piece this thread has marked kSealing; hold is released meanwhile. */
-void SealPiece(Run *run, Piece *piece, std::unique_lock<std::mutex> &hold) {
+/* Under lock: whether a sealer should take pieces now. Sealed together
+   they cost a fraction of what they cost one by one, so the workers wait
+   for a whole batch until the last pieces are joined; the caller, which
+   seals when it has nothing else to do or must, takes what there is. */
+bool SealingDue(Run *run) {
+  Piece *found[kSealBatch];
+  return PiecesToSeal(run, found, kSealBatch) >= (run->noMorePieces ? 1 : kSealBatch);
+}
+
+/* Under hold: seals the oldest pieces waiting, a batch at most, when at
+   least `fewest` wait; hold is released meanwhile. False when it sealed
+   none. */
+bool SealWaiting(Run *run, std::unique_lock<std::mutex> &hold, int fewest) {
+  Piece *pieces[kSealBatch];
+  const int count = PiecesToSeal(run, pieces, kSealBatch);
+  if (count == 0 || count < fewest) return false;
+  uint8_t *buffers[kSealBatch];
+  uint32_t counts[kSealBatch], sizes[kSealBatch];
+  for (int i = 0; i < count; ++i) {
+    pieces[i]->state = kSealing;
+    buffers[i] = pieces[i]->buffer;
+    counts[i] = pieces[i]->count;
+  }
   hold.unlock();
-  const uint32_t size = run->job->sealer(piece->buffer, piece->count, run->job->context);
+  run->job->sealer(buffers, counts, sizes, count, run->job->context);
   hold.lock();
-  piece->size = size;
-  piece->state = kSealed;
+  for (int i = 0; i < count; ++i) {
+    pieces[i]->size = sizes[i];
+    pieces[i]->state = kSealed;
+  }
   run->callerWake.notify_one();
+  return true;
 }
 
-/* Seals the oldest piece waiting; false when none waits. */
-bool SealOne(Run *run) {
+/* A worker's or the waiting caller's turn at sealing; false when it
+   sealed nothing. */
+bool SealSome(Run *run, bool caller) {
   std::unique_lock<std::mutex> hold(run->lock);
-  Piece *piece = PieceToSeal(run);
-  if (piece == nullptr) return false;
-  piece->state = kSealing;
-  SealPiece(run, piece, hold);
-  return true;
+  return SealWaiting(run, hold, caller || run->noMorePieces ? 1 : kSealBatch);
 }
 
 /* ---- Joining, on the calling thread */
@@ -208,10 +235,7 @@ void WriteSealed(Run *run, int64_t until) {
       if (run->piecesWritten == run->piecesFilled) return;
       piece = &run->ring[run->piecesWritten % run->ringSize];
       if (piece->state != kSealed && run->piecesWritten >= until) return;
-      if (piece->state == kToSeal) {
-        piece->state = kSealing;
-        SealPiece(run, piece, hold);
-      }
+      if (piece->state == kToSeal) SealWaiting(run, hold, 1);
       run->callerWake.wait(hold, [piece] { return piece->state == kSealed; });
     }
     Joiner &j = run->joiner;
@@ -235,8 +259,9 @@ void HandOverPiece(Run *run) {
     piece.count = j.length;
     piece.state = kToSeal;
     run->piecesFilled++;
-    /* One idle worker for it; a busy one looks before its next segment. */
-    for (int i = 1; i < run->laneCount; ++i) {
+    /* One idle worker for a whole batch; a busy one looks before its next
+       segment. */
+    for (int i = 1; i < run->laneCount && SealingDue(run); ++i) {
       if (!run->laneIdle[i]) continue;
       run->laneIdle[i] = false;
       run->laneWake[i].notify_one();
@@ -266,14 +291,40 @@ void FlushJoined(Run *run) {
 }
 
 /* Appends the first `bits` bits of bytes, first bit lowest, at the bit
-   where the stream ends. */
+   where the stream ends. The whole stream passes through here on the
+   calling thread, which with many workers does little else: a byte at a
+   time, incompressible data made this loop the run's bound, so whole
+   bytes go eight at a time (or copied, when the stream ends on a byte). */
 void JoinBits(Run *run, const uint8_t *bytes, uint64_t bits) {
   Joiner &j = run->joiner;
   const uint64_t whole = bits / 8;
-  for (uint64_t i = 0; i < whole; ++i) {
-    const uint32_t value = j.carry | (uint32_t)bytes[i] << j.carryBits;
-    j.piece[j.length++] = (uint8_t)value;
-    j.carry = value >> 8;
+  for (uint64_t i = 0; i < whole;) {
+    const uint64_t room = kJoinPiece - j.length;
+    const uint32_t n = (uint32_t)(whole - i < room ? whole - i : room);
+    uint8_t *out = j.piece + j.length;
+    const uint8_t *in = bytes + i;
+    if (j.carryBits == 0) {
+      memcpy(out, in, n);
+    } else {
+      /* carry holds carryBits (1 to 7) bits; each input word moves up by
+         that many, and its top bits are the next carry. */
+      const int shift = j.carryBits;
+      uint64_t carry = j.carry;
+      uint32_t k = 0;
+      for (; k + 8 <= n; k += 8) {
+        const uint64_t word = LoadLittle64(in + k);
+        StoreLittle64(out + k, carry | word << shift);
+        carry = word >> (64 - shift);
+      }
+      for (; k < n; ++k) {
+        const uint64_t value = carry | (uint64_t)in[k] << shift;
+        out[k] = (uint8_t)value;
+        carry = value >> 8;
+      }
+      j.carry = (uint32_t)carry;
+    }
+    j.length += n;
+    i += n;
     if (j.length == kJoinPiece) FlushJoined(run);
   }
   const int rest = (int)(bits % 8);
@@ -329,7 +380,7 @@ bool CallerDispatch(Run *run) {
    quickly as in the serial run. */
 bool WaitForJoined(Run *run, int64_t segments) {
   while (!CallerDispatch(run) && run->joined < segments) {
-    if (SealOne(run)) continue;
+    if (SealSome(run, true)) continue;
     std::unique_lock<std::mutex> hold(run->lock);
     run->callerWake.wait_for(hold, std::chrono::milliseconds(PUMP_INTERVAL_MS), [run] {
       if (run->ending) return true;
@@ -461,32 +512,25 @@ void WaitAsIdle(Lane *lane, std::unique_lock<std::mutex> &hold, Ready ready) {
 void WorkerMain(Lane *lane) {
   Run *run = lane->run;
   for (;;) {
-    if (SealOne(run)) continue;
+    if (SealSome(run, false)) continue;
     if (!TakeSegment(lane)) break;
     CompressSegment(lane, lane->segment);
     std::unique_lock<std::mutex> hold(run->lock);
     lane->done = true;
     run->callerWake.notify_one();
     for (;;) {
-      WaitAsIdle(lane, hold, [run, lane] {
-        return lane->segment == -1 || run->ending || PieceToSeal(run) != nullptr;
-      });
+      WaitAsIdle(lane, hold,
+                 [run, lane] { return lane->segment == -1 || run->ending || SealingDue(run); });
       if (run->ending) return;
       if (lane->segment == -1) break;
-      Piece *piece = PieceToSeal(run);
-      piece->state = kSealing;
-      SealPiece(run, piece, hold);
+      SealWaiting(run, hold, 1);
     }
   }
   /* No segment left to take: the pieces of those still under way. */
   std::unique_lock<std::mutex> hold(run->lock);
   for (;;) {
-    WaitAsIdle(lane, hold,
-               [run] { return run->ending || run->noMorePieces || PieceToSeal(run) != nullptr; });
-    Piece *piece = PieceToSeal(run);
-    if (piece == nullptr) return;
-    piece->state = kSealing;
-    SealPiece(run, piece, hold);
+    WaitAsIdle(lane, hold, [run] { return run->ending || run->noMorePieces || SealingDue(run); });
+    if (run->ending || !SealWaiting(run, hold, 1)) return;
   }
 }
 
@@ -576,7 +620,8 @@ size_t PieceBufferSize(const ParallelPack *job) {
    (no memory) the caller seals nothing and writes every piece plain. */
 void StartSealing(Run *run) {
   /* A run that starts alone expects threads to come. */
-  const int wanted = kPiecesPerLane * (run->laneCount > 2 ? run->laneCount : 2);
+  int wanted = kPiecesPerLane * (run->laneCount > 2 ? run->laneCount : 2);
+  if (wanted < 2 * kSealBatch) wanted = 2 * kSealBatch;
   while (run->ringSize < wanted) {
     uint8_t *buffer = (uint8_t *)malloc(PieceBufferSize(run->job));
     if (buffer == nullptr) break;

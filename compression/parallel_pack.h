@@ -30,11 +30,16 @@ typedef bool (*JoinedWriter)(const uint8_t *bytes, uint32_t count, void *context
    all segments. True ends the compression (Stop). */
 typedef bool (*PackDispatch)(int64_t done, void *context);
 
-/* Turns a whole piece of the stream in place into what sealedWriter takes,
-   on any thread, pieces in any order: count bytes at piece + sealFront,
-   sealBack bytes of room behind them. Returns the size of the result,
-   which starts at the piece's first byte. */
-typedef uint32_t (*PieceSealer)(uint8_t *piece, uint32_t count, void *context);
+/* Turns count whole pieces of the stream in place into what sealedWriter
+   takes, on any thread, pieces in any order: counts[i] bytes at
+   pieces[i] + sealFront, sealBack bytes of room behind them. sizes[i]
+   receives the size of piece i's result, which starts at its first byte.
+   Pieces are handed over up to PARALLEL_SEAL_BATCH at a time, so that a
+   sealer that gains from several at once (a cipher run side by side over
+   independent chunks) gets them. */
+typedef void (*PieceSealer)(uint8_t *const pieces[], const uint32_t counts[], uint32_t sizes[],
+                            int count, void *context);
+#define PARALLEL_SEAL_BATCH 16
 
 struct ParallelPack {
   SystemFile source;       /* read only at offsets (SystemReadAt), from every thread */

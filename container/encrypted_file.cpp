@@ -6,6 +6,7 @@
 
 #include "cipher/buffer_crypt.h"
 #include "cipher/byte_order.h"
+#include "cipher/idea.h"
 #include "container/file_access.h"
 
 #define CHUNK_FIELDS_SIZE 5
@@ -16,6 +17,11 @@
 #define CHUNK_FIELDS_OFFSET (CHUNK_DATA_OFFSET - CHUNK_FIELDS_SIZE)
 static_assert(CHUNK_SEAL_FRONT >= CHUNK_FIELDS_SIZE && CHUNK_SEAL_FRONT % 8 == 0, "sealed chunk");
 static_assert(CHUNK_DATA_MAX - CHUNK_PLAIN_MAX <= CHUNK_SEAL_BACK, "sealed chunk");
+
+/* A chunk's place in a writer's batch: its fields and data as in the work
+   buffer, CHUNK_DATA_OFFSET + CHUNK_DATA_MAX bytes. */
+#define BATCH_SLOT_SIZE (CHUNK_DATA_OFFSET + CHUNK_DATA_MAX)
+static_assert(BATCH_SLOT_SIZE % 8 == 0, "every slot's data 8-byte aligned");
 
 /* DOS codes the container reports of its own. */
 #define DOS_INSUFFICIENT_MEMORY 8
@@ -95,6 +101,77 @@ static int32_t LayOutChunk(uint8_t *fields, uint8_t *data, int32_t n) {
   return len;
 }
 
+static void WriteChunk(ContainerWriter *writer);
+
+/* Where the chunk being gathered begins: its fields at CHUNK_FIELDS_OFFSET,
+   its data at CHUNK_DATA_OFFSET. */
+static uint8_t *GatherArea(const ContainerWriter *writer) {
+  if (writer->batch == nullptr) return writer->buffer;
+  return writer->batch + (size_t)BATCH_SLOT_SIZE * writer->batched;
+}
+
+/* Encrypts the whole chunks of the batch side by side and writes them in
+   order. */
+static void WriteBatch(ContainerWriter *writer) {
+  const int count = writer->batched;
+  writer->batched = 0;
+  if (count == 0 || writer->error != 0) return;
+  uint8_t *chunks[IDEA_MOST_STREAMS] = {};
+  int32_t n[IDEA_MOST_STREAMS] = {};
+  uint32_t sizes[IDEA_MOST_STREAMS];
+  for (int i = 0; i < count; i++) {
+    chunks[i] = writer->batch + (size_t)BATCH_SLOT_SIZE * i;
+    n[i] = (int32_t)(LoadLittle32(chunks[i] + CHUNK_FIELDS_OFFSET) -
+                     chunks[i][CHUNK_FIELDS_OFFSET + 4]);
+  }
+  SealChunks(chunks, n, count, writer->password, writer->cipher, sizes);
+  for (int i = 0; i < count && writer->error == 0; i++) {
+    WriteCounted(writer, chunks[i] + CHUNK_FIELDS_OFFSET, sizes[i]);
+    /* As EncryptBuffer counts a chunk of the serial writer. */
+    progressDone += sizes[i] - CHUNK_FIELDS_SIZE;
+  }
+}
+
+/* A quiet IDEA writer whose first chunk just filled the work buffer moves
+   to a batch; without the memory it goes on a chunk at a time. */
+static void StartBatch(ContainerWriter *writer) {
+  if (!writer->quiet || writer->cipher == CIPHER_DES || writer->batchSlots != 0) return;
+  int slots = IdeaStreamLanes();
+  if (slots > IDEA_MOST_STREAMS) slots = IDEA_MOST_STREAMS;
+  writer->batchSlots = slots;
+  if (slots < 2) return;
+  /* Zeroed, so that nothing the heap held before can reach the file. */
+  writer->batch = (uint8_t *)calloc((size_t)slots, BATCH_SLOT_SIZE);
+  if (writer->batch == nullptr) return;
+  memcpy(writer->batch, writer->buffer, BATCH_SLOT_SIZE);
+  memset(writer->buffer, 0, BATCH_SLOT_SIZE);
+  writer->batchTouched = 1;
+}
+
+/* The chunk of writer->filled bytes gathered is whole: into the batch, or
+   encrypted and written at once. */
+static void ChunkGathered(ContainerWriter *writer) {
+  StartBatch(writer);
+  if (writer->batch == nullptr) {
+    WriteChunk(writer);
+    return;
+  }
+  uint8_t *slot = GatherArea(writer);
+  LayOutChunk(slot + CHUNK_FIELDS_OFFSET, slot + CHUNK_DATA_OFFSET, writer->filled);
+  writer->filled = 0;
+  if (stopFlag != 0) {
+    /* The serial writer would have written the chunks before this one
+       when they filled, and this one as its fields alone. */
+    WriteBatch(writer);
+    if (writer->error == 0) WriteCounted(writer, slot + CHUNK_FIELDS_OFFSET, CHUNK_FIELDS_SIZE);
+    if (writer->error == 0) writer->error = WRITE_STOPPED;
+    return;
+  }
+  writer->batched++;
+  if (writer->batched == writer->batchSlots) WriteBatch(writer);
+  if (writer->batched + 1 > writer->batchTouched) writer->batchTouched = writer->batched + 1;
+}
+
 /* Encrypts and writes the chunk of writer->filled bytes gathered. */
 static void WriteChunk(ContainerWriter *writer) {
   uint8_t *fields = writer->buffer + CHUNK_FIELDS_OFFSET;
@@ -123,6 +200,10 @@ int16_t BeginContainer(ContainerWriter *writer, FileHandle file, const char *nam
   writer->cipher = cipher;
   writer->buffer = nullptr;
   writer->filled = 0;
+  writer->batch = nullptr;
+  writer->batchSlots = 0;
+  writer->batched = 0;
+  writer->batchTouched = 0;
   writer->quiet = false;
   writer->error = 0;
   writer->written = 0;
@@ -153,27 +234,36 @@ void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t c
   while (count > 0 && writer->error == 0) {
     uint32_t room = (uint32_t)(CHUNK_PLAIN_MAX - writer->filled);
     uint32_t piece = count < room ? count : room;
-    memcpy(writer->buffer + CHUNK_DATA_OFFSET + writer->filled, bytes, piece);
+    memcpy(GatherArea(writer) + CHUNK_DATA_OFFSET + writer->filled, bytes, piece);
     writer->filled += (int32_t)piece;
     bytes += piece;
     count -= piece;
-    if (writer->filled == CHUNK_PLAIN_MAX) WriteChunk(writer);
+    if (writer->filled == CHUNK_PLAIN_MAX) ChunkGathered(writer);
+  }
+}
+
+void SealChunks(uint8_t *const chunks[], const int32_t n[], int count, const char *password,
+                uint16_t cipher, uint32_t sizes[]) {
+  for (int first = 0; first < count; first += IDEA_MOST_STREAMS) {
+    const int group = count - first < IDEA_MOST_STREAMS ? count - first : IDEA_MOST_STREAMS;
+    uint8_t *data[IDEA_MOST_STREAMS];
+    int32_t lens[IDEA_MOST_STREAMS];
+    for (int i = 0; i < group; i++) {
+      uint8_t *chunk = chunks[first + i];
+      lens[i] = LayOutChunk(chunk + CHUNK_FIELDS_OFFSET, chunk + CHUNK_DATA_OFFSET, n[first + i]);
+      data[i] = chunk + CHUNK_DATA_OFFSET;
+      sizes[first + i] = (uint32_t)(CHUNK_FIELDS_SIZE + lens[i]);
+    }
+    /* Leaves the thread's Stop flag and progress alone: neither is its
+       business here, on a thread that may be the run's. */
+    EncryptBuffers(data, lens, group, password, cipher, nullptr);
   }
 }
 
 uint32_t SealChunk(uint8_t *chunk, int32_t n, const char *password, uint16_t cipher) {
-  int32_t len = LayOutChunk(chunk + CHUNK_FIELDS_OFFSET, chunk + CHUNK_DATA_OFFSET, n);
-  /* The cipher call clears the thread's Stop flag and counts its bytes:
-     neither is its business here, on a thread that may be the run's. */
-  const int kept = stopFlag;
-  const int64_t done = progressDone;
-  HWND window = progressWindow;
-  progressWindow = 0;
-  EncryptBuffer(chunk + CHUNK_DATA_OFFSET, len, password, cipher);
-  progressWindow = window;
-  progressDone = done;
-  stopFlag = kept;
-  return (uint32_t)(CHUNK_FIELDS_SIZE + len);
+  uint32_t size = 0;
+  SealChunks(&chunk, &n, 1, password, cipher, &size);
+  return size;
 }
 
 void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size) {
@@ -185,6 +275,9 @@ void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size
     writer->error = DOS_INVALID_PARAMETER;
     return;
   }
+  /* The chunks held come before it. */
+  WriteBatch(writer);
+  if (writer->error != 0) return;
   /* As WriteChunk with a stop raised before the chunk was encrypted. */
   const bool stopped = stopFlag != 0;
   WriteCounted(writer, chunk + CHUNK_FIELDS_OFFSET, stopped ? CHUNK_FIELDS_SIZE : size);
@@ -193,7 +286,18 @@ void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size
 }
 
 int16_t FinishContainer(ContainerWriter *writer) {
-  if (writer->error == 0 && writer->filled > 0) WriteChunk(writer);
+  if (writer->error == 0 && writer->filled > 0) {
+    if (writer->batch != nullptr)
+      ChunkGathered(writer);
+    else
+      WriteChunk(writer);
+  }
+  WriteBatch(writer);
+  if (writer->batch != nullptr) {
+    memset(writer->batch, 0, (size_t)BATCH_SLOT_SIZE * writer->batchTouched);
+    free(writer->batch);
+    writer->batch = nullptr;
+  }
   if (writer->buffer != nullptr) {
     /* The gathered bytes are plain text of the caller's file. */
     memset(writer->buffer, 0, CONTAINER_WORK_BUFFER_SIZE);

@@ -103,6 +103,15 @@ struct ContainerWriter {
   bool quiet;
   uint8_t *buffer; /* CONTAINER_WORK_BUFFER_SIZE bytes while writing */
   int32_t filled;  /* plain bytes of the chunk being gathered */
+  /* A quiet writer under IDEA gathers whole chunks here, to encrypt them
+     side by side, once its first chunk is whole (null before, and when
+     the memory cannot be had): batchSlots chunks of CHUNK_SEAL_FRONT +
+     CHUNK_DATA_MAX bytes, the first `batched` of them whole and waiting,
+     the next one being gathered; batchTouched slots have held plain text. */
+  uint8_t *batch;
+  int batchSlots;
+  int batched;
+  int batchTouched;
   int16_t error;   /* 0, the DOS code of the first failure, or WRITE_STOPPED */
   int64_t written; /* bytes of the container written so far */
 };
@@ -115,10 +124,15 @@ int16_t BeginContainer(ContainerWriter *writer, FileHandle file, const char *nam
                        const char *password, uint16_t cipher);
 
 /* Adds count bytes of plain data; each chunk that fills is encrypted and
-   written at once. Nothing happens after an error. A stopFlag seen before
-   a chunk is encrypted ends the container (WRITE_STOPPED) with the
-   chunk's length fields alone, so it always fails when read and holds no
-   plain byte. */
+   written, at once, or, by a quiet writer under IDEA, together with the
+   whole chunks after it, IdeaStreamLanes() of them at a time (the last
+   ones by FinishContainer): the bytes of the container are the same
+   either way. Nothing happens after an error. A stopFlag seen when a
+   chunk is whole ends the container (WRITE_STOPPED) after the chunks
+   before it with that chunk's length fields alone, so it always fails
+   when read and holds no plain byte. A failed write shows in
+   writer->error when the chunk is written, which may be some chunks
+   later. */
 void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t count);
 
 /* Chunks encrypted away from the writer, on any thread (the chunks of a
@@ -132,10 +146,17 @@ void PutContainerBytes(ContainerWriter *writer, const uint8_t *bytes, uint32_t c
 #define CHUNK_SEAL_BACK 16
 uint32_t SealChunk(uint8_t *chunk, int32_t n, const char *password, uint16_t cipher);
 
+/* count chunks sealed as count SealChunk calls would seal them: chunks[i]
+   with n[i] plain bytes, its size in sizes[i]. Under IDEA they go through
+   the cipher side by side, so a caller with several chunks at hand seals
+   them together; IdeaStreamLanes() at once is the most that gains. */
+void SealChunks(uint8_t *const chunks[], const int32_t n[], int count, const char *password,
+                uint16_t cipher, uint32_t sizes[]);
+
 /* Writes a sealed chunk of size bytes as PutContainerBytes would have
    written it (its bytes counted in progressDone), also when stopFlag is
-   raised (the length fields alone, WRITE_STOPPED). Only between whole
-   chunks: with bytes gathered, or a size that no chunk has, nothing is
+   raised (the length fields alone, WRITE_STOPPED), after the whole chunks
+   the writer holds. Only between whole chunks: with bytes gathered, or a size that no chunk has, nothing is
    written and the writer fails with 87. Nothing happens after an error. */
 void PutSealedChunk(ContainerWriter *writer, const uint8_t *chunk, uint32_t size);
 

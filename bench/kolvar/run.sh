@@ -7,10 +7,12 @@
 # RUNS (default 1) repeats each side, the two sides alternating (kolvar,
 # gpg, kolvar, gpg...); each ratio is the median of the runs' own ratios, so
 # that a neighbour's load hits both sides of a pair alike.
-# gpg runs with its own defaults, whose iterated passphrase hashing costs the
-# same for every file whatever its size; the run also times gpg on a 1-byte
-# file to show that cost. KOLV_GPG_S2K_COUNT=N passes --s2k-count N to gpg's
-# encryption (and so to its decryption) to see the comparison without it.
+# gpg runs with its own defaults, whose iterated passphrase hashing (S2K)
+# costs the same for every file whatever its size; the run also times gpg
+# on a 1-byte file to show that cost. KOLV_GPG_S2K_MODE=1 passes
+# --s2k-mode 1 (salted, not iterated) to gpg's encryption, and so to its
+# decryption, to see the comparison without it: gpg 2.2 takes the count of
+# symmetric encryption from its agent and ignores --s2k-count.
 # Throughput is tree bytes / wall seconds, so a ratio is gpg time / kolvar
 # time. MB/s means 10^6 bytes per second. Nothing is downloaded: the tree is
 # copied from /usr (sorted lists, so the same machine gives the same tree).
@@ -20,14 +22,22 @@
 # run by run: the scaling of kolvar's parallel runs; where the machine has
 # more than two processors, --jobs 1 and 2 once more kept to two of them.
 #
-# Then one file of 1 GiB, the files of /usr end to end (no zeros), against
-# gpg and `age -p` (installed from Debian's package where missing; age takes
-# its passphrase from a terminal only, so it gets one through script(1)),
-# kolvar with --jobs 1, and once more with every processor, that line
-# labelled as parallel against serial.
-# KOLV_LARGE_RUNS=N (default 1) pairs for it, 0 leaves it out: one pair
-# takes about two minutes and 4 GiB of the temporary folder's disk.
-# KOLV_LARGE_MIB=N makes the file N MiB instead (to try the script out).
+# Then two files of 1 GiB, a mixed one (the files of /usr end to end, no
+# zeros) and a random one, each against `gpg -c` and `age -p` (Debian's
+# package age, installed where missing; age takes its passphrase from a
+# terminal only, so it gets one through script(1)), kolvar with its default
+# jobs and with --jobs 1, in pairs, every figure the median of the pairs
+# with their range, and the machine's processor count and load beside
+# them. Both peers' times include their passphrase hashing (age: scrypt,
+# gpg: iterated S2K), a fixed cost per file that kolvar does not have (its
+# key is the password's first 16 bytes); each pair also times that cost on
+# a 1-byte file, and the lines "without passphrase hashing" take it off
+# the peer's time (age has no option to lower it; gpg's --s2k-mode 1 is
+# what gpg allows).
+# KOLV_LARGE_RUNS=N (default 5) pairs for it, 0 leaves it out: one pair
+# takes about two minutes (gpg's zlib is most of it) and 5 GiB of the
+# temporary folder's disk.
+# KOLV_LARGE_MIB=N makes the files N MiB instead (to try the script out).
 # KOLV_KOLVAR=PATH times that kolvar binary instead of building and using
 # build/native/kolvar (a build folder of one's own, or another revision's).
 set -euo pipefail
@@ -37,7 +47,7 @@ kolvar_given=${KOLV_KOLVAR:+$(realpath -m "$KOLV_KOLVAR")}
 cd "$root"
 
 runs=${1:-1}
-large_runs=${KOLV_LARGE_RUNS:-1}
+large_runs=${KOLV_LARGE_RUNS:-5}
 large_mib=${KOLV_LARGE_MIB:-1024}
 if ! [[ $runs =~ ^[1-9][0-9]*$ && $large_runs =~ ^[0-9]+$ && $large_mib =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: [KOLV_LARGE_RUNS=N] $0 [RUNS]" >&2
@@ -110,8 +120,8 @@ time_kolvar() {
 mkdir -m 700 "$GNUPGHOME"
 gpg_opts=(--batch --yes --pinentry-mode loopback --passphrase-file "$pwfile")
 gpg_enc_opts=(--symmetric --compress-algo zlib)
-if [ -n "${KOLV_GPG_S2K_COUNT:-}" ]; then
-  gpg_enc_opts+=(--s2k-count "$KOLV_GPG_S2K_COUNT")
+if [ -n "${KOLV_GPG_S2K_MODE:-}" ]; then
+  gpg_enc_opts+=(--s2k-mode "$KOLV_GPG_S2K_MODE")
 fi
 # The agent is started before the clock runs.
 gpg-connect-agent /bye >/dev/null 2>&1 || true
@@ -264,18 +274,24 @@ done
 # ---------------------------------------------------------------- 1 GiB
 ((large_runs > 0)) || exit 0
 kolv_ensure_packages age
+command -v age >/dev/null \
+  || die "age is needed for the 1 GiB comparison: install Debian's package age (tools/packages.sh lists it)"
 large=$work/large
 mkdir "$large"
-big=$large/plain.bin
-echo "-- building a $large_mib MiB file from the files of /usr"
+mixed=$large/mixed.bin
+random=$large/random.bin
+echo "-- building two $large_mib MiB files: the files of /usr end to end, and random bytes"
 (
   set +o pipefail
   ls_sorted /usr/lib /usr/share /usr/bin | tr '\n' '\0' | xargs -0 cat 2>/dev/null | head -c $((large_mib * MiB))
-) >"$big"
-big_bytes=$(stat -c %s "$big")
-((big_bytes == large_mib * MiB)) || die "this machine gave only $big_bytes bytes for the $large_mib MiB file"
+) >"$mixed"
+head -c $((large_mib * MiB)) /dev/urandom >"$random"
+for f in "$mixed" "$random"; do
+  big_bytes=$(stat -c %s "$f")
+  ((big_bytes == large_mib * MiB)) || die "this machine gave only $big_bytes bytes for $(basename "$f")"
+done
 if ((large_mib == 1024)); then size_label=1GiB; else size_label=${large_mib}MiB; fi
-big_mbps() { awk -v n="$big_bytes" -v t="$1" 'BEGIN { printf "%.1f", n / t / 1e6 }'; }
+
 # age reads its passphrase from the terminal alone: script(1) gives it one,
 # and the passphrase is typed ahead into it (twice to encrypt, to confirm).
 age_pass=$(head -n 1 "$pwfile")
@@ -287,70 +303,158 @@ age_run() {
   for ((i = 0; i < answers; i++)); do printf '%s\n' "$age_pass"; done \
     | script -q -e -c "$(printf '%q ' age "$@")" /dev/null >"$work/age.log" 2>&1
 }
+load() { cut -d ' ' -f 1-3 /proc/loadavg; }
+# times_line LABEL SECONDS...: the median of the runs' times and their range.
+times_line() {
+  local label=$1
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v label="$label" '
+    { r[NR] = $1 }
+    END {
+      m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+      printf "%s: %.3f s  (%d run%s, %.3f..%.3f)\n", label, m, NR, NR == 1 ? "" : "s", r[1], r[NR]
+    }'
+}
+# minus A B: A - B, for a time without its fixed cost.
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 
-pairs_le=() pairs_ld=() pairs_ae=() pairs_ad=() pairs_pe=() pairs_pd=()
-for ((run = 1; run <= large_runs; run++)); do
-  echo "-- $size_label file, run $run of $large_runs"
-  cp "$big" "$large/ours.bin"
+# time_kolvar_file FILE JOBS: encrypts a copy of FILE and decrypts it (JOBS
+# empty: kolvar's default); sets t_enc, t_dec and k_size.
+time_kolvar_file() {
+  local f=$1 jobs=$2 t0 t1 t2 jobs_arg=()
+  [[ -n $jobs ]] && jobs_arg=(--jobs "$jobs")
+  cp "$f" "$large/ours.bin"
   t0=$(now)
-  "$kolvar" encrypt --jobs 1 --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
-    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt of the large file failed"; }
+  "$kolvar" encrypt "${jobs_arg[@]}" --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt ${jobs_arg[*]} of $(basename "$f") failed"; }
   t1=$(now)
-  container=$large/ours.bi-
-  [ -f "$container" ] && [ ! -e "$large/ours.bin" ] || die "kolvar encrypt left no container"
-  ours_big=$(stat -c %s "$container")
-  "$kolvar" decrypt --jobs 1 --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
-    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt of the large file failed"; }
+  [ -f "$large/ours.bi-" ] && [ ! -e "$large/ours.bin" ] || die "kolvar encrypt left no container"
+  k_size=$(stat -c %s "$large/ours.bi-")
+  "$kolvar" decrypt "${jobs_arg[@]}" --password-file "$pwfile" "$large/ours.bi-" >"$work/kolvar.log" 2>&1 \
+    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt ${jobs_arg[*]} of $(basename "$f") failed"; }
   t2=$(now)
-  cmp -s "$big" "$large/ours.bin" || die "the large file decrypted by kolvar differs"
-  ke=$(secs "$t0" "$t1"); kd=$(secs "$t1" "$t2")
-  # The same file with every processor: its segments compressed side by
-  # side, its chunks decrypted ahead of the expander.
-  t0=$(now)
-  "$kolvar" encrypt --jobs "$nproc_jobs" --password-file "$pwfile" "$large/ours.bin" >"$work/kolvar.log" 2>&1 \
-    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar encrypt --jobs $nproc_jobs of the large file failed"; }
-  t1=$(now)
-  "$kolvar" decrypt --jobs "$nproc_jobs" --password-file "$pwfile" "$container" >"$work/kolvar.log" 2>&1 \
-    || { tail -n 20 "$work/kolvar.log" >&2; die "kolvar decrypt --jobs $nproc_jobs of the large file failed"; }
-  t2=$(now)
-  cmp -s "$big" "$large/ours.bin" || die "the large file decrypted by kolvar --jobs $nproc_jobs differs"
+  cmp -s "$f" "$large/ours.bin" || die "$(basename "$f") decrypted by kolvar ${jobs_arg[*]} differs"
   rm -f "$large/ours.bin"
-  kpe=$(secs "$t0" "$t1"); kpd=$(secs "$t1" "$t2")
+  t_enc=$(secs "$t0" "$t1"); t_dec=$(secs "$t1" "$t2")
+}
 
+time_gpg_file() {
+  local f=$1 t0 t1 t2
   t0=$(now)
-  gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$large/gpg.gpg" "$big" 2>>"$work/gpg.log" \
-    || die "gpg failed to encrypt the large file"
+  gpg "${gpg_opts[@]}" "${gpg_enc_opts[@]}" -o "$large/gpg.gpg" "$f" 2>>"$work/gpg.log" \
+    || die "gpg failed to encrypt $(basename "$f")"
   t1=$(now)
   gpg "${gpg_opts[@]}" --decrypt -o "$large/gpg.out" "$large/gpg.gpg" 2>>"$work/gpg.log" \
-    || die "gpg failed to decrypt the large file"
+    || die "gpg failed to decrypt $(basename "$f")"
   t2=$(now)
-  cmp -s "$big" "$large/gpg.out" || die "the large file decrypted by gpg differs"
-  gpg_big=$(stat -c %s "$large/gpg.gpg")
+  cmp -s "$f" "$large/gpg.out" || die "$(basename "$f") decrypted by gpg differs"
+  g_size=$(stat -c %s "$large/gpg.gpg")
   rm -f "$large/gpg.gpg" "$large/gpg.out"
-  ge=$(secs "$t0" "$t1"); gd=$(secs "$t1" "$t2")
+  t_enc=$(secs "$t0" "$t1"); t_dec=$(secs "$t1" "$t2")
+}
 
+time_age_file() {
+  local f=$1 t0 t1 t2
   t0=$(now)
-  age_run 2 --passphrase -o "$large/age.age" "$big" || die "age failed to encrypt: $(tail -n 3 "$work/age.log")"
+  age_run 2 --passphrase -o "$large/age.age" "$f" || die "age failed to encrypt: $(tail -n 3 "$work/age.log")"
   t1=$(now)
   age_run 1 --decrypt -o "$large/age.out" "$large/age.age" || die "age failed to decrypt: $(tail -n 3 "$work/age.log")"
   t2=$(now)
-  cmp -s "$big" "$large/age.out" || die "the large file decrypted by age differs"
-  age_big=$(stat -c %s "$large/age.age")
+  cmp -s "$f" "$large/age.out" || die "$(basename "$f") decrypted by age differs"
+  a_size=$(stat -c %s "$large/age.age")
   rm -f "$large/age.age" "$large/age.out"
-  ae=$(secs "$t0" "$t1"); ad=$(secs "$t1" "$t2")
+  t_enc=$(secs "$t0" "$t1"); t_dec=$(secs "$t1" "$t2")
+}
 
-  echo "kolvar $size_label: encrypt $ke s ($(big_mbps "$ke") MB/s), decrypt $kd s ($(big_mbps "$kd") MB/s), $ours_big bytes"
-  echo "kolvar --jobs $nproc_jobs $size_label: encrypt $kpe s ($(big_mbps "$kpe") MB/s), decrypt $kpd s ($(big_mbps "$kpd") MB/s)"
-  echo "gpg $size_label: encrypt $ge s ($(big_mbps "$ge") MB/s), decrypt $gd s ($(big_mbps "$gd") MB/s), $gpg_big bytes"
-  echo "age -p $size_label: encrypt $ae s ($(big_mbps "$ae") MB/s), decrypt $ad s ($(big_mbps "$ad") MB/s), $age_big bytes (no compression)"
-  pairs_le+=("$(ratio "$ge" "$ke")"); pairs_ld+=("$(ratio "$gd" "$kd")")
-  pairs_ae+=("$(ratio "$ae" "$ke")"); pairs_ad+=("$(ratio "$ad" "$kd")")
-  pairs_pe+=("$(ratio "$ge" "$kpe")"); pairs_pd+=("$(ratio "$gd" "$kpd")")
+# The peers' passphrase hashing, timed on a 1-byte file: age's whole cost
+# there is its scrypt; gpg's S2K is its default time less its time with
+# --s2k-mode 1 (salted, not iterated). Sets h_age_e/d and h_gpg_e/d.
+time_hashing() {
+  local one=$large/one t0 t1 t2 plain_e plain_d
+  printf 'x' >"$one"
+  time_age_file "$one"; h_age_e=$t_enc; h_age_d=$t_dec
+  time_gpg_file "$one"; h_gpg_e=$t_enc; h_gpg_d=$t_dec
+  t0=$(now)
+  gpg "${gpg_opts[@]}" --symmetric --s2k-mode 1 -o "$large/one.gpg" "$one" 2>>"$work/gpg.log" \
+    || die "gpg --s2k-mode 1 failed"
+  t1=$(now)
+  gpg "${gpg_opts[@]}" --decrypt -o "$large/one.out" "$large/one.gpg" 2>>"$work/gpg.log" \
+    || die "gpg --s2k-mode 1 failed to decrypt"
+  t2=$(now)
+  plain_e=$(secs "$t0" "$t1"); plain_d=$(secs "$t1" "$t2")
+  h_gpg_e=$(minus "$h_gpg_e" "$plain_e"); h_gpg_d=$(minus "$h_gpg_d" "$plain_d")
+  rm -f "$one" "$large/one.gpg" "$large/one.out"
+}
+
+echo "-- $size_label files: $nproc_jobs processors; load average (1, 5, 15 min) at the start: $(load)"
+echo "   age -p and gpg -c include their passphrase hashing (age: scrypt; gpg: iterated S2K, count"
+echo "   from its agent); kolvar has none. Lines \"without passphrase hashing\" take the cost timed on"
+echo "   a 1-byte file in the same pair off the peer's time. kolvar's default jobs use every"
+echo "   processor; age and gpg use one: those lines are labelled parallel vs serial."
+declare -A tlist=() ratios=()
+# add KEY VALUE: appends VALUE to the list under KEY.
+add() { tlist[$1]+=" $2"; }
+addr() { ratios[$1]+=" $2"; }
+for ((run = 1; run <= large_runs; run++)); do
+  for kind in mixed random; do
+    f=$large/$kind.bin
+    echo "-- $kind $size_label, pair $run of $large_runs (load $(load))"
+    sides=(kolvar kolvar1 gpg age hashing)
+    ((run % 2 == 0)) && sides=(hashing age gpg kolvar1 kolvar)
+    for side in "${sides[@]}"; do
+      case $side in
+        kolvar) time_kolvar_file "$f" ""; ke=$t_enc; kd=$t_dec; ks=$k_size ;;
+        kolvar1) time_kolvar_file "$f" 1; k1e=$t_enc; k1d=$t_dec ;;
+        gpg) time_gpg_file "$f"; ge=$t_enc; gd=$t_dec; gs=$g_size ;;
+        age) time_age_file "$f"; ae=$t_enc; ad=$t_dec; as=$a_size ;;
+        hashing) time_hashing ;;
+      esac
+    done
+    echo "kolvar (default jobs): encrypt $ke s, decrypt $kd s, $ks bytes"
+    echo "kolvar --jobs 1: encrypt $k1e s, decrypt $k1d s"
+    echo "gpg -c: encrypt $ge s, decrypt $gd s, $gs bytes (S2K on a 1-byte file: $h_gpg_e s, $h_gpg_d s)"
+    echo "age -p: encrypt $ae s, decrypt $ad s, $as bytes, no compression (scrypt on a 1-byte file: $h_age_e s, $h_age_d s)"
+    for v in ke kd k1e k1d ge gd ae ad; do add "$kind $v" "${!v}"; done
+    addr "$kind encrypt age-p/kolvar" "$(ratio "$ae" "$ke")"
+    addr "$kind decrypt age-p/kolvar" "$(ratio "$ad" "$kd")"
+    addr "$kind encrypt age-p/kolvar-jobs-1" "$(ratio "$ae" "$k1e")"
+    addr "$kind decrypt age-p/kolvar-jobs-1" "$(ratio "$ad" "$k1d")"
+    addr "$kind encrypt gpg/kolvar" "$(ratio "$ge" "$ke")"
+    addr "$kind decrypt gpg/kolvar" "$(ratio "$gd" "$kd")"
+    addr "$kind encrypt gpg/kolvar-jobs-1" "$(ratio "$ge" "$k1e")"
+    addr "$kind decrypt gpg/kolvar-jobs-1" "$(ratio "$gd" "$k1d")"
+    addr "$kind encrypt age-p-without-hashing/kolvar" "$(ratio "$(minus "$ae" "$h_age_e")" "$ke")"
+    addr "$kind decrypt age-p-without-hashing/kolvar" "$(ratio "$(minus "$ad" "$h_age_d")" "$kd")"
+    addr "$kind encrypt gpg-without-hashing/kolvar" "$(ratio "$(minus "$ge" "$h_gpg_e")" "$ke")"
+    addr "$kind decrypt gpg-without-hashing/kolvar" "$(ratio "$(minus "$gd" "$h_gpg_d")" "$kd")"
+  done
 done
-echo "-- results, one $size_label file ($large_runs pair(s); peer time / kolvar time)"
-paired "encrypt $size_label-file/gpg" "${pairs_le[@]}"
-paired "decrypt $size_label-file/gpg" "${pairs_ld[@]}"
-paired "encrypt $size_label-file/age-p" "${pairs_ae[@]}"
-paired "decrypt $size_label-file/age-p" "${pairs_ad[@]}"
-paired "encrypt $size_label-file --jobs $nproc_jobs/gpg (parallel vs serial)" "${pairs_pe[@]}"
-paired "decrypt $size_label-file --jobs $nproc_jobs/gpg (parallel vs serial)" "${pairs_pd[@]}"
+echo "-- results, two $size_label files ($large_runs pair(s) each; $nproc_jobs processors;"
+echo "   load average at the end: $(load); peer time / kolvar time, the median of the pairs)"
+for kind in mixed random; do
+  # shellcheck disable=SC2086
+  {
+    times_line "$kind kolvar encrypt (default jobs)" ${tlist[$kind ke]}
+    times_line "$kind kolvar decrypt (default jobs)" ${tlist[$kind kd]}
+    times_line "$kind kolvar encrypt --jobs 1" ${tlist[$kind k1e]}
+    times_line "$kind kolvar decrypt --jobs 1" ${tlist[$kind k1d]}
+    times_line "$kind gpg -c encrypt (with S2K)" ${tlist[$kind ge]}
+    times_line "$kind gpg decrypt (with S2K)" ${tlist[$kind gd]}
+    times_line "$kind age -p encrypt (with scrypt)" ${tlist[$kind ae]}
+    times_line "$kind age decrypt (with scrypt)" ${tlist[$kind ad]}
+  }
+  for what in encrypt decrypt; do
+    # shellcheck disable=SC2086
+    {
+      paired "$what $size_label-$kind/age-p (kolvar parallel vs serial)" ${ratios[$kind $what age-p/kolvar]}
+      paired "$what $size_label-$kind/age-p --jobs 1" ${ratios[$kind $what age-p/kolvar-jobs-1]}
+      paired "$what $size_label-$kind/gpg (kolvar parallel vs serial)" ${ratios[$kind $what gpg/kolvar]}
+      paired "$what $size_label-$kind/gpg --jobs 1" ${ratios[$kind $what gpg/kolvar-jobs-1]}
+      paired "$what $size_label-$kind/age-p without passphrase hashing (kolvar parallel vs serial)" \
+        ${ratios[$kind $what age-p-without-hashing/kolvar]}
+      paired "$what $size_label-$kind/gpg without passphrase hashing (kolvar parallel vs serial)" \
+        ${ratios[$kind $what gpg-without-hashing/kolvar]}
+    }
+  done
+done
+echo "(aim: encrypt age-p ratios at least 1.5 with the default jobs)"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -476,3 +477,63 @@ TEST(IdeaCfb, BulkCallsEqualSingleBlocksOverRandomSplits) {
 }
 
 } /* namespace */
+
+/* ---- Several streams at once ----
+   IdeaCfbEncryptStreams must give every stream what IdeaSetKey and
+   IdeaCfbEncryptBlocks give it alone, through every width of pass the
+   processor has: the plain code, SSE2 (eight lanes, used for two to eight
+   streams) and AVX2 (sixteen, for nine or more). One to 17 streams reach a
+   pass with idle lanes, full passes, and a pass followed by a lone
+   stream; the lengths differ, so streams end while others go on, and
+   include 0 blocks. The register of the stream in progress is kept. */
+TEST(IdeaCfb, StreamsSideBySideEqualEachStreamAlone) {
+  RANDOM_WITH_TRACED_SEED(random, kSeedVariable);
+  const int widths[] = {IDEA_VECTORS_NONE, IDEA_VECTORS_SSE2, IDEA_VECTORS_AVX2};
+  for (int widest : widths) {
+    const int before = IdeaLimitVectors(widest);
+    const int lanes = IdeaStreamLanes();
+    IdeaLimitVectors(before);
+    if (widest == IDEA_VECTORS_AVX2 && lanes < 16) {
+      printf("AVX2 not run: the processor does not have it\n");
+      continue;
+    }
+    for (int count = 1; count <= 17; count++) {
+      SCOPED_TRACE(testing::Message() << "vectors up to " << widest << " (" << lanes << " lanes), "
+                                      << count << " streams");
+      uint8_t key[16];
+      RandomWordsWithZeros(&random, key, 16, 3);
+      std::vector<std::vector<uint8_t>> plain(count), alone(count), together(count);
+      std::vector<int32_t> blocks(count);
+      std::vector<uint8_t *> at(count);
+      for (int i = 0; i < count; i++) {
+        /* Mostly as long as a whole chunk's 4097 blocks, some shorter. */
+        const uint64_t r = NextSplitMix64(&random);
+        blocks[i] = r % 3 == 0 ? (int32_t)((r >> 8) % 40) : 4097;
+        plain[i].resize(8 * (size_t)blocks[i] + 8);
+        RandomWordsWithZeros(&random, plain[i].data(), plain[i].size(), 4);
+        alone[i] = plain[i];
+        IdeaSetKey(key);
+        IdeaCfbEncryptBlocks(alone[i].data(), blocks[i]);
+        together[i] = plain[i];
+        at[i] = together[i].data();
+      }
+      /* A stream in progress, whose register the call must leave. */
+      uint8_t next[16], nextAlone[16];
+      RandomWordsWithZeros(&random, next, sizeof next, 4);
+      memcpy(nextAlone, next, sizeof next);
+      IdeaSetKey(key);
+      IdeaCfbEncryptBlocks(nextAlone, 2);
+      IdeaSetKey(key);
+      IdeaCfbEncryptBlocks(next, 1);
+      IdeaLimitVectors(widest);
+      IdeaCfbEncryptStreams(at.data(), blocks.data(), count);
+      IdeaLimitVectors(before);
+      IdeaCfbEncryptBlocks(next + 8, 1);
+      EXPECT_EQ(Hex(next, 16), Hex(nextAlone, 16)) << "the register was not kept";
+      for (int i = 0; i < count; i++) {
+        /* The block behind each stream stays plain in both. */
+        ASSERT_TRUE(alone[i] == together[i]) << "stream " << i << " of " << blocks[i] << " blocks";
+      }
+    }
+  }
+}

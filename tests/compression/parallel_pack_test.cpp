@@ -75,13 +75,17 @@ bool RecordingWriter(const uint8_t *bytes, uint32_t count, void *context) {
    the bytes turned, a trailer behind. */
 constexpr uint32_t kSealFront = 3, kSealBack = 5;
 
-uint32_t TestSealer(uint8_t *piece, uint32_t count, void *) {
-  piece[0] = 0xA5;
-  piece[1] = (uint8_t)count;
-  piece[2] = (uint8_t)(count >> 8);
-  for (uint32_t i = 0; i < count; i++) piece[kSealFront + i] ^= 0x5A;
-  memset(piece + kSealFront + count, 'T', kSealBack);
-  return kSealFront + count + kSealBack;
+void TestSealer(uint8_t *const pieces[], const uint32_t counts[], uint32_t sizes[], int count,
+                void *) {
+  for (int p = 0; p < count; p++) {
+    uint8_t *piece = pieces[p];
+    piece[0] = 0xA5;
+    piece[1] = (uint8_t)counts[p];
+    piece[2] = (uint8_t)(counts[p] >> 8);
+    for (uint32_t i = 0; i < counts[p]; i++) piece[kSealFront + i] ^= 0x5A;
+    memset(piece + kSealFront + counts[p], 'T', kSealBack);
+    sizes[p] = kSealFront + counts[p] + kSealBack;
+  }
 }
 
 bool RecordingSealedWriter(const uint8_t *bytes, uint32_t count, void *context) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cipher/buffer_crypt.h"
+#include "cipher/idea.h"
 #include "container/file_access.h"
 #include "shell/dos_error_text.h"
 #include "test_bytes.h"
@@ -375,6 +376,130 @@ TEST_F(EncryptedFileTest, LongerExistingDestinationLeavesNoTrace) {
   ASSERT_TRUE(WriteTestFile(outPath, std::string(500000, 'o')));
   ASSERT_EQ(READ_OK, Decrypt());
   EXPECT_TRUE(plain == Contents(outPath));
+}
+
+/* ---- Chunks encrypted side by side: by a quiet stream writer, which
+   holds whole chunks to encrypt them together, and by SealChunks. Every
+   width of the cipher's passes: none (the writer then goes a chunk at a
+   time), SSE2 (batches of 8) and AVX2 (16) where the processor has it. */
+
+std::vector<int> VectorWidths() {
+  std::vector<int> widths = {IDEA_VECTORS_NONE, IDEA_VECTORS_SSE2};
+  const int before = IdeaLimitVectors(IDEA_VECTORS_AVX2);
+  if (IdeaStreamLanes() == 16) widths.push_back(IDEA_VECTORS_AVX2);
+  IdeaLimitVectors(before);
+  return widths;
+}
+
+/* The container a quiet stream writer makes of plain, put in pieces of
+   `piece` bytes, with stopFlag raised before the byte at stopAt (never
+   when past the end). */
+int16_t StreamContainer(const std::string &path, const std::string &plain, size_t piece,
+                        size_t stopAt, std::string *container) {
+  FileHandle file = FileCreate(path.c_str());
+  EXPECT_NE(-1, file);
+  ContainerWriter writer;
+  BeginContainer(&writer, file, "P", kPassword, CIPHER_IDEA);
+  writer.quiet = true;
+  for (size_t at = 0; at < plain.size(); at += piece) {
+    size_t count = plain.size() - at < piece ? plain.size() - at : piece;
+    if (stopAt >= at && stopAt < at + count) {
+      PutContainerBytes(&writer, (const uint8_t *)plain.data() + at, (uint32_t)(stopAt - at));
+      stopFlag = 1;
+      PutContainerBytes(&writer, (const uint8_t *)plain.data() + stopAt,
+                        (uint32_t)(at + count - stopAt));
+    } else {
+      PutContainerBytes(&writer, (const uint8_t *)plain.data() + at, (uint32_t)count);
+    }
+  }
+  int16_t result = FinishContainer(&writer);
+  FileClose(file);
+  EXPECT_TRUE(ReadTestFile(path, container));
+  return result;
+}
+
+/* Whole batches, a batch and one chunk, a batch cut short, a last chunk
+   with a partial block, and no chunk at all: the bytes of the serial
+   container, whatever the pieces, and the same progress. */
+TEST_F(EncryptedFileTest, QuietWriterHoldingChunksWritesTheSerialBytes) {
+  const size_t sizes[] = {
+      0, 5, 32768, 32769, 8 * 32768, 8 * 32768 + 1, 16 * 32768, 33 * 32768 + 777};
+  for (int widest : VectorWidths()) {
+    const int before = IdeaLimitVectors(widest);
+    for (size_t size : sizes) {
+      for (size_t piece : {4093, 100000}) {
+        SCOPED_TRACE(testing::Message() << "vectors up to " << widest << ", " << size
+                                        << " bytes in pieces of " << piece);
+        const std::string plain = RandomTestBytes(size, kSeed + (uint32_t)size);
+        ResetProgressGlobals();
+        std::string container;
+        EXPECT_EQ(0, StreamContainer(containerPath, plain, piece, SIZE_MAX, &container));
+        EXPECT_EQ((int64_t)(container.size() - 24 - 5 * ChunksOf(container, 24).size()),
+                  progressDone);
+        EXPECT_TRUE(container == HandMadeContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA));
+      }
+    }
+    IdeaLimitVectors(before);
+  }
+}
+
+/* Stop seen when a chunk is whole, at the first chunk, inside a batch, at
+   the end of one and in the last chunk: the chunks before it, then its
+   length fields alone, as the serial writer leaves them. */
+TEST_F(EncryptedFileTest, QuietWriterHoldingChunksStopsWhereTheSerialOneDoes) {
+  const std::string plain = RandomTestBytes(20 * 32768 + 300, kSeed + 8);
+  const std::string complete = HandMadeContainer(kMagic, "P", plain, kPassword, CIPHER_IDEA);
+  const size_t stops[] = {0, 5 * 32768 + 17, 16 * 32768 - 1, 16 * 32768, 20 * 32768 + 1};
+  for (int widest : VectorWidths()) {
+    const int before = IdeaLimitVectors(widest);
+    for (size_t stopAt : stops) {
+      SCOPED_TRACE(testing::Message() << "vectors up to " << widest << ", Stop at " << stopAt);
+      std::string container;
+      EXPECT_EQ(WRITE_STOPPED, StreamContainer(containerPath, plain, 4096, stopAt, &container));
+      EXPECT_EQ(1, stopFlag);
+      stopFlag = 0;
+      const size_t whole = 24 + (stopAt / 32768) * (5 + 32784);
+      ASSERT_EQ(whole + 5, container.size());
+      EXPECT_TRUE(complete.substr(0, whole + 5) == container);
+    }
+    IdeaLimitVectors(before);
+  }
+}
+
+/* SealChunks gives each chunk what SealChunk gives it alone, for 1 to 17
+   chunks of lengths around the block and chunk boundaries, and leaves
+   stopFlag and progressDone as they were. */
+TEST_F(EncryptedFileTest, ChunksSealedTogetherEqualChunksSealedAlone) {
+  const int32_t lengths[] = {1, 7, 8, 9, 4095, 32760, 32767, 32768};
+  for (int widest : VectorWidths()) {
+    const int before = IdeaLimitVectors(widest);
+    for (int count = 1; count <= 17; count++) {
+      SCOPED_TRACE(testing::Message() << "vectors up to " << widest << ", " << count << " chunks");
+      std::vector<std::vector<uint8_t>> alone(count), together(count);
+      std::vector<uint8_t *> at(count);
+      std::vector<int32_t> n(count);
+      std::vector<uint32_t> sizes(count);
+      for (int i = 0; i < count; i++) {
+        n[i] = lengths[(i * 5 + count) % 8];
+        const std::string plain = RandomTestBytes((size_t)n[i], kSeed + 100 * count + i);
+        together[i].assign(CHUNK_SEAL_FRONT + n[i] + CHUNK_SEAL_BACK, 0xEE);
+        memcpy(together[i].data() + CHUNK_SEAL_FRONT, plain.data(), plain.size());
+        alone[i] = together[i];
+        at[i] = together[i].data();
+      }
+      stopFlag = 1;
+      progressDone = 77;
+      SealChunks(at.data(), n.data(), count, kPassword, CIPHER_IDEA, sizes.data());
+      EXPECT_EQ(1, stopFlag);
+      EXPECT_EQ(77, progressDone);
+      stopFlag = 0;
+      for (int i = 0; i < count; i++) {
+        EXPECT_EQ(SealChunk(alone[i].data(), n[i], kPassword, CIPHER_IDEA), sizes[i]);
+        ASSERT_TRUE(alone[i] == together[i]) << "chunk " << i << " of " << n[i] << " bytes";
+      }
+    }
+    IdeaLimitVectors(before);
+  }
 }
 
 /* ---- Stop, raised the way the report window raises it: a message posted
