@@ -168,9 +168,22 @@ int16_t SystemOpen(const char *path, int access, int disposition, SystemFile *fi
     default:
       return 87;
   }
-  int fd;
-  do fd = open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
+  int fd = -1;
+  bool answered = false;
+#ifdef O_NOATIME
+  /* Reading a file leaves even its access time as it was (a check of a
+     container changes nothing on the disk); the kernel allows that only
+     to the file's owner, so others read it the ordinary way. */
+  if (access == SYSTEM_ACCESS_READ) {
+    do fd = open(path, flags | O_NOATIME, mode);
+    while (fd < 0 && errno == EINTR);
+    answered = fd >= 0 || errno != EPERM;
+  }
+#endif
+  if (!answered) {
+    do fd = open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return SystemErrnoCode(errno, path, false);
 
   /* POSIX opens a folder for reading; Windows does not open it as a file. */

@@ -102,12 +102,21 @@ expect_rc "make the tree" 0 kv encrypt --password-file pw --recurse --ext TXT --
 printf 'plain too\n' >tree/sub/readme.txt
 # A leftover of an interrupted run, which only a run that writes removes.
 printf 'x' >tree/sub/.kolvar-partial-1-1.tmp
+# Natively the access times count too: set long before the last change,
+# any read not told to leave them moves them (Wine's reads do). state
+# reads every file, so they are set old after it and listed apart.
+access_times() {
+  [ -n "$emulator" ] && return
+  find tree -type f -exec touch -a -d '2001-02-03 04:05:06' {} +
+  find tree -type f -exec stat -c '%n %X' {} + | sort
+}
 state() {  # every entry with its size, times and checksum
   find tree -print | sort | while read -r f; do
     if [ -f "$f" ]; then echo "$f $(stat -c '%s %Y %Z' "$f") $(cksum <"$f")"; else echo "$f $(stat -c '%Y %Z' "$f")"; fi
   done
 }
 state >state.before
+access_times >access.before
 expect_rc "verify an intact tree" 0 kv verify --password-file pw --recurse --jobs 3 tree
 expect_in "verify an intact tree" out "verify: 4 intact, 0 failed, 0 not opened under this password, 1 passed over"
 expect_not_in "verify prints no report by default" out "Settings:"
@@ -123,11 +132,14 @@ expect_in "verify under a wrong password" out "verify: 0 intact, 0 failed, 4 not
 cp tree/sub/b.bi- b.bi-.good
 printf 'UUUUUUUUUUUUUUUU' | dd of=tree/sub/b.bi- bs=1 seek=70000 conv=notrunc 2>/dev/null
 state >state.before
+access_times >access.before
 expect_rc "verify a damaged container" 1 kv verify --password-file pw --recurse --jobs 2 tree
 expect_in "verify a damaged container" out "b.bi- damaged"
 expect_in "verify a damaged container" out "verify: 3 intact, 1 failed, 0 not opened under this password, 1 passed over"
 expect_not_in "verify names only the damaged one" out "a.tx-"
 expect_rc "verify a damaged container under a wrong password" 1 kv verify --password-file pw2 tree/sub/b.bi-
+[ -z "$emulator" ] && find tree -type f -exec stat -c '%n %X' {} + | sort >access.after
+[ -z "$emulator" ] && same "verify leaves the access times" access.before access.after
 state >state.after
 same "verify changes nothing on disk (sizes, times, contents, entries)" state.before state.after
 [ -e tree/sub/.kolvar-partial-1-1.tmp ] || fail "verify removed a leftover"
