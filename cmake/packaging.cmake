@@ -1,7 +1,7 @@
 # packaging.cmake -- what `cmake --install` puts where, and the packages CPack makes of it
 # Native: kolvar, its manual page, its bash completion and its documents in
 # the standard places, and a .deb of them. Windows: kolv32.exe, kolvar.exe
-# and the README under share/kolv32/, and a zip of them.
+# with the README and the licence under share/kolv32/, and a zip of them.
 include(GNUInstallDirs)
 
 # The version kolvar --version gives, read from the one place that holds it.
@@ -17,7 +17,8 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   install(TARGETS kolv32 kolvar RUNTIME DESTINATION share/kolv32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/kolv32)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION share/kolv32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME kolv32)
   set(CPACK_PACKAGE_FILE_NAME kolv32-${CPACK_PACKAGE_VERSION}-windows-x86_64)

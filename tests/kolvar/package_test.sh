@@ -41,10 +41,10 @@ sed -n 's/^#define KOLVAR_VERSION "\(.*\)"$/\1/p' "$(dirname "$0")/../../tools/k
   >version.want
 
 if [ -n "$emulator" ]; then
-  # ---- the Windows build: the programs and the README under share/kolv32/
+  # ---- the Windows build: the programs, the README and the licence under share/kolv32/
   "$cmake" --install "$build" --prefix "$work/installed" >install.out 2>&1 ||
     fail "cmake --install: $(cat install.out)"
-  for f in kolv32.exe kolvar.exe README.md; do
+  for f in kolv32.exe kolvar.exe README.md LICENSE; do
     [ -f "installed/share/kolv32/$f" ] || fail "cmake --install put no share/kolv32/$f in place"
   done
   round_trip "the installed tree" "$work/installed/share/kolv32/kolvar.exe"
@@ -54,7 +54,7 @@ if [ -n "$emulator" ]; then
   [ -n "$zip" ] || { fail "cpack made no zip: $(cat cpack.out)"; finish "the installed tree and the zip"; }
   mkdir unpacked && (cd unpacked && "$cmake" -E tar xf "../$zip") || fail "unpack the zip"
   top=$(ls unpacked)
-  for f in kolv32.exe kolvar.exe README.md; do
+  for f in kolv32.exe kolvar.exe README.md LICENSE; do
     [ -f "unpacked/$top/share/kolv32/$f" ] || fail "the zip holds no share/kolv32/$f"
   done
   round_trip "the unpacked zip" "$work/unpacked/$top/share/kolv32/kolvar.exe"
