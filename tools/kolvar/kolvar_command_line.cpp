@@ -184,10 +184,15 @@ static const HelpSection kSections[] = {
 };
 // clang-format on
 
+/* The limit in the help is the limit the code keeps (a plain number). */
+#define KOLVAR_TEXT_OF(value) #value
+#define KOLVAR_DIGITS_OF(value) KOLVAR_TEXT_OF(value)
+
 static const char kHelpTail[] =
     "Passwords (encrypt, decrypt, verify, info, message): the first line of\n"
     "--password-file FILE, else the variable KOLVAR_PASSWORD, else asked on\n"
-    "the terminal without echo (twice when encrypting). At most 31\n"
+    "the terminal without echo (twice when encrypting). At most "
+    KOLVAR_DIGITS_OF(KOLVAR_PASSWORD_MAX) "\n"
     "characters; never given on the command line, never read from\n"
     "standard input.\n"
     "\n"
