@@ -23,5 +23,5 @@ KOLV_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev libgcrypt20-dev libbotan-2-dev
   libcli11-dev
-  age man-db groff-base lintian
+  age man-db groff-base lintian python3
 )
