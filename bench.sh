@@ -14,9 +14,9 @@ cmake --build build/bench --target kolv_bench
 
 # 0.2 s per benchmark keeps the whole run short while each one still covers
 # thousands of 32 KiB chunks (the coder's and the container's benchmarks set
-# their own longer times). Three rounds, ours and the peers alternating; each
-# ratio is the median of the three pairs. KOLV_BENCH_PAIRS=N for more.
-args=(--benchmark_min_time=0.2 "--pairs=${KOLV_BENCH_PAIRS:-3}")
+# their own longer times). Five rounds, ours and the peers alternating; each
+# ratio is the median of the five pairs. KOLV_BENCH_PAIRS=N for more.
+args=(--benchmark_min_time=0.2 "--pairs=${KOLV_BENCH_PAIRS:-5}")
 if (($#)) && [[ -n $1 ]]; then
   args+=("--benchmark_filter=$1")
 fi

@@ -600,13 +600,14 @@ void BM_HeldOutExpand(benchmark::State &state, size_t part, int which) {
   Finish(state, plain.size(), stream.size(), ok);
 }
 
-// zlib's side over the same bytes: level 6 and its inflate.
-void BM_HeldOutZlib(benchmark::State &state, size_t part, bool expand) {
+// zlib's side over the same bytes: level 6 and its inflate, with our
+// dictionary's window (windowBits 12) or zlib's default one (15).
+void BM_HeldOutZlib(benchmark::State &state, size_t part, bool expand,
+                    int windowBits = kZlibWindowBits) {
   const std::vector<uint8_t> &plain = HeldOutCorpus()[part].bytes;
   z_stream d{}, i{};
-  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
-          Z_OK ||
-      inflateInit2(&i, -kZlibWindowBits) != Z_OK)
+  if (deflateInit2(&d, 6, Z_DEFLATED, -windowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) != Z_OK ||
+      inflateInit2(&i, -windowBits) != Z_OK)
     return state.SkipWithError("zlib set-up failed");
   std::vector<uint8_t> packed(deflateBound(&d, plain.size())), back(plain.size() + 4096);
   size_t streamSize = 0, size = 0;
@@ -625,6 +626,26 @@ void BM_HeldOutZlib(benchmark::State &state, size_t part, bool expand) {
   deflateEnd(&d);
   inflateEnd(&i);
   Finish(state, plain.size(), streamSize, ok);
+}
+
+// The smallest stream the format allows for the part in the mode chosen
+// for it, checked by expanding it: what the parse leaves on the table.
+void BM_HeldOutOptimal(benchmark::State &state, size_t part) {
+  const HeldOutPart &p = HeldOutCorpus()[part];
+  const StreamMode chosen = HeldOutStreamsOf(part).chosen;
+  const int k = chosen.dictionarySize == 1024 ? 4 : chosen.dictionarySize == 2048 ? 5 : 6;
+  std::vector<uint8_t> stream;
+  size_t bytes = 0;
+  for (auto _ : state)
+    bytes = OptimalStreamBytes(p.bytes.data(), p.bytes.size(), chosen.literalMode, k, &stream);
+  const bool same = stream.size() == bytes && OursExpandsTo(stream, p.bytes);
+  std::cout << "check: stream heldout-" << p.name << "/" << ModeText(chosen) << " optimal parse "
+            << p.bytes.size() << " -> " << bytes << " bytes, "
+            << (same ? "expands to the same bytes" : "its stream DOES NOT expand to the part")
+            << "\n";
+  if (!same) return state.SkipWithError("the optimal parse's stream does not expand to the part");
+  state.SetLabel(ModeText(chosen));
+  Finish(state, p.bytes.size(), bytes, true);
 }
 
 // Every mode's stream of the part, once: the smallest of the six against
@@ -711,6 +732,109 @@ void BM_HeldOutPieces(benchmark::State &state, PieceCoder coder) {
   Finish(state, plainBytes, packedBytes, ok);
 }
 
+// ---- random data: what the format cannot shrink, 9 bits a byte in
+// CMP_BINARY, where the coder must neither search in vain nor decode one
+// literal at a time.
+
+constexpr size_t kRandomBytes = size_t{8} << 20;
+
+const std::vector<uint8_t> &RandomData() {
+  static std::vector<uint8_t> data;
+  if (data.empty()) {
+    data.resize(kRandomBytes);
+    uint64_t state = 0x9E3779B97F4A7C15u;  // splitmix64, a fixed seed
+    for (size_t at = 0; at < data.size(); at += 8) {
+      uint64_t z = (state += 0x9E3779B97F4A7C15u);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      z ^= z >> 31;
+      std::memcpy(data.data() + at, &z, 8);
+    }
+  }
+  return data;
+}
+
+// Our CMP_BINARY stream of the random data, made and read back once.
+const OursStream &RandomStream() {
+  static OursStream s;
+  if (s.tried) return s;
+  s.tried = true;
+  const std::vector<uint8_t> &plain = RandomData();
+  s.bytes.resize(StreamBound(plain.size()));
+  size_t size = 0;
+  const bool packed = OursCompress(plain, CMP_BINARY, s.bytes.data(), s.bytes.size(), &size);
+  s.bytes.resize(size);
+  s.ready = packed && OursExpandsTo(s.bytes, plain);
+  std::cout << "check: stream random/binary ours " << plain.size() << " -> " << size
+            << " bytes (literals alone " << 2 + (plain.size() * 9 + 16 + 7) / 8 << "), "
+            << (s.ready ? "expands to the same bytes" : "DOES NOT round-trip") << "\n";
+  return s;
+}
+
+void BM_RandomOurs(benchmark::State &state, bool expand) {
+  const std::vector<uint8_t> &plain = RandomData();
+  const OursStream &stream = RandomStream();
+  if (!stream.ready) return state.SkipWithError("our stream does not round-trip");
+  std::vector<uint8_t> out(StreamBound(plain.size()));
+  size_t size = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    ok = expand ? OursExpand(stream.bytes.data(), stream.bytes.size(), out.data(), out.size(),
+                             &size) &&
+                      size == plain.size()
+                : OursCompress(plain, CMP_BINARY, out.data(), out.size(), &size);
+    if (!ok) {
+      state.SkipWithError(expand ? "UNPACK_STREAM failed" : "PACK_STREAM failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  Finish(state, plain.size(), stream.bytes.size(), ok);
+}
+
+void BM_RandomZlib(benchmark::State &state, bool expand) {
+  const std::vector<uint8_t> &plain = RandomData();
+  z_stream d{}, i{};
+  if (deflateInit2(&d, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
+          Z_OK ||
+      inflateInit2(&i, -kZlibWindowBits) != Z_OK)
+    return state.SkipWithError("zlib set-up failed");
+  std::vector<uint8_t> packed(deflateBound(&d, plain.size())), back(plain.size() + 4096);
+  size_t streamSize = 0, size = 0;
+  bool ok = Deflate(&d, plain, packed.data(), packed.size(), &streamSize);
+  const std::vector<uint8_t> stream(packed.begin(), packed.begin() + static_cast<long>(streamSize));
+  for (auto _ : state) {
+    ok = ok && (expand ? Inflate(&i, stream, back.data(), back.size(), &size)
+                       : Deflate(&d, plain, packed.data(), packed.size(), &streamSize));
+    if (!ok) {
+      state.SkipWithError("zlib failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  deflateEnd(&d);
+  inflateEnd(&i);
+  Finish(state, plain.size(), streamSize, ok);
+}
+
+void RegisterRandomBenchmarks() {
+  auto timed = [](benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(kTimedSeconds / 2);
+  };
+  const std::string compress = "stream-compress/random", expand = "stream-expand/random";
+  AddBenchmark(
+      compress, compress + "/ours-binary", [](benchmark::State &s) { BM_RandomOurs(s, false); },
+      timed);
+  AddBenchmark(
+      compress, compress + "/zlib-6", [](benchmark::State &s) { BM_RandomZlib(s, false); }, timed);
+  AddBenchmark(
+      expand, expand + "/ours-binary", [](benchmark::State &s) { BM_RandomOurs(s, true); }, timed);
+  AddBenchmark(
+      expand, expand + "/inflate", [](benchmark::State &s) { BM_RandomZlib(s, true); }, timed);
+  AddRatio("compress speed random binary/zlib-6", compress + "/ours-binary", compress + "/zlib-6");
+  AddRatio("expand speed random binary/inflate", expand + "/ours-binary", expand + "/inflate");
+}
+
 // Registers the held-out benchmarks and their ratios, part by part.
 void RegisterHeldOutBenchmarks() {
   auto half = [](benchmark::internal::Benchmark *b) {
@@ -748,11 +872,17 @@ void RegisterHeldOutBenchmarks() {
         compress, compress + "/zlib-6",
         [part](benchmark::State &s) { BM_HeldOutZlib(s, part, false); }, half);
     AddBenchmark(
+        compress, compress + "/zlib-default",
+        [part](benchmark::State &s) { BM_HeldOutZlib(s, part, false, MAX_WBITS); }, half);
+    AddBenchmark(
         expand, expand + "/ours-chosen",
         [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 0); }, half);
     AddBenchmark(
         expand, expand + "/inflate", [part](benchmark::State &s) { BM_HeldOutZlib(s, part, true); },
         half);
+    AddBenchmark(
+        expand, expand + "/inflate-default",
+        [part](benchmark::State &s) { BM_HeldOutZlib(s, part, true, MAX_WBITS); }, half);
     AddBenchmark(
         expand, expand + "/ours-binary",
         [part](benchmark::State &s) { BM_HeldOutExpand(s, part, 1); }, half);
@@ -762,6 +892,9 @@ void RegisterHeldOutBenchmarks() {
     AddBenchmark(
         "stream-mode/" + k, "stream-mode/" + k + "/smallest-of-six",
         [part](benchmark::State &s) { BM_HeldOutBestMode(s, part); }, once, false);
+    AddBenchmark(
+        "stream-optimal/" + k, "stream-optimal/" + k + "/chosen",
+        [part](benchmark::State &s) { BM_HeldOutOptimal(s, part); }, once, false);
     AddRatio("compress speed " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen",
              compress + "/zlib-6");
     AddRatio("compressed size " + k + " chosen/zlib-6 (held-out)", compress + "/ours-chosen",
@@ -769,6 +902,15 @@ void RegisterHeldOutBenchmarks() {
     AddRatio("compressed size " + k + " chosen/smallest-of-six (held-out)",
              compress + "/ours-chosen", "stream-mode/" + k + "/smallest-of-six", "compressed_bytes",
              4);
+    AddRatio("compressed size " + k + " chosen/optimal-parse (held-out)", compress + "/ours-chosen",
+             "stream-optimal/" + k + "/chosen", "compressed_bytes", 4);
+    /* Not like for like: zlib's default window is 8 times our dictionary. */
+    AddRatio("compress speed " + k + " chosen/zlib default (larger window) (held-out)",
+             compress + "/ours-chosen", compress + "/zlib-default");
+    AddRatio("compressed size " + k + " chosen/zlib default (larger window) (held-out)",
+             compress + "/ours-chosen", compress + "/zlib-default", "compressed_bytes", 4);
+    AddRatio("expand speed " + k + " chosen/zlib default (larger window) (held-out)",
+             expand + "/ours-chosen", expand + "/inflate-default");
     AddRatio("expand speed " + k + " chosen/inflate (held-out)", expand + "/ours-chosen",
              expand + "/inflate");
     AddRatio("expand speed " + k + " binary/inflate (held-out)", expand + "/ours-binary",
@@ -826,4 +968,5 @@ void RegisterCompressionBenchmarks() {
     }
   }
   RegisterHeldOutBenchmarks();
+  RegisterRandomBenchmarks();
 }

@@ -15,11 +15,15 @@
 // stream-expand/<corpus>/{ours-<mode>,inflate} and
 // stream-optimal/<corpus>/<mode>, the smallest stream the format allows;
 // and for each part of the held-out corpus (heldout_corpus.h):
-// stream-compress/heldout-<part>/{ours-chosen,zlib-6},
-// stream-expand/heldout-<part>/{ours-chosen,ours-binary,ours-ascii,inflate}
-// and stream-mode/heldout-<part>/smallest-of-six; and
+// stream-compress/heldout-<part>/{ours-chosen,zlib-6,zlib-default},
+// stream-expand/heldout-<part>/{ours-chosen,ours-binary,ours-ascii,inflate,
+// inflate-default} (zlib-default and inflate-default: zlib's own window of
+// 32 KiB, labelled "zlib default (larger window)"),
+// stream-mode/heldout-<part>/smallest-of-six and
+// stream-optimal/heldout-<part>/chosen, the optimal parse in the chosen mode;
 // stream-compress/heldout-8KiB-pieces/{ours-chosen,ours-binary,zlib-6}, small inputs
-// compressed one by one; with their ratios.
+// compressed one by one; and stream-{compress,expand}/random/{ours-binary,
+// zlib-6 or inflate}, 8 MiB of random bytes; with their ratios.
 // Sizes are in each run's counter compressed_bytes.
 void RegisterCompressionBenchmarks();
 

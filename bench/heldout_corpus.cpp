@@ -2,6 +2,7 @@
 #include "heldout_corpus.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -130,19 +131,20 @@ bool AppendTarMember(const std::string &path, const std::vector<uint8_t> &bytes,
   return true;
 }
 
-// The headers of /usr/include's subfolders (the tuning corpus takes its
-// headers from the top level), in sorted order, as one tar archive.
-void TakeHeaderTar() {
-  std::vector<std::string> paths;
-  for (const std::string &name : SortedNames("/usr/include"))
-    if (IsRealDirectory("/usr/include/" + name)) FilesUnder("/usr/include/" + name, ".h", &paths);
-  HeldOutPart part{"headers-tar", {}};
+// The files of paths, in order, as one tar archive of at most kPartBytes:
+// up to the first that does not fit, or, with passOver, of every file that
+// fits after those taken.
+void TakeTar(const char *name, const std::vector<std::string> &paths, bool passOver = true) {
+  HeldOutPart part{name, {}};
   size_t files = 0;
   std::string first, last;
   for (const std::string &path : paths) {
     std::vector<uint8_t> bytes;
     if (IsTuningFile(path) || !ReadFile(path, &bytes)) continue;
-    if (part.bytes.size() + 512 + bytes.size() + 511 + 1024 > kPartBytes) break;
+    if (part.bytes.size() + 512 + bytes.size() + 511 + 1024 > kPartBytes) {
+      if (passOver) continue;
+      break;
+    }
     if (!AppendTarMember(path, bytes, &part.bytes)) continue;
     ++files;
     if (first.empty()) first = path;
@@ -150,6 +152,139 @@ void TakeHeaderTar() {
   }
   if (files == 0) return;
   part.bytes.resize(part.bytes.size() + 1024, 0);  // the archive's end
+  gParts.push_back(std::move(part));
+  Said(gParts.back(), files, first, last);
+}
+
+// The headers of /usr/include's subfolders (the tuning corpus takes its
+// headers from the top level), in sorted order, as one tar archive.
+void TakeHeaderTar() {
+  std::vector<std::string> paths;
+  for (const std::string &name : SortedNames("/usr/include"))
+    if (IsRealDirectory("/usr/include/" + name)) FilesUnder("/usr/include/" + name, ".h", &paths);
+  TakeTar("headers-tar", paths, false);
+}
+
+// The contents of a gzip file, by zlib; false for one it cannot read.
+bool Gunzip(const std::vector<uint8_t> &packed, std::vector<uint8_t> *plain) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  z.next_in = const_cast<Bytef *>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::vector<uint8_t> out;
+  uint8_t chunk[1 << 16];
+  int result;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  } while (result == Z_OK);
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) return false;
+  *plain = std::move(out);
+  return true;
+}
+
+// Every step-th path, from the first.
+std::vector<std::string> EveryNth(const std::vector<std::string> &paths, size_t step) {
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < paths.size(); i += step) taken.push_back(paths[i]);
+  return taken;
+}
+
+// The first real folder of the candidates, "" for none.
+std::string FirstFolder(std::initializer_list<std::string> candidates) {
+  for (const std::string &folder : candidates)
+    if (IsRealDirectory(folder)) return folder;
+  return "";
+}
+
+// The top level of the newest Python 3 standard library, as a tar archive:
+// a language's library as a source tree is shipped.
+void TakePythonTar() {
+  std::string newest;
+  for (const std::string &name : SortedNames("/usr/lib"))
+    if (name.compare(0, 7, "python3") == 0 && name.size() > 8 &&
+        IsRealDirectory("/usr/lib/" + name))
+      newest = "/usr/lib/" + name;
+  if (newest.empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string &name : SortedNames(newest))
+    if (EndsWith(name, ".py")) paths.push_back(newest + "/" + name);
+  TakeTar("python-tar", paths);
+}
+
+// Manual pages of section 1 as man reads them, unpacked: every eighth, so
+// that the part spans the alphabet.
+void TakeManualPages() {
+  std::vector<std::string> pages;
+  for (const std::string &name : SortedNames("/usr/share/man/man1"))
+    if (EndsWith(name, ".gz")) pages.push_back("/usr/share/man/man1/" + name);
+  HeldOutPart part{"manpages", {}};
+  size_t files = 0;
+  std::string first, last;
+  for (const std::string &path : EveryNth(pages, 8)) {
+    std::vector<uint8_t> packed, page;
+    if (IsTuningFile(path) || !ReadFile(path, &packed) || !Gunzip(packed, &page)) continue;
+    if (part.bytes.size() + page.size() > kPartBytes) break;
+    part.bytes.insert(part.bytes.end(), page.begin(), page.end());
+    ++files;
+    if (first.empty()) first = path;
+    last = path;
+  }
+  if (files == 0) return;
+  gParts.push_back(std::move(part));
+  Said(gParts.back(), files, first, last);
+}
+
+// A mailbox: each plain-text message of the Python test suite's mail
+// samples, then each package's Debian changelog unpacked as the body of
+// one, every message behind its "From " line.
+void TakeMailbox() {
+  HeldOutPart part{"mailbox", {}};
+  size_t files = 0;
+  std::string first, last;
+  auto add = [&](const std::string &path, const std::vector<uint8_t> &body) {
+    const std::string from = "From sender@localhost Mon Jan  4 09:00:00 2027\n";
+    if (part.bytes.size() + from.size() + body.size() + 1 > kPartBytes) return false;
+    part.bytes.insert(part.bytes.end(), from.begin(), from.end());
+    part.bytes.insert(part.bytes.end(), body.begin(), body.end());
+    part.bytes.push_back('\n');
+    ++files;
+    if (first.empty()) first = path;
+    last = path;
+    return true;
+  };
+  std::vector<std::string> samples;
+  std::string data;
+  for (const std::string &name : SortedNames("/usr/lib"))
+    if (name.compare(0, 7, "python3") == 0 &&
+        IsRealDirectory("/usr/lib/" + name + "/test/test_email/data"))
+      data = "/usr/lib/" + name + "/test/test_email/data";
+  if (data.empty()) {
+    const std::string pyenv = "/root/.pyenv/versions";
+    for (const std::string &version : SortedNames(pyenv))
+      for (const std::string &lib : SortedNames(pyenv + "/" + version + "/lib"))
+        if (IsRealDirectory(pyenv + "/" + version + "/lib/" + lib + "/test/test_email/data"))
+          data = pyenv + "/" + version + "/lib/" + lib + "/test/test_email/data";
+  }
+  if (!data.empty())
+    for (const std::string &name : SortedNames(data))
+      if (name.compare(0, 4, "msg_") == 0 && EndsWith(name, ".txt"))
+        samples.push_back(data + "/" + name);
+  for (const std::string &path : samples) {
+    std::vector<uint8_t> message;
+    if (!IsTuningFile(path) && ReadFile(path, &message)) add(path, message);
+  }
+  for (const std::string &name : SortedNames("/usr/share/doc")) {
+    const std::string path = "/usr/share/doc/" + name + "/changelog.Debian.gz";
+    std::vector<uint8_t> packed, log;
+    off_t size;
+    if (!IsRegularFile(path, &size) || !ReadFile(path, &packed) || !Gunzip(packed, &log)) continue;
+    if (!add(path, log)) break;
+  }
+  if (files == 0) return;
   gParts.push_back(std::move(part));
   Said(gParts.back(), files, first, last);
 }
@@ -178,6 +313,33 @@ void Build() {
   std::sort(packed.begin(), packed.end());
   TakeFiles("compressed", packed, kPartBytes / 2,
             [](const std::string &, const std::vector<uint8_t> &) { return true; });
+  TakePythonTar();
+  TakeManualPages();
+  // Locale definitions: tables of short records, one per locale.
+  std::vector<std::string> locales;
+  FilesUnder("/usr/share/i18n/locales", nullptr, &locales);
+  TakeTar("locales-tar", locales);
+  // Windows DLLs, as Wine ships them: every third, so that the part spans
+  // the alphabet.
+  const std::string dlls =
+      FirstFolder({"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/wine/x86_64-windows",
+                   "/usr/lib64/wine/x86_64-windows"});
+  if (!dlls.empty()) {
+    std::vector<std::string> paths;
+    for (const std::string &name : SortedNames(dlls))
+      if (EndsWith(name, ".dll")) paths.push_back(dlls + "/" + name);
+    TakeTar("dlls-tar", EveryNth(paths, 3));
+  }
+  TakeMailbox();
+  // A package as it is downloaded, already compressed inside: the first
+  // Debian package of 256 KiB or more in apt's cache, its first kPartBytes.
+  for (const std::string &name : SortedNames("/var/cache/apt/archives")) {
+    const std::string path = "/var/cache/apt/archives/" + name;
+    off_t size;
+    if (!EndsWith(name, ".deb") || !IsRegularFile(path, &size) || size < (256 << 10)) continue;
+    TakeOneFile("package-deb", {path.c_str()});
+    break;
+  }
   size_t total = 0;
   for (const HeldOutPart &part : gParts) {
     gJoined.insert(gJoined.end(), part.bytes.begin(), part.bytes.end());

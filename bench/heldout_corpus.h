@@ -7,8 +7,10 @@
 #include <vector>
 
 // One kind of content: a word list, a tar of C headers, a database file,
-// executables, already-compressed files. A part the machine has no files
-// for is left out.
+// executables, already-compressed files, a tar of a language's standard
+// library, unpacked manual pages, a tar of locale definitions, a tar of
+// Windows DLLs, a mailbox of plain-text mail, a downloaded package. A part
+// the machine has no files for is left out.
 struct HeldOutPart {
   std::string name;  // short, for benchmark names: "words", "headers-tar", ...
   std::vector<uint8_t> bytes;

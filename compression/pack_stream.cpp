@@ -25,13 +25,17 @@ using namespace stream_codes;
            a pass in lanes): one decoder takes items until fewer are left or
            the piece is full, its reserve of bits topped up to 56 or more
            before every item (TopUp).
-             DecodeMany<CMP_BINARY>  CMP_BINARY: up to six literals a top-up.
+             DecodeMany<CMP_BINARY>  CMP_BINARY: up to six literals a top-up;
+               after six, runs of eight from the buffer's bytes (data that
+               did not compress).
              DecodeMany<CMP_ASCII>   CMP_ASCII of short literal words (text,
                code): a round of one or two literals a look-up.
              DecodeLongLiterals      CMP_ASCII whose last buffer took
                kLongLiteralBits or more per byte (bytes above 0x7F): passes
                that decode kLanes places of the buffer at once (LanePass),
                since a chain of one look-up per literal is too slow.
+             DecodePlain             Every item by itself: the reference
+               that ExpandStreamItemByItem offers tests and fuzzing.
            A buffer's bits per byte choose the next buffer's decoder, and
            its share of repetitions that did not fit the item table whether
            DecodeMany takes whole repetitions from their entries.
@@ -67,6 +71,68 @@ template <typename State>
 State *StateIn(void *workArea) {
   uintptr_t address = ((uintptr_t)workArea + 7) & ~(uintptr_t)7;
   return (State *)address;
+}
+
+/* ---- Runs of eight CMP_BINARY literals: 72 bits, flag 0 and the byte
+   of each, nine whole bytes. The seven bytes of the first 63 bits move
+   between places 8i and 9i in three steps of 4, 2 and 1 bits, each step
+   moving the bytes whose number has that bit; no two bytes meet on the
+   way. The eighth byte is the 9th byte of the run. */
+
+struct SpreadSteps {
+  uint64_t masks[3];  // the bytes that move, where they are before the step
+};
+constexpr int kSpreadShifts[3] = {4, 2, 1};
+
+constexpr SpreadSteps BuildSpreadSteps() {
+  SpreadSteps steps{};
+  int place[7] = {0, 8, 16, 24, 32, 40, 48};
+  for (int step = 0; step < 3; ++step) {
+    for (int i = 0; i < 7; ++i)
+      if (i & kSpreadShifts[step]) {
+        steps.masks[step] |= UINT64_C(0xFF) << place[i];
+        place[i] += kSpreadShifts[step];
+      }
+  }
+  return steps;
+}
+/* The same steps backwards, from places 9i to 8i. */
+constexpr SpreadSteps BuildGatherSteps() {
+  SpreadSteps steps{};
+  int place[7] = {0, 9, 18, 27, 36, 45, 54};
+  for (int step = 2; step >= 0; --step) {
+    for (int i = 0; i < 7; ++i)
+      if (i & kSpreadShifts[step]) {
+        steps.masks[2 - step] |= UINT64_C(0xFF) << place[i];
+        place[i] -= kSpreadShifts[step];
+      }
+  }
+  return steps;
+}
+constexpr SpreadSteps kSpreadSteps = BuildSpreadSteps();
+constexpr SpreadSteps kGatherSteps = BuildGatherSteps();
+
+/* The flags of a run of eight, bits 0, 9, .. 63. */
+constexpr uint64_t kRunFlags = UINT64_C(0x8040201008040201);
+
+/* Bytes 0..6 of `bytes` at places 9i (byte 7 is ignored). */
+inline uint64_t SpreadSeven(uint64_t bytes) {
+  uint64_t x = bytes & UINT64_C(0x00FFFFFFFFFFFFFF);
+  for (int step = 0; step < 3; ++step) {
+    const uint64_t m = kSpreadSteps.masks[step];
+    x = (x & ~m) | ((x & m) << kSpreadShifts[step]);
+  }
+  return x;
+}
+
+/* Bytes at places 9i, i = 0..6, with 0 bits between them, at places 8i. */
+inline uint64_t GatherSeven(uint64_t spread) {
+  uint64_t x = spread;
+  for (int step = 0; step < 3; ++step) {
+    const uint64_t m = kGatherSteps.masks[step];
+    x = (x & ~m) | ((x & m) >> kSpreadShifts[2 - step]);
+  }
+  return x;
 }
 
 /* ---- Decoding tables, built from the code words at compile time. An
@@ -312,6 +378,9 @@ struct ExpandRun {
   long fitRepetitions;
   /* The reader has not said 0 yet. */
   bool moreInput;
+  /* Every buffer item by item (DecodePlain), the reference for the
+     decoders that take many at once. */
+  bool plain;
   /* Where full pieces go: the expander's output (history, then the
      piece), the caller's writer and its context. */
   uint8_t *window;
@@ -546,6 +615,9 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
   uint8_t *out = r.out;
   const int k = r.k;
   const uint8_t *const lastLoad = r.end - 8;
+  /* The last place a run of eight literals is read from: its 9 bytes and
+     the 8 after them, which the reserve is loaded from when it ends. */
+  const uint8_t *const lastRun = r.end - 17;
   bool more = true;
   int split = 0;
   int fit = 0;
@@ -571,6 +643,30 @@ KOLV_NOINLINE bool DecodeManyAs(ExpandRun &r, const uint8_t *pieceEnd) {
         out += count;
         bits >>= 9 * count;
         bitCount -= 9 * count;
+        /* Six in a row: mostly a stretch of literals (data that did not
+           compress), read on from the buffer eight at a time, nine whole
+           bytes each, while none of their flags is 1. A run's place in
+           the buffer moves by whole bytes, so no step waits for the one
+           before it. Its bytes must still be in the buffer (after a
+           refill those of the bits in hand may not be). */
+        const uint8_t *at = next - ((bitCount + 7) >> 3);
+        if (count == kBinaryLiteralRun && at >= r.start && at <= lastRun) {
+          const int shift = (0 - bitCount) & 7;
+          const uint8_t *const from = at;
+          while (at <= lastRun && out < pieceEnd) {
+            const uint64_t low = LoadLittle64(at), high = LoadLittle64(at + 8);
+            const uint64_t run = (low >> shift) | ((high << 1) << (63 - shift));
+            if (run & kRunFlags) break;
+            StoreLittle64(out, GatherSeven(run >> 1) | (high >> shift) << 56);
+            out += 8;
+            at += 9;
+          }
+          if (at != from) {
+            bits = LoadLittle64(at) >> shift;
+            bitCount = 56 - shift;
+            next = at + 7;
+          }
+        }
       } else {
         /* Two rounds, the second only where its flag says literal; each
            takes a pair or one literal by one look-up, without a branch:
@@ -629,6 +725,17 @@ template <int LiteralMode>
 inline bool DecodeMany(ExpandRun &r, const uint8_t *pieceEnd) {
   return r.wholeRepetitions ? DecodeManyAs<LiteralMode, true>(r, pieceEnd)
                             : DecodeManyAs<LiteralMode, false>(r, pieceEnd);
+}
+
+/* Items one at a time while 8 more bytes of input are in the buffer and
+   the piece has room: what every faster decoder must give. */
+KOLV_NOINLINE bool DecodePlain(ExpandRun &r, const uint8_t *pieceEnd) {
+  const uint8_t *const lastLoad = r.end - 8;
+  while (r.next <= lastLoad && r.out < pieceEnd) {
+    TopUp(r.bits, r.bitCount, r.next);
+    if (!DecodeItem(r)) return false;
+  }
+  return true;
 }
 
 /* ---- Long literals, decoded at several places of the input at once
@@ -964,14 +1071,19 @@ struct Packer {
      0 = none. */
   uint16_t head[1 << kHashBits];
   uint16_t pairHead[1 << kPairHashBits];
-  uint16_t previous[kMaxDictionary];
+  /* In a stretch that repeats nothing (LiteralStretch), the chains give
+     way to the stretch's own table of pairs: 1 << kStretchPairBits entries of
+     4 bytes, position + 1 in the low half (0 = none), the pair's 2 bytes,
+     first byte lowest, in the high half. */
+  alignas(4) uint16_t previous[kMaxDictionary];
   /* The parse's nodes, one per position of a block: the bits from the
      block start (then the link forward), and the item that arrives there
      (length 1 for a literal). */
   uint16_t nodeCost[kNodes];
   uint16_t nodeLength[kNodes];
   uint16_t nodeDistance[kNodes];
-  uint8_t stream[kStreamPiece + 8];
+  /* A run of eight literals stores 16 bytes from the end of the stream. */
+  uint8_t stream[kStreamPiece + 24];
 };
 
 static_assert(sizeof(Packer) + 7 <= PACK_WORK_AREA_SIZE, "packer work area");
@@ -1020,8 +1132,17 @@ class Compressor {
 
      A repetition this long is taken as it is found: parsing on from
      inside it gains little, and this is where the search would spend most
-     of its time. */
+     of its time. The position after it is searched first, though: in
+     tables of lines that differ a little (headers, locale data) a longer
+     repetition often starts one byte on, and a literal and that one may
+     cost fewer bits a byte (TakeAtOnce). They must beat it by
+     kLookOnMargin bits: a smaller gain is mostly lost again where the
+     parse goes on after either. */
   static constexpr int kTakeAtOnce = 10;
+  static constexpr int kLookOnMargin = 3;
+  /* Candidates looked at for it: only a longer one counts, which a short
+     look mostly finds, and this search comes on top of the parse's. */
+  static constexpr int kLookOnDepth = 8;
   /* Positions not searched: when the next node is reached for at most
      kNextNodeMargin bits more than this one, or the one after for
      kSecondNodeMargin; such a node lies inside a repetition of the
@@ -1041,6 +1162,14 @@ class Compressor {
   static constexpr int kSkipAfter = 32;
   static constexpr int kSkipGrowth = 5;
   static constexpr int kLongestSkip = 4;
+  /* Searches in a row that found nothing, after which the input is taken
+     for a stretch that repeats nothing (LiteralStretch): the most misses_
+     counts, some 400 positions. */
+  static constexpr int kStretchAfter = kSkipAfter + (kLongestSkip << kSkipGrowth);
+  /* Positions of such a stretch looked up at once, and per look at a
+     3-byte head. */
+  static constexpr int kStretchGroup = 16;
+  static constexpr int kStretchProbe = 4;
 
  public:
   Compressor(Packer *state, PackReader reader, PackWriter writer, int k, void *context)
@@ -1123,6 +1252,7 @@ class Compressor {
     available_ -= shift;
     position_ -= shift;
     nextSearch_ -= shift;
+    stretchStart_ = stretchStart_ > shift ? stretchStart_ - shift : 0;
     windowBase_ += (uint32_t)shift;
     auto rebase = [shift](uint16_t *entries, int count) {
 #if defined(__SSE2__)
@@ -1139,7 +1269,11 @@ class Compressor {
     };
     rebase(s_->head, 1 << kHashBits);
     rebase(s_->pairHead, 1 << kPairHashBits);
-    rebase(s_->previous, kMaxDictionary);
+    /* A stretch's pair table holds positions in its low halves only. */
+    if (literalStretch_)
+      RebaseStretchPairs(shift);
+    else
+      rebase(s_->previous, kMaxDictionary);
   }
 
   /* Reads a fourth byte, which the window or its slack holds. */
@@ -1170,8 +1304,11 @@ class Compressor {
 
   /* Enters position `at` into the hash chains and, when `lengths` is
      given, first stores its repetitions: for growing lengths the nearest
-     source found, as (length, distance) pairs. Returns how many. */
-  int FindRepetitions(int at, uint16_t *lengths, uint16_t *distances) {
+     source found, as (length, distance) pairs, among the chain's first
+     chainDepth candidates; those from the chain only when longer than
+     longerThan. Returns how many. */
+  int FindRepetitions(int at, uint16_t *lengths, uint16_t *distances, int longerThan = 2,
+                      int chainDepth = kChainDepth) {
     int found = 0;
     const uint8_t *here = s_->window + at;
     const int available = available_ - at;
@@ -1199,14 +1336,15 @@ class Compressor {
     const int limit = available < kMaxLength ? available : kMaxLength;
     /* A hash may collide: a repetition from a chain has 3 bytes or more,
        since 2 may lie beyond their reach. */
-    int best = 2;
+    if (longerThan >= limit) return found;
+    int best = longerThan;
     /* Only a source that also matches the 4 bytes that end one past the
        best repetition so far can beat it (at first, the first 3). */
-    int probe = 0;
-    uint32_t mask = 0xFFFFFF;
-    uint32_t wanted = LoadLittle32(here) & mask;
+    int probe = best > 2 ? best - 3 : 0;
+    uint32_t mask = best > 2 ? 0xFFFFFFFF : 0xFFFFFF;
+    uint32_t wanted = LoadLittle32(here + probe) & mask;
     const int farthest = at - dictionary_ > 0 ? at - dictionary_ : 0;
-    for (int depth = kChainDepth; candidate >= farthest && depth > 0; --depth) {
+    for (int depth = chainDepth; candidate >= farthest && depth > 0; --depth) {
       const uint8_t *there = s_->window + candidate;
       if ((LoadLittle32(there + probe) & mask) == wanted) {
         const int length = MatchLength(there, here, 0, limit);
@@ -1291,7 +1429,313 @@ class Compressor {
 #endif
   }
 
+  /* A stretch of input that repeats nothing, such as packed or encrypted
+     data, from position_ on: its bytes are written as literals with no
+     search and no parse. The one item worth taking there is a pair or a
+     3-byte repetition within 256 bytes (on random data they are nine in
+     ten of what a full parse saves), which the stretch's table of pairs
+     finds at the cost of one look-up: it holds each pair's bytes beside
+     its position, so a look-up needs no load from the window, and 16
+     positions are hashed and checked at once. Each position is entered
+     into its 3-byte head too (not into a chain), and every
+     kStretchProbe-th one looks there first: a source of 4 equal bytes
+     there, or at the pair, means that what follows may repeat, and the
+     stretch ends for the parse, which then finds that source by the head
+     (StretchEnds). So a repetition of kStretchProbe + 3 bytes or more
+     mostly ends it, wherever it starts. Otherwise the stretch goes on to
+     where the next block's look-ahead must be read (literalStretch_
+     stays set), or to the last 8 bytes of the input. */
+  void LiteralStretch() {
+    const uint8_t *const w = s_->window;
+    /* Past the last position whose look-ahead is in hand, so that the
+       next block reads more input first. */
+    const int last = inputDone_ ? available_ - 8 : available_ - kLookAhead + 1;
+    int at = position_;
+    int literalsFrom = at;
+    while (at < last) {
+      const int groupStart = at;
+      const int group = at + kStretchGroup <= last ? kStretchGroup : 1;
+      uint32_t seen[kStretchGroup];
+      uint32_t candidates =
+          group == kStretchGroup ? LookUpStretchPairs(w, at, seen) : LookUpStretchPair(w, at, seen);
+      uint16_t before[kStretchGroup];
+      const int far = EnterStretchHeads(w, at, group, before);
+      if (far >= 0) {
+        TakeRepetitionAndEnd(w, groupStart + far, before[far] - 1, literalsFrom, groupStart, group,
+                             before);
+        return;
+      }
+      const int groupEnd = groupStart + group;
+      /* Each candidate in turn: one may lie inside the item of another. */
+      while (candidates != 0) {
+        const int i = __builtin_ctz(candidates);
+        candidates &= candidates - 1;
+        const int here = groupStart + i;
+        if (here < at) continue;
+        const int near = (int)(seen[i] & 0xFFFF) - 1;
+        if (near < 0 || here - near > kNearDistance ||
+            (LoadLittle32(w + near) & 0xFFFF) != (LoadLittle32(w + here) & 0xFFFF))
+          continue;
+        /* A pair may be the start of a repetition that the probes have
+           not seen: the 3-byte head of its position is looked at too. */
+        if (LoadLittle32(w + near) == LoadLittle32(w + here) || HoldsSource(w, here, before[i])) {
+          const int source =
+              LoadLittle32(w + near) == LoadLittle32(w + here) ? near : before[i] - 1;
+          TakeRepetitionAndEnd(w, here, source, literalsFrom, groupStart, group, before);
+          return;
+        }
+        const int length = w[near + 2] == w[here + 2] ? 3 : 2;
+        const int distance = here - near;
+        const int literalBits = kLiteralBits.bits[LiteralMode][w[here]] +
+                                kLiteralBits.bits[LiteralMode][w[here + 1]] +
+                                (length == 3 ? kLiteralBits.bits[LiteralMode][w[here + 2]] : 0);
+        if (kLengthBits.bits[length] + DistanceBits(length, distance) >= literalBits) continue;
+        EmitLiterals(w + literalsFrom, here - literalsFrom);
+        EmitRepetition(length, distance);
+        literalsFrom = at = here + length;
+      }
+      if (at < groupEnd) at = groupEnd;
+    }
+    /* An item may end past `last`: the parse goes on from its end. */
+    EmitLiterals(w + literalsFrom, at - literalsFrom);
+    position_ = at;
+    /* The last bytes of the input go through the parse. */
+    if (inputDone_ && at >= last) StretchEnds();
+  }
+
+  /* The stretch ends with the repetition of 4 bytes or more that `here`
+     has at `source`: as long as it goes, and extended back over the
+     literals not yet written (it may start before a probe), as the parse
+     would take it. The parse goes on after it; the repetition's positions
+     past the group are entered into their heads as the group's were. */
+  void TakeRepetitionAndEnd(const uint8_t *w, int here, int source, int literalsFrom,
+                            int groupStart, int count, const uint16_t before[kStretchGroup]) {
+    const int limit = available_ - here < kMaxLength ? available_ - here : kMaxLength;
+    const int length = MatchLength(w + source, w + here, 4, limit);
+    int back = 0;
+    while (back < here - literalsFrom && back < kMaxLength - length && source - back > 0 &&
+           w[here - back - 1] == w[source - back - 1])
+      ++back;
+    EmitLiterals(w + literalsFrom, here - back - literalsFrom);
+    EmitRepetition(length + back, here - source);
+    const int end = here + length;
+    ForgetStretchHeads(w, end, groupStart, count, before);
+    for (int at = groupStart + count; at < end; ++at) s_->head[Hash3(w + at)] = (uint16_t)(at + 1);
+    position_ = end;
+    StretchEnds();
+  }
+
+  /* The `count` positions from groupStart were entered into their heads
+     over the values in `before`: those from `end` on are taken out again,
+     last first, since the parse enters them anew. */
+  void ForgetStretchHeads(const uint8_t *w, int end, int groupStart, int count,
+                          const uint16_t before[kStretchGroup]) {
+    for (int i = count - 1; i >= end - groupStart && i >= 0; --i)
+      s_->head[Hash3(w + groupStart + i)] = before[i];
+  }
+
+  /* Enters `count` positions from `at` (kStretchGroup or 1) into their
+     3-byte heads, in order, each head's value before it in `before`;
+     every kStretchProbe-th one first looks at what its head holds.
+     Returns the offset of the first whose head holds a source of 4 equal
+     bytes in reach, or -1. */
+  int EnterStretchHeads(const uint8_t *w, int at, int count, uint16_t before[kStretchGroup]) {
+#if defined(__SSE2__)
+    if (count == kStretchGroup) {
+      /* The 32-bit lanes of the bytes from at + r are the positions
+         at + r, at + r + 4, ..: Hash3 of four positions at once, the low
+         32 bits of each product from two multiplications of two lanes. */
+      static_assert(kStretchGroup == 16 && kStretchProbe == 4, "four lanes of four");
+      const __m128i factor = _mm_set1_epi32((int)2654435761u);
+      const __m128i low3 = _mm_set1_epi32(0xFFFFFF);
+      alignas(16) uint32_t lanes[4][4];
+      for (int r = 0; r < 4; ++r) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i *)(w + at + r)), low3);
+        const __m128i even = _mm_mul_epu32(v, factor);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), factor);
+        const __m128i products =
+            _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+        _mm_store_si128((__m128i *)lanes[r], _mm_srli_epi32(products, 32 - kHashBits));
+      }
+      uint32_t hits = 0;
+#pragma GCC unroll 16
+      for (int i = 0; i < kStretchGroup; ++i) {
+        uint16_t &head = s_->head[lanes[i & 3][i >> 2]];
+        before[i] = head;
+        if (i % kStretchProbe == 0) hits |= (uint32_t)HoldsSource(w, at + i, head) << i;
+        head = (uint16_t)(at + i + 1);
+      }
+      return hits != 0 ? __builtin_ctz(hits) : -1;
+    }
+#endif
+    int far = -1;
+    for (int i = 0; i < count; ++i) {
+      uint16_t &head = s_->head[Hash3(w + at + i)];
+      before[i] = head;
+      if (far < 0 && (count == 1 || i % kStretchProbe == 0) && HoldsSource(w, at + i, head))
+        far = i;
+      head = (uint16_t)(at + i + 1);
+    }
+    return far;
+  }
+
+  /* Whether `head` holds a source of position `at` with 4 equal bytes in
+     reach; without a branch, since whether it is in reach follows no
+     pattern on such data (the bytes are loaded from position 0 where the
+     head is none). */
+  bool HoldsSource(const uint8_t *w, int at, int head) const {
+    const int source = head - 1;
+    const uint32_t there = LoadLittle32(w + (source > 0 ? source : 0));
+    return (source >= 0) & (at - source <= dictionary_) & (there == LoadLittle32(w + at));
+  }
+
+  static constexpr int kStretchPairBits = 11;
+  static_assert((4 << kStretchPairBits) <= (int)sizeof(Packer::previous), "the pair table fits");
+
+  uint32_t *StretchPairs() {
+    return (uint32_t *)(void *)s_->previous;
+  }
+
+  /* The slot of a pair: the top bits of a 16-bit product, which SSE2
+     makes for eight pairs at once. */
+  static uint32_t StretchPairHash(uint32_t pair) {
+    return (uint16_t)(pair * 0x9E37u) >> (16 - kStretchPairBits);
+  }
+  static uint32_t StretchPairEntry(const uint8_t *w, int at) {
+    return (uint32_t)(at + 1) | (uint32_t)LoadLittle16(w + at) << 16;
+  }
+  /* Whether the entry a position found holds its pair within 256 bytes.
+     Positions fit 15 bits (the window is smaller), so the difference of
+     two low halves is the distance, and that of the high halves 0 for
+     equal pairs. An empty slot may pass; the caller checks the bytes. */
+  static uint32_t IsStretchCandidate(uint32_t fresh, uint32_t seen) {
+    const uint32_t distance = ((fresh & 0xFFFF) - (seen & 0xFFFF)) & 0xFFFF;
+    return (uint32_t)(((fresh ^ seen) >> 16) == 0 && distance <= kNearDistance);
+  }
+
+  /* LookUpStretchPairs for the one position `at`. */
+  uint32_t LookUpStretchPair(const uint8_t *w, int at, uint32_t seen[kStretchGroup]) {
+    const uint32_t fresh = StretchPairEntry(w, at);
+    uint32_t &slot = StretchPairs()[StretchPairHash(fresh >> 16)];
+    seen[0] = slot;
+    slot = fresh;
+    return IsStretchCandidate(fresh, seen[0]);
+  }
+
+  /* Enters kStretchGroup positions from `at`, in order, into the table of
+     pairs; `seen` gets what each found there, and the result has bit i set
+     where position at + i may have its pair within 256 bytes. */
+  uint32_t LookUpStretchPairs(const uint8_t *w, int at, uint32_t seen[kStretchGroup]) {
+    uint32_t *const table = StretchPairs();
+#if defined(__SSE2__)
+    static_assert(kStretchGroup == 16, "two vectors of eight pairs");
+    /* Even positions' pairs are the 16-bit lanes of the bytes from `at`,
+       odd ones' those of the bytes from at + 1. */
+    const __m128i even = _mm_loadu_si128((const __m128i *)(w + at));
+    const __m128i odd = _mm_loadu_si128((const __m128i *)(w + at + 1));
+    const __m128i factor = _mm_set1_epi16((short)0x9E37);
+    alignas(16) uint16_t slots[2][8];
+    _mm_store_si128((__m128i *)slots[0],
+                    _mm_srli_epi16(_mm_mullo_epi16(even, factor), 16 - kStretchPairBits));
+    _mm_store_si128((__m128i *)slots[1],
+                    _mm_srli_epi16(_mm_mullo_epi16(odd, factor), 16 - kStretchPairBits));
+    const __m128i step = _mm_setr_epi16(1, 3, 5, 7, 9, 11, 13, 15);
+    const __m128i evenPlaces = _mm_add_epi16(_mm_set1_epi16((short)at), step);
+    const __m128i oddPlaces = _mm_add_epi16(evenPlaces, _mm_set1_epi16(1));
+    /* Entries of positions at + 2j (fresh[0]) and at + 2j + 1 (fresh[1]). */
+    alignas(16) uint32_t fresh[2][8];
+    _mm_store_si128((__m128i *)fresh[0], _mm_unpacklo_epi16(evenPlaces, even));
+    _mm_store_si128((__m128i *)fresh[0] + 1, _mm_unpackhi_epi16(evenPlaces, even));
+    _mm_store_si128((__m128i *)fresh[1], _mm_unpacklo_epi16(oddPlaces, odd));
+    _mm_store_si128((__m128i *)fresh[1] + 1, _mm_unpackhi_epi16(oddPlaces, odd));
+    alignas(16) uint32_t found[2][8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      found[0][j] = table[slots[0][j]];
+      table[slots[0][j]] = fresh[0][j];
+      found[1][j] = table[slots[1][j]];
+      table[slots[1][j]] = fresh[1][j];
+    }
+    /* Per 32-bit lane: the high halves equal, the low ones at most 256
+       apart (positions fit 15 bits, so a signed compare does). */
+    const __m128i reach = _mm_set1_epi32(kNearDistance + 1);
+    uint32_t parity[2];
+    for (int p = 0; p < 2; ++p) {
+      int bits = 0;
+      for (int v = 0; v < 2; ++v) {
+        const __m128i f = _mm_load_si128((const __m128i *)fresh[p] + v);
+        const __m128i s = _mm_load_si128((const __m128i *)found[p] + v);
+        const __m128i difference = _mm_sub_epi16(f, s);
+        const __m128i samePair =
+            _mm_cmpeq_epi32(_mm_srli_epi32(difference, 16), _mm_setzero_si128());
+        const __m128i near =
+            _mm_cmplt_epi32(_mm_and_si128(difference, _mm_set1_epi32(0xFFFF)), reach);
+        bits |= _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(samePair, near))) << (4 * v);
+      }
+      parity[p] = (uint32_t)bits;
+    }
+    /* Mostly none: what each position found is copied out only then. */
+    if ((parity[0] | parity[1]) == 0) return 0;
+    for (int j = 0; j < 8; ++j) {
+      seen[2 * j] = found[0][j];
+      seen[2 * j + 1] = found[1][j];
+    }
+    return SpreadToEven(parity[0]) | SpreadToEven(parity[1]) << 1;
+#else
+    uint32_t candidates = 0;
+    for (int i = 0; i < kStretchGroup; ++i) {
+      const uint32_t fresh = StretchPairEntry(w, at + i);
+      uint32_t &slot = table[StretchPairHash(fresh >> 16)];
+      seen[i] = slot;
+      slot = fresh;
+      candidates |= IsStretchCandidate(fresh, seen[i]) << i;
+    }
+    return candidates;
+#endif
+  }
+
+  /* Bit i of the low 8 bits at bit 2i. */
+  static uint32_t SpreadToEven(uint32_t bits) {
+    bits = (bits | bits << 4) & 0x0F0F;
+    bits = (bits | bits << 2) & 0x3333;
+    return (bits | bits << 1) & 0x5555;
+  }
+
+  void RebaseStretchPairs(int shift) {
+    uint32_t *const table = StretchPairs();
+    for (int i = 0; i < (1 << kStretchPairBits); ++i) {
+      const uint32_t place = table[i] & 0xFFFF;
+      table[i] = (table[i] & 0xFFFF0000u) | (place > (uint32_t)shift ? place - shift : 0);
+    }
+  }
+
+  void StretchBegins() {
+    literalStretch_ = true;
+    stretchStart_ = position_;
+    memset(s_->previous, 0, sizeof s_->previous);
+  }
+
+  /* The parse takes over at position_. The stretch's positions are in
+     their 3-byte heads, each the last of its chain (the chains start
+     empty); the last 256 (the reach of a pair) go into their pair heads
+     too, as the parse would have entered them. */
+  void StretchEnds() {
+    literalStretch_ = false;
+    misses_ = 0;
+    memset(s_->previous, 0, sizeof s_->previous);
+    int from = position_ - kNearDistance;
+    if (from < stretchStart_) from = stretchStart_;
+    for (int at = from; at < position_; ++at)
+      if (available_ - at >= 2) s_->pairHead[Hash2(s_->window + at)] = (uint16_t)(at + 1);
+  }
+
   void ParseBlock() {
+    if (literalStretch_) {
+      LiteralStretch();
+      if (literalStretch_ || position_ == available_ ||
+          (!inputDone_ && available_ - position_ < kLookAhead))
+        return;
+    }
     uint16_t lengths[kChainDepth + 2];
     uint16_t distances[kChainDepth + 2];
     /* A block whose first position has no repetition is that literal
@@ -1334,7 +1778,15 @@ class Compressor {
       }
       if (!skipped) {
         writeLiterals(position_ + 1);
-        if (misses_ < kSkipAfter + (kLongestSkip << kSkipGrowth)) ++misses_;
+        if (misses_ < kStretchAfter) {
+          ++misses_;
+        } else if (position_ + 1 < available_ - 8) {
+          /* Nothing found for long: a stretch that repeats nothing. */
+          ++position_;
+          writeLiterals(position_);
+          StretchBegins();
+          return;
+        }
         if (misses_ >= kSkipAfter) {
           const int gap = 1 + ((misses_ - kSkipAfter) >> kSkipGrowth);
           nextSearch_ = position_ + (gap < kLongestSkip ? gap : kLongestSkip);
@@ -1413,12 +1865,35 @@ class Compressor {
     }
     EmitPath(start, end);
     position_ = start + end;
-    if (takenLength > 0) {
-      EmitRepetition(takenLength, takenDistance);
-      for (int at = position_ + 1; at < position_ + takenLength; ++at)
-        FindRepetitions(at, nullptr, nullptr);
-      position_ += takenLength;
+    if (takenLength > 0) TakeAtOnce(takenLength, takenDistance);
+  }
+
+  /* The repetition of kTakeAtOnce bytes or more found at position_, or a
+     literal and a longer one from the next position where they cost fewer
+     bits a byte; then the positions inside it are entered into the
+     chains. */
+  void TakeAtOnce(int length, int distance) {
+    int entered = position_ + 1;
+    if (length < kMaxLength && available_ - position_ > 1) {
+      uint16_t lengths[kChainDepth + 2];
+      uint16_t distances[kChainDepth + 2];
+      const int found = FindRepetitions(position_ + 1, lengths, distances, length, kLookOnDepth);
+      entered = position_ + 2;
+      const int later = found > 0 ? lengths[found - 1] : 0;
+      const int laterDistance = found > 0 ? distances[found - 1] : 1;
+      if (later > length && (kLiteralBits.bits[LiteralMode][s_->window[position_]] +
+                             RepetitionBits(later, laterDistance, k_) + kLookOnMargin) *
+                                    length <
+                                RepetitionBits(length, distance, k_) * (1 + later)) {
+        EmitLiteral(s_->window[position_]);
+        ++position_;
+        length = later;
+        distance = laterDistance;
+      }
     }
+    EmitRepetition(length, distance);
+    for (int at = entered; at < position_ + length; ++at) FindRepetitions(at, nullptr, nullptr);
+    position_ += length;
   }
 
   /* Writes the cheapest path from the block start to `end`, after turning
@@ -1439,6 +1914,26 @@ class Compressor {
         EmitRepetition(lengths[to], s_->nodeDistance[to]);
       at = to;
     }
+  }
+
+  /* The literals of `count` bytes; in CMP_BINARY eight at a time, 72 bits
+     that are nine whole bytes, so the bits left over stay as they were. */
+  void EmitLiterals(const uint8_t *bytes, int count) {
+    if (LiteralMode == CMP_BINARY) {
+      for (; count >= 8; count -= 8, bytes += 8) {
+        const uint64_t eight = LoadLittle64(bytes);
+        /* Bits 0..63 of the run, then its last 8. */
+        const uint64_t low = SpreadSeven(eight) << 1;
+        const uint64_t first = bits_ | low << bitCount_;
+        const uint64_t rest = ((low >> 1) >> (63 - bitCount_)) | (eight >> 56) << bitCount_;
+        memcpy(s_->stream + streamLength_, &first, 8);
+        memcpy(s_->stream + streamLength_ + 8, &rest, 8);
+        streamLength_ += 9;
+        bits_ = rest >> 8;
+        if (streamLength_ >= kStreamPiece) FlushPiece();
+      }
+    }
+    for (; count > 0; --count) EmitLiteral(*bytes++);
   }
 
   void EmitLiteral(uint8_t byte) {
@@ -1473,12 +1968,14 @@ class Compressor {
     streamLength_ += bitCount_ >> 3;
     bits_ >>= bitCount_ & ~7;
     bitCount_ &= 7;
-    if (streamLength_ >= kStreamPiece) {
-      writer_(s_->stream, kStreamPiece, context_);
-      flushed_ += kStreamPiece;
-      streamLength_ -= kStreamPiece;
-      memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
-    }
+    if (streamLength_ >= kStreamPiece) FlushPiece();
+  }
+
+  void FlushPiece() {
+    writer_(s_->stream, kStreamPiece, context_);
+    flushed_ += kStreamPiece;
+    streamLength_ -= kStreamPiece;
+    memmove(s_->stream, s_->stream + kStreamPiece, (size_t)streamLength_);
   }
 
   /* The last bits, filled up with 0 bits to a whole byte, and the rest of
@@ -1504,8 +2001,10 @@ class Compressor {
   int dictionary_;
   int position_ = 0;
   int available_ = 0;
-  int misses_ = 0;      // searches in a row that found nothing
-  int nextSearch_ = 0;  // skipped positions lie before it
+  int misses_ = 0;               // searches in a row that found nothing
+  int nextSearch_ = 0;           // skipped positions lie before it
+  bool literalStretch_ = false;  // position_ is inside a stretch that repeats nothing
+  int stretchStart_ = 0;         // where it began; positions from it are in no chain
   uint32_t windowBase_ = 0;
   bool inputDone_ = false;
   uint64_t bits_ = 0;
@@ -1587,8 +2086,10 @@ uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void
   return ExpandStream(reader, writer, context, workArea, nullptr);
 }
 
-uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void *workArea,
-                      bool *endCodeSeen) {
+namespace {
+
+uint16_t ExpandWith(PackReader reader, PackWriter writer, void *context, void *workArea,
+                    bool *endCodeSeen, bool plain) {
   if (endCodeSeen != nullptr) *endCodeSeen = false;
   if (workArea == nullptr) return PACK_MEMORY_ERROR;
   Expander *state = StateIn<Expander>(workArea);
@@ -1625,6 +2126,7 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   r.splitRepetitions = 0;
   r.fitRepetitions = 0;
   r.moreInput = !exhausted;
+  r.plain = plain;
   r.window = state->output;
   r.writer = writer;
   r.context = context;
@@ -1641,16 +2143,18 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
       const long out = r.written + (r.out - piece);
       r.splitRepetitions = 0;
       r.fitRepetitions = 0;
-      const bool more = r.literalMode == CMP_BINARY ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
-                        : r.longLiterals            ? DecodeLongLiterals(r, piece + kWritePiece)
-                                                    : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
+      const bool more = r.plain ? DecodePlain(r, piece + kWritePiece)
+                        : r.literalMode == CMP_BINARY
+                            ? DecodeMany<CMP_BINARY>(r, piece + kWritePiece)
+                        : r.longLiterals ? DecodeLongLiterals(r, piece + kWritePiece)
+                                         : DecodeMany<CMP_ASCII>(r, piece + kWritePiece);
       if (!more) stop = Stop::kEndCode;
       /* The next buffer's loop is chosen by this one's bits per byte and
          repetitions that did not fit the item table. */
       const long bits = 8 * (long)(r.next - next) - r.bitCount + bitCount;
       const long bytes = r.written + (r.out - piece) - out;
       if (bytes >= 64) {
-        r.longLiterals = r.literalMode == CMP_ASCII && bits >= kLongLiteralBits * bytes;
+        r.longLiterals = r.literalMode == CMP_ASCII && !r.plain && bits >= kLongLiteralBits * bytes;
         r.wholeRepetitions = r.splitRepetitions * kSplitRepetitionShare < r.fitRepetitions;
       }
       continue;
@@ -1690,6 +2194,18 @@ uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void 
   writer(piece, (uint16_t)(r.out - piece), context);
   if (endCodeSeen != nullptr) *endCodeSeen = stop == Stop::kEndCode;
   return stop == Stop::kDistance ? PACK_ABORTED : PACK_OK;
+}
+
+}  // namespace
+
+uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void *workArea,
+                      bool *endCodeSeen) {
+  return ExpandWith(reader, writer, context, workArea, endCodeSeen, false);
+}
+
+uint16_t ExpandStreamItemByItem(PackReader reader, PackWriter writer, void *context, void *workArea,
+                                bool *endCodeSeen) {
+  return ExpandWith(reader, writer, context, workArea, endCodeSeen, true);
 }
 
 int16_t PACK_ERROR_TEXT(int16_t code, char *text, int16_t size) {

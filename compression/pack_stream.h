@@ -77,6 +77,13 @@ uint16_t UNPACK_STREAM(PackReader reader, PackWriter writer, void *context, void
 uint16_t ExpandStream(PackReader reader, PackWriter writer, void *context, void *workArea,
                       bool *endCodeSeen);
 
+/* ExpandStream that decodes every item by itself, as the format reads,
+   without the decoders that take many items at once. Same results, same
+   output, same reader and writer calls: the reference those decoders are
+   checked against (tests and fuzzing); slower, and not for real use. */
+uint16_t ExpandStreamItemByItem(PackReader reader, PackWriter writer, void *context, void *workArea,
+                                bool *endCodeSeen);
+
 /* Stores the text of code in text, cut to size bytes with its terminating
    zero ("Unknown error code." for a code without one). Returns 0, storing
    nothing, when text is null or size is not positive; nonzero otherwise. */

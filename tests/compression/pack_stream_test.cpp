@@ -850,6 +850,71 @@ TEST(UnpackStream, LongLiteralStretchesAmongOtherItems) {
   }
 }
 
+/* The decoder of CMP_BINARY literal runs, eight literals from nine whole
+   bytes at a time, against ExpandStreamItemByItem, which takes every item
+   by itself: runs of every length from 0 to past a run of eight, at every
+   bit offset (the repetitions between them have words of every length),
+   across requests and pieces, with readers that cut the stream anywhere,
+   one byte at a time among them; and the stream cut after each of its last
+   bytes, where the 8-bit look-ahead decides which item is the last. */
+TEST(UnpackStream, LiteralRunsDecodeAsItemByItem) {
+  auto itemByItem = [](const std::string &stream, size_t piece) {
+    Pipe pipe;
+    pipe.input = stream;
+    pipe.piece = piece;
+    currentPipe = &pipe;
+    bool ended = false;
+    const uint16_t result =
+        ExpandStreamItemByItem(PipeReader, PipeWriter, &pipe, UnpackArea().Area(), &ended);
+    currentPipe = nullptr;
+    EXPECT_TRUE(UnpackArea().GuardsIntact());
+    return CoderRun{result, pipe.output, pipe.requests, pipe.answers, pipe.writes};
+  };
+  const int runs[] = {0, 1, 5, 6, 7, 8, 9, 13, 16, 17, 23, 40, 64, 65, 300, 2047, 4097};
+  for (int k : {4, 6}) {
+    SCOPED_TRACE("k " + std::to_string(k) + " (seed " + std::to_string(kSeed + k) + ")");
+    std::mt19937 random(kSeed + (uint32_t)k);
+    StreamBuilder built(CMP_BINARY, k);
+    for (int round = 0; round < 3; round++)
+      for (int run : runs) {
+        for (int i = 0; i < run; i++) built.Literal((uint8_t)random());
+        /* Lengths and distances of words from 1 to 8 bits, so that the
+           next run starts at another bit offset. */
+        const int length = 2 + (int)(random() % (round == 2 ? 517 : 9));
+        const int reach = length == 2 ? 256 : 64 << k;
+        built.Repetition(length, 1 + (int)(random() % (uint32_t)reach));
+      }
+    for (int i = 0; i < 20; i++) built.Literal((uint8_t)random());
+    built.End();
+    const std::string stream = built.Stream();
+    for (size_t piece : {kWhole, (size_t)1, (size_t)7, (size_t)2047, (size_t)2049}) {
+      SCOPED_TRACE("reader pieces of " + std::to_string(piece));
+      const CoderRun fast = Expand(stream, piece);
+      const CoderRun plain = itemByItem(stream, piece);
+      EXPECT_EQ(PACK_OK, fast.result);
+      EXPECT_EQ(plain.result, fast.result);
+      EXPECT_TRUE(built.Output() == plain.output) << "the reference decodes another output";
+      size_t wrong = 0;
+      while (wrong < fast.output.size() && wrong < plain.output.size() &&
+             fast.output[wrong] == plain.output[wrong])
+        wrong++;
+      EXPECT_EQ(plain.output.size(), wrong) << "first differing byte of " << fast.output.size();
+      EXPECT_EQ(plain.writes, fast.writes);
+      ExpectRequests(fast, 2048);
+    }
+    for (size_t cut = stream.size() - 40; cut < stream.size(); cut++) {
+      const std::string part = stream.substr(0, cut);
+      const CoderRun fast = Expand(part);
+      const CoderRun plain = itemByItem(part, kWhole);
+      const Inspection seen = Inspect(part);
+      EXPECT_EQ(seen.result, fast.result) << "cut after " << cut << " bytes";
+      EXPECT_EQ(plain.result, fast.result) << "cut after " << cut << " bytes";
+      EXPECT_TRUE(seen.output == fast.output && plain.output == fast.output)
+          << "cut after " << cut << " bytes";
+    }
+  }
+}
+
 /* Streams cut after every byte: decoding stops at the first field that is
    not followed by 8 more bits and drops its item; a cut in a distance is
    result 4, anywhere else 0, and the whole input of 4 bytes or fewer is
@@ -1162,6 +1227,85 @@ TEST(PackStream, RepetitionsAfterAStretchThatRepeatsNothingAreFoundWhole) {
               });
           EXPECT_TRUE(whole) << "the repetition of " << p.length << " at " << p.at << " from "
                              << p.distance << " back is not one item";
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+/* Input that repeats nothing is written as literals without a search; the
+   stretch ends at the first repetition of 4 bytes or more, wherever it
+   starts: at the groups of positions looked up at once, where the next
+   block's look-ahead is read, or in the last bytes of the input. Each
+   planted repetition must be one item, and random input keeps to the
+   size of its literals. */
+TEST(PackStream, StretchesThatRepeatNothingEndAtTheNextRepetition) {
+  struct Planted {
+    size_t at;
+    int length, distance;
+  };
+  const std::string random = RandomTestBytes(24000, kSeed + 60);
+  const std::string text = TextBytes(3000, kSeed + 61);
+  auto plant = [](std::string input, const std::vector<Planted> &planted) {
+    for (const Planted &p : planted)
+      input.replace(p.at, p.length, input.substr(p.at - p.distance, p.length));
+    return input;
+  };
+  /* A block's look-ahead is read when fewer than 512 + 518 bytes of the
+     4096-byte requests are left. */
+  std::vector<Planted> atRefills;
+  for (size_t request : {2, 3, 4})
+    for (int offset : {-17, -1, 0, 1, 15})
+      atRefills.push_back({request * 4096 - 1030 + (size_t)(offset + 40 * (int)request), 24, 200});
+  const struct {
+    const char *name;
+    std::string input;
+    std::vector<Planted> planted;
+  } cases[] = {
+      {"near and far at every offset of a group",
+       random.substr(0, 12000),
+       {{6000, 7, 120},
+        {6501, 9, 255},
+        {7002, 24, 256},
+        {7503, 40, 900},
+        {8004, 64, 1000},
+        {8510, 33, 640},
+        {9015, 12, 16}}},
+      {"at the reads of the look-ahead", random, atRefills},
+      {"as the last bytes of the input", random.substr(0, 9000), {{8960, 40, 700}}},
+      /* The source lies before the stretch, among text that the parse
+         took: bytes found nowhere else, so the one item to take is the
+         planted one. */
+      {"from before the stretch",
+       text.substr(0, 2000) + random.substr(12000, 48) + text.substr(2000) + random.substr(0, 6000),
+       {{5548, 48, 3548}}},
+  };
+  for (uint16_t mode : {CMP_BINARY, CMP_ASCII}) {
+    for (const auto &c : cases) {
+      const std::string input = plant(c.input, c.planted);
+      for (size_t piece : {kWhole, (size_t)1, (size_t)1000}) {
+        SCOPED_TRACE(std::string(c.name) + " (seed base " + std::to_string(kSeed) + "), mode " +
+                     std::to_string(mode) + ", reader pieces of " + std::to_string(piece));
+        const CoderRun packed = Compress(input, mode, 4096, piece);
+        ASSERT_EQ(PACK_OK, packed.result);
+        ExpectWellFormed(packed.output, input, mode, 4096);
+        const CoderRun unpacked = Expand(packed.output);
+        EXPECT_TRUE(input == unpacked.output);
+        const Inspection seen = Inspect(packed.output);
+        for (const Planted &p : c.planted) {
+          const bool whole =
+              std::any_of(seen.items.begin(), seen.items.end(), [&](const Item &item) {
+                return item.length != 0 && item.at <= p.at &&
+                       item.at + item.length >= p.at + p.length;
+              });
+          EXPECT_TRUE(whole) << "the repetition of " << p.length << " at " << p.at << " from "
+                             << p.distance << " back is not one item";
+        }
+        if (mode == CMP_BINARY) {
+          /* 9 bits a byte, the header and the end code: what literals
+             alone take, less what the planted repetitions save. */
+          EXPECT_LE(packed.output.size(), 2 + (9 * input.size() + 16 + 7) / 8);
         }
         if (HasFailure()) return;
       }
