@@ -37,6 +37,22 @@ echo "== layers"
 tools/check-layers.sh || status=1
 echo "== native tests"
 kolv_with_full_disk ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+# The tests that start threads, under ThreadSanitizer: a report of a race
+# ends the program with status 66 and leaves a log, and either fails.
+echo "== ThreadSanitizer"
+CC=clang CXX=clang++ cmake -G Ninja -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DKOLV_TSAN=ON \
+  >/dev/null
+cmake --build build/tsan -j "$jobs"
+rm -rf build/tsan/races && mkdir -p build/tsan/races
+threaded='ParallelPack|PackSegment|SpareWorkers|ReadingAhead|FileRun'
+threaded="$threaded|kolvar_end_to_end|kolvar_jobs|kolvar_default_jobs"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 log_path=$PWD/build/tsan/races/race" \
+  kolv_with_full_disk ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$threaded" ||
+  status=1
+if [ -n "$(ls build/tsan/races)" ]; then
+  echo "ThreadSanitizer reports:" && cat build/tsan/races/*
+  status=1
+fi
 if [ "${KOLV_LARGE:-}" = 1 ]; then
   echo "== large files (KOLV_LARGE=1)"
   sh tests/kolvar/large_files.sh "$PWD/build/large" "$PWD/build/native/kolvar" || status=1

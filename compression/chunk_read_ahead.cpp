@@ -30,6 +30,9 @@ struct AheadChunk {
   bool ended;
   int64_t consumed;
   int16_t fileCode; /* lastFileError after the reads */
+  /* The most bytes the slot has held: what is wiped at the end, so that a
+     small file does not pay for wiping the whole queue. */
+  int32_t held;
 };
 
 struct ChunkQueue {
@@ -71,6 +74,7 @@ static void ReadChunksAhead(ChunkQueue *queue) {
     chunk->decrypted = decrypted;
     chunk->count = decrypted ? reader->available : 0;
     memcpy(chunk->bytes, reader->buffer, (size_t)chunk->count);
+    if (chunk->held < chunk->count) chunk->held = chunk->count;
     reader->offset = reader->available;
     chunk->result = reader->result;
     chunk->fileError = reader->fileError;
@@ -130,7 +134,8 @@ uint32_t TakeAheadBytes(ChunkQueue *queue, uint8_t *buffer, uint32_t capacity) {
 static void FreeChunkQueue(ChunkQueue *queue) {
   if (queue->storage != nullptr) {
     /* Plain text of the user's file. */
-    WipeSecret(queue->storage, (size_t)AHEAD_CHUNKS * CHUNK_DATA_MAX);
+    for (int i = 0; i < AHEAD_CHUNKS; i++)
+      WipeSecret(queue->chunks[i].bytes, (size_t)queue->chunks[i].held);
     free(queue->storage);
   }
   delete queue;
@@ -147,8 +152,10 @@ ChunkQueue *StartReadingAhead(ContainerReader *container) {
     }
   }
   if (queue != nullptr) {
-    for (int i = 0; i < AHEAD_CHUNKS; i++)
+    for (int i = 0; i < AHEAD_CHUNKS; i++) {
       queue->chunks[i].bytes = queue->storage + i * CHUNK_DATA_MAX;
+      queue->chunks[i].held = 0;
+    }
     queue->reader = container;
     queue->seen = *container;
     queue->first = 0;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -33,6 +34,29 @@ static inline bool ReadWholeFile(const std::string &path, std::string *bytes) {
   while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes->append(piece, got);
   fclose(file);
   return true;
+}
+
+/* Writes bytes as the whole file at path; false when it cannot. */
+static inline bool WriteWholeFile(const std::string &path, const std::string &bytes) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && written;
+}
+
+/* A new private folder for a target's files: under TMPDIR when it is set,
+   else on /dev/shm, whose files never reach a disk (a target that writes
+   files runs several times as fast there), else under /tmp. Ends the
+   fuzzer when none can be made. */
+static inline std::string FuzzScratchFolder(const char *name) {
+  const char *temp = getenv("TMPDIR");
+  struct stat shm;
+  std::string base = temp != nullptr && temp[0] != '\0'                    ? temp
+                     : stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm"
+                                                                           : "/tmp";
+  std::string pattern = base + "/" + name + "-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) abort();
+  return pattern;
 }
 
 #endif
