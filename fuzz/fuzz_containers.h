@@ -104,9 +104,11 @@ static inline bool WholeExpansion(const std::string &container, const char *pass
   if (at > container.size()) return false;
   std::string stream;
   std::vector<uint8_t> chunk(CHUNK_DATA_MAX);
-  bool shortChunkSeen = false;
+  /* A chunk of any size is taken, as the reader takes it: the writer cuts
+     32768 plain bytes a chunk, but a container whose chunks are cut
+     otherwise still reads. */
   while (at < container.size()) {
-    if (container.size() - at < 5 || shortChunkSeen) return false;
+    if (container.size() - at < 5) return false;
     uint32_t len = LoadLittle32((const uint8_t *)container.data() + at);
     uint8_t pad = (uint8_t)container[at + 4];
     at += 5;
@@ -117,7 +119,6 @@ static inline bool WholeExpansion(const std::string &container, const char *pass
     int32_t left = (int32_t)len;
     if (!DecryptBuffer(chunk.data(), &left, password, cipher)) return false;
     stream.append((const char *)chunk.data(), len - pad);
-    shortChunkSeen = len - pad != CHUNK_PLAIN_MAX;
   }
   MemoryStream memory = {&stream, 0, std::string()};
   bool endCodeSeen = false;
