@@ -71,10 +71,17 @@ int16_t BeginSafeOutput(SafeOutput *output, const char *finalPath, int how) {
 }
 
 /* Removes the partial once its handle is closed; quiet, since the output
-   is given up already and the next sweep would remove it anyway. */
+   is given up already. Its name is this process's alone, so when the
+   removal of an unheld partial does not happen (another program holds it
+   this moment, or the test itself fails) the name goes all the same: an
+   abandoned output may hold decrypted bytes, which a failed run must not
+   leave behind for a later sweep. */
 static void RemovePartial(SafeOutput *output) {
   bool removed = false;
-  if (output->partial[0] != '\0') SystemRemoveIfUnheld(output->partial, &removed);
+  if (output->partial[0] != '\0') {
+    SystemRemoveIfUnheld(output->partial, &removed);
+    if (!removed) SystemDelete(output->partial);
+  }
   output->partial[0] = '\0';
 }
 

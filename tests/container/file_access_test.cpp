@@ -16,11 +16,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "container/safe_write.h"
 #include "platform/file_system.h"
 #include "test_files.h"
 
@@ -1132,5 +1134,28 @@ TEST(FileDeleteIfUnchanged, ALeaseBreakSignalLeavesTheProcessAlone) {
                                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   EXPECT_FALSE(TestPathExists(path));
+}
+#endif
+
+#ifndef _WIN32
+/* An abandoned output goes even while another program holds its partial
+   (a sweep looking at it that moment): it may hold decrypted bytes. */
+TEST(SafeOutput, AnAbandonedPartialGoesEvenWhileHeld) {
+  TestFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string target = PathIn(folder.path, "plain.txt");
+  SafeOutput output;
+  ASSERT_EQ(0, BeginSafeOutput(&output, target.c_str(), SAFE_OUTPUT_NEW));
+  std::string partial = output.partial;
+  FileWrite(output.file, "secret!\n", 8);
+  int other = open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  SystemClose(output.file);
+  output.file = -1;
+  ASSERT_EQ(0, flock(other, LOCK_SH | LOCK_NB));
+  AbandonSafeOutput(&output);
+  close(other);
+  EXPECT_FALSE(TestPathExists(partial));
+  EXPECT_FALSE(TestPathExists(target));
 }
 #endif
