@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compression/pack_stream.h"
+#include "fuzz_pieces.h"
 
 /* Input: one control byte, then the stream.
      bits 0-3  how the reader cuts the stream: 0 = as much as asked, 1-7 =
@@ -23,38 +24,14 @@
 
 namespace {
 
-struct Run {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  uint8_t pattern;
-  uint32_t random;
-  bool firstInFull;
-  bool first = true;
+struct Run : FuzzPieces {
   std::vector<uint8_t> output;
   std::vector<uint16_t> writes;
 };
 
 uint16_t PieceReader(uint8_t *buffer, uint16_t capacity, void *context) {
-  Run *r = static_cast<Run *>(context);
   if (capacity == 0 || capacity > 2048) abort();
-  size_t piece = capacity;
-  if (!(r->first && r->firstInFull)) {
-    if (r->pattern >= 1 && r->pattern <= 7) {
-      piece = size_t{1} << (r->pattern - 1);
-    } else if (r->pattern >= 8) {
-      r->random ^= r->random << 13;
-      r->random ^= r->random >> 17;
-      r->random ^= r->random << 5;
-      piece = 1 + r->random % (r->pattern == 8 ? 16u : 1u << (r->pattern - 4));
-    }
-  }
-  r->first = false;
-  if (piece > capacity) piece = capacity;
-  if (piece > r->size - r->at) piece = r->size - r->at;
-  if (piece > 0) memcpy(buffer, r->data + r->at, piece);
-  r->at += piece;
-  return static_cast<uint16_t>(piece);
+  return TakeFuzzPiece(static_cast<Run *>(context), buffer, capacity);
 }
 
 void PieceWriter(const uint8_t *buffer, uint16_t count, void *context) {
@@ -91,11 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool ended[2];
   uint16_t results[2];
   for (int i = 0; i < 2; ++i) {
-    runs[i].data = stream.data();
-    runs[i].size = stream.size();
-    runs[i].pattern = control & 15;
-    runs[i].random = 0x9e3779b9u ^ control;
-    runs[i].firstInFull = (control & 0x20) != 0;
+    StartFuzzPieces(&runs[i], stream.data(), stream.size(), control, (control & 0x20) != 0);
     results[i] = Expand(&runs[i], control, i == 1, &ended[i]);
   }
   if (results[0] != results[1] || ended[0] != ended[1]) abort();

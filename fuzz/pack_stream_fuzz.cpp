@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compression/pack_stream.h"
+#include "fuzz_pieces.h"
 
 /* Input: one control byte, then the bytes.
      bits 0-3  how the readers cut their data: 0 = as much as asked, 1-7 =
@@ -20,14 +21,7 @@
 
 namespace {
 
-struct Source {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  uint8_t pattern;
-  uint32_t random;
-  bool firstInFull;
-  bool first = true;
+struct Source : FuzzPieces {
   uint16_t maxCapacity;
 };
 
@@ -48,23 +42,7 @@ struct Pipe {
 uint16_t PieceReader(uint8_t *buffer, uint16_t capacity, void *context) {
   Source *s = static_cast<Pipe *>(context)->source;
   if (capacity == 0 || capacity > s->maxCapacity) abort();
-  size_t piece = capacity;
-  if (!(s->first && s->firstInFull)) {
-    if (s->pattern >= 1 && s->pattern <= 7) {
-      piece = size_t{1} << (s->pattern - 1);
-    } else if (s->pattern >= 8) {
-      s->random ^= s->random << 13;
-      s->random ^= s->random >> 17;
-      s->random ^= s->random << 5;
-      piece = 1 + s->random % (s->pattern == 8 ? 16u : 1u << (s->pattern - 4));
-    }
-  }
-  s->first = false;
-  if (piece > capacity) piece = capacity;
-  if (piece > s->size - s->at) piece = s->size - s->at;
-  memcpy(buffer, s->data + s->at, piece);
-  s->at += piece;
-  return static_cast<uint16_t>(piece);
+  return TakeFuzzPiece(s, buffer, capacity);
 }
 
 void PieceWriter(const uint8_t *buffer, uint16_t count, void *context) {
@@ -77,11 +55,7 @@ void PieceWriter(const uint8_t *buffer, uint16_t count, void *context) {
 Source MakeSource(const uint8_t *data, size_t size, uint8_t control, uint16_t maxCapacity,
                   bool firstInFull) {
   Source s;
-  s.data = data;
-  s.size = size;
-  s.pattern = control & 15;
-  s.random = 0x9e3779b9u ^ control;
-  s.firstInFull = firstInFull;
+  StartFuzzPieces(&s, data, size, control, firstInFull);
   s.maxCapacity = maxCapacity;
   return s;
 }
