@@ -229,7 +229,9 @@ TEST_F(DialogRunsTest, StopOrCloseDuringAWalk) {
     SCOPED_TRACE(c.what);
     /* Named so that it sorts after AFTER.TXT, and is walked first. */
     const std::string walked = In(c.what);
-    const std::map<std::string, std::string> plain = WriteMixedFiles(walked, 4, 4 << 20, 10);
+    /* Large enough that the run looks at its messages inside a file even
+       with every processor compressing its segments. */
+    const std::map<std::string, std::string> plain = WriteMixedFiles(walked, 4, 16 << 20, 10);
     ASSERT_EQ(4u, plain.size());
     ASSERT_TRUE(WriteTestFile(In("AFTER.TXT"), "after"));
 

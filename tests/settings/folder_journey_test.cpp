@@ -257,10 +257,12 @@ TEST_F(FolderJourneyTest, StopInTheMiddleOfAWalk) {
       ASSERT_TRUE(MakeTestSubfolder(PathIn(top.path, folder)));
     }
     for (int i = 0; i < 3; i++) {
-      /* Large enough that the run looks at its messages inside the file. */
-      std::string bytes(4 << 20, '\0');
+      /* Large enough that the run looks at its messages inside the file,
+         even with every processor compressing its segments: mostly text,
+         which the coder takes slowest. */
+      std::string bytes(8 << 20, '\0');
       for (size_t at = 0; at < bytes.size(); at++)
-        bytes[at] = (at / 4096) % 2 ? (char)random() : (char)('a' + at % 23);
+        bytes[at] = (at / 4096) % 4 == 3 ? (char)random() : (char)('a' + at % 23);
       plain[std::string(folder) + "PART" + std::to_string(i) + ".DOC"] = bytes;
     }
   }
